@@ -1,0 +1,219 @@
+// The one door to the operating system. Everything above this header is
+// portable C++; each OS provides one implementation (platform-posix.cc now,
+// platform-win32.cc later), chosen by CMake. No OS type appears here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// Portable classification of an OS error; only the kinds callers act on.
+enum class ErrorKind {
+  other,
+  not_found,
+  already_exists,
+  permission_denied,
+  broken_pipe,
+  interrupted,
+  would_block,
+  addr_in_use,
+  invalid_data,  // e.g. a file that is not valid UTF-8
+  write_zero,    // a write that accepted no byte
+};
+
+// An error as a value: which call failed, on which path (may be empty), the
+// OS code (0 when not from the OS) and the system's own text.
+struct Error {
+  ErrorKind kind = ErrorKind::other;
+  std::string call;     // "mkdir", "posix_spawn", "write", "sqlite3_open_v2", ...
+  std::string path;     // the path concerned, or empty
+  int os_code = 0;      // errno / GetLastError(), 0 if none
+  std::string message;  // the system's text, e.g. "No such file or directory"
+
+  // One line: "<call> <path>: <message> (os error <code>)", parts left out
+  // when empty / zero. Used after the generic failure message and in the
+  // runner's io-error line.
+  std::string describe() const;
+  // The kind's name ("NotFound", "BrokenPipe", ...), for detailed descriptions.
+  std::string_view kind_name() const;
+};
+
+// Builds an Error from the calling thread's last OS error (errno on POSIX).
+Error last_error(std::string call, std::string path = {});
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Success or an error, for calls that return nothing.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}
+  static Status success() { return {}; }
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+// ---------------------------------------------------------------- processes
+
+struct Command {
+  std::string program;                 // absolute path; no shell, no PATH search
+  std::vector<std::string> args;       // argv[1..], each passed as it is
+  // Added to or replacing the parent's environment; nothing is removed.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct ChildOutput {
+  std::string out;  // raw bytes of standard output
+  std::string err;  // raw bytes of standard error
+  int code = 0;     // exit code, or -1 when the child was ended by a signal
+};
+
+// Where a run of a child failed. A failure to start is not an exit code.
+enum class ProcessStage { spawn, write_input, read_output, wait };
+
+struct ProcessError {
+  ProcessStage stage;
+  Error error;
+};
+
+// Starts `cmd` with three pipes (every end close-on-exec from creation, so a
+// child started on another thread never holds them), writes all of `input`
+// (partial and interrupted writes retried), closes the child's standard input,
+// reads standard output and standard error to their ends at the same time,
+// then waits without limit. A child that exits before reading its input makes
+// the write fail with broken_pipe; the calling process is never signalled.
+// Every pipe end and the child are released (reaped) on every path.
+std::variant<ChildOutput, ProcessError> run_process(const Command& cmd,
+                                                    std::string_view input);
+
+// ---------------------------------------------------------------- files
+
+// Joins with the platform's separator ('/' on POSIX, '\\' on Windows).
+std::string join_path(std::string_view base, std::string_view component);
+char path_separator();
+
+// Creates one directory; fails with already_exists if it is there.
+Status create_dir(const std::string& path);
+// Creates a directory and its missing parents; existing ones are no error.
+Status create_dir_all(const std::string& path);
+// Creates or truncates, writes every byte, closes.
+Status write_file(const std::string& path, std::string_view bytes);
+// Reads the whole file as raw bytes.
+Result<std::string> read_file(const std::string& path);
+// Reads the whole file; invalid_data when it is not valid UTF-8.
+Result<std::string> read_file_utf8(const std::string& path);
+// Names of the entries (no "." or ".."), in the order the OS lists them.
+// An entry that cannot be read while listing is left out.
+Result<std::vector<std::string>> list_dir(const std::string& path);
+// True when the path can be looked up following links; any failure is false.
+bool exists(const std::string& path);
+// Removes a tree; never follows a link out of it; ignores every error.
+void remove_dir_all(const std::string& path) noexcept;
+// Whether the path is absolute for this OS.
+bool is_absolute(std::string_view path);
+Result<std::string> current_dir();
+
+// The OS temp-path query (TMPDIR or /tmp on POSIX), as reported.
+std::string temp_dir();
+
+// Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
+// retry rules of the sandbox home (65,536 attempts, re-seed from the OS random
+// source before attempt index 3). Returns the absolute path. `base` empty
+// means temp_dir(); a relative base is joined onto the current directory.
+Result<std::string> create_temp_dir(std::string_view base = {});
+
+// Fills `out` from the OS random source.
+Status os_random(void* out, std::size_t len);
+
+// ---------------------------------------------------------------- process facts
+
+std::uint32_t process_id();
+unsigned logical_processors();  // 0 if unknown
+std::uint64_t current_thread_id();
+
+// nullopt when unset; the raw bytes otherwise (callers check UTF-8 themselves).
+std::optional<std::string> get_env(const char* name);
+
+// The process's arguments as given, argv[0] first.
+void set_args(int argc, char** argv);
+const std::vector<std::string>& args();
+
+// Nanoseconds since 1970-01-01 UTC; an error when the clock stands before it.
+Result<unsigned __int128> wall_clock_nanos();
+using MonoClock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------- threads
+
+class Thread {
+ public:
+  Thread();
+  Thread(Thread&&) noexcept;
+  Thread& operator=(Thread&&) noexcept;
+  ~Thread();  // detaches a thread that was never joined
+  bool joinable() const;
+  void join();
+  void detach();
+  struct Impl;
+
+ private:
+  explicit Thread(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend std::variant<Thread, Error> spawn_thread(const std::string&, std::size_t,
+                                                  std::function<void()>);
+};
+
+// Starts a thread with the given OS name (truncated where the OS limits it)
+// and stack reservation. At the system's thread limit the error kind is
+// would_block; every other failure has another kind.
+std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
+                                         std::function<void()> body);
+
+// ---------------------------------------------------------------- console
+
+enum class StdStream { out, err };
+// Writes all bytes straight to the process's standard output or error
+// (interrupted and partial writes retried; a closed pipe is broken_pipe, never
+// a signal).
+Status write_std(StdStream stream, std::string_view bytes);
+// True when standard output is a terminal (a tty on POSIX; on Windows a
+// console, or an MSYS/Cygwin pty pipe).
+bool stdout_is_terminal();
+// The console-attribute colour hooks; no-ops on POSIX.
+struct ConsoleAttributes {
+  std::uint16_t attribute;
+};
+std::optional<ConsoleAttributes> console_attributes();
+void set_console_attribute(std::uint16_t attribute);
+
+// Called once at process start: ignores SIGPIPE so that a write to a closed
+// pipe returns broken_pipe instead of ending the process.
+void init_process();
+
+}  // namespace platform

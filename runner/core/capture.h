@@ -1,0 +1,57 @@
+// Output capture: a per-thread capture target, the print facility that
+// honours it, and a way to start threads that inherit it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace runner {
+
+// One test's captured bytes; appended under its own lock.
+class CaptureBuffer {
+ public:
+  void append(std::string_view bytes);
+  std::string copy() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string bytes_;
+};
+
+// The calling thread's capture target (nullptr when none).
+std::shared_ptr<CaptureBuffer> current_capture();
+void set_current_capture(std::shared_ptr<CaptureBuffer> target);
+
+// The program's print facility: to the current capture target when there is
+// one, else straight to the standard stream. Write errors are ignored here.
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
+// The thread's name as the failure report shows it: the test's name on a
+// test thread, "main" on the coordinating thread, "<unnamed>" otherwise.
+const std::string& current_thread_name();
+void set_current_thread_name(std::string name);
+
+// Starts a thread that begins with the starting thread's capture target
+// (when the thread-start hook is installed). Unnamed.
+class ScopedThread {
+ public:
+  explicit ScopedThread(std::function<void()> body);
+  ScopedThread(ScopedThread&&) noexcept = default;
+  ~ScopedThread();  // joins
+  void join();
+
+ private:
+  platform::Thread thread_;
+};
+
+// Locks that the failure report and the standard streams are written under.
+std::mutex& stdout_lock();
+std::mutex& stderr_lock();
+
+}  // namespace runner

@@ -1,0 +1,38 @@
+// A test failure: the message and the source position of the failed check.
+// Raising one writes the failure report on the failing thread first.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace runner {
+
+struct SourcePos {
+  const char* file;  // as recorded at build time, e.g. "tests\\hook_chain.cpp"
+  std::size_t line;
+  std::size_t column;
+};
+
+class TestFailure : public std::exception {
+ public:
+  TestFailure(std::string message, SourcePos pos) : message_(std::move(message)), pos_(pos) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  const SourcePos& pos() const { return pos_; }
+
+ private:
+  std::string message_;
+  SourcePos pos_;
+};
+
+// Writes the failure report (to the thread's capture target, else standard
+// error) and throws TestFailure. The one way a test fails.
+[[noreturn]] void fail(std::string message, SourcePos pos);
+
+// Writes the failure report alone: "\nthread '<name>' (<id>) panicked at
+// <file>:<line>:<col>:\n<message>\n", then the note (first report of the
+// process only) or a backtrace, per the backtrace setting.
+void write_failure_report(const std::string& message, const SourcePos& pos);
+
+}  // namespace runner

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number
+# of seconds (default 300), starting from a corpus seeded from the machine's
+# terminfo database.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-300}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for target in build/fuzz/fuzz/fuzz_*; do
+  [[ -x $target ]] || continue
+  name=$(basename "$target")
+  corpus=build/fuzz/corpus-$name
+  mkdir -p "$corpus"
+  if [[ -x fuzz/seed_corpus.sh ]]; then bash fuzz/seed_corpus.sh "$name" "$corpus"; fi
+  echo "== $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
+done
