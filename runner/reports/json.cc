@@ -1,0 +1,163 @@
+#include "runner/reports/json.h"
+
+#include <string>
+#include <utility>
+
+#include "runner/core/utf8.h"
+#include "runner/reports/json_escape.h"
+
+namespace runner {
+namespace {
+
+class JsonReport final : public Report {
+ public:
+  JsonReport(std::unique_ptr<TermWriter> out, bool show_output)
+      : out_(std::move(out)), show_output_(show_output) {}
+
+  Status discovery_start() override {
+    return line(R"({ "type": "suite", "event": "discovery")");
+  }
+
+  Status test_discovered(const TestDescriptor& desc, std::string_view kind_word) override {
+    std::string s = R"({ "type": ")";
+    s += kind_word;
+    s += R"(", "event": "discovered", "name": ")";
+    append_json_escaped(s, desc.name);
+    s += R"(", "ignore": )";
+    s += desc.ignore ? "true" : "false";
+    s += R"(, "ignore_message": ")";
+    // Escaped, unlike a bare copy, so a quote or line feed in a message
+    // cannot break the line.
+    if (desc.ignore_message != nullptr) append_json_escaped(s, desc.ignore_message);
+    s += R"(", "source_path": ")";
+    append_json_escaped(s, desc.source_path);
+    s += R"(", "start_line": )";
+    s += std::to_string(desc.start_line);
+    s += R"(, "start_col": )";
+    s += std::to_string(desc.start_col);
+    s += R"(, "end_line": )";
+    s += std::to_string(desc.end_line);
+    s += R"(, "end_col": )";
+    s += std::to_string(desc.end_col);
+    return line(std::move(s));
+  }
+
+  Status discovery_finish(const ListCounts& counts) override {
+    std::string s = R"({ "type": "suite", "event": "completed", "tests": )";
+    s += std::to_string(counts.tests);
+    s += R"(, "benchmarks": )";
+    s += std::to_string(counts.benchmarks);
+    s += R"(, "total": )";
+    s += std::to_string(counts.tests + counts.benchmarks);
+    s += R"(, "ignored": )";
+    s += std::to_string(counts.ignored);
+    if (Status st = line(std::move(s)); !st) return st;
+    return out_->flush();
+  }
+
+  Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override {
+    std::string s = R"({ "type": "suite", "event": "started", "test_count": )";
+    s += std::to_string(test_count);
+    if (shuffle_seed) {
+      s += R"(, "shuffle_seed": )";
+      s += std::to_string(*shuffle_seed);
+    }
+    return line(std::move(s));
+  }
+
+  Status test_start(const TestDescriptor& desc) override {
+    return line(named(R"({ "type": "test", "event": "started", "name": ")", desc) + "\"");
+  }
+
+  Status test_timeout(const TestDescriptor& desc) override {
+    return line(named(R"({ "type": "test", "event": "timeout", "name": ")", desc) + "\"");
+  }
+
+  Status test_result(const TestDescriptor& desc, const TestOutcome& outcome,
+                     std::optional<Duration> exec_time, std::string_view captured,
+                     const RunStats&) override {
+    using K = TestOutcome::Kind;
+    std::string s = named(R"({ "type": ")" + std::string(type_word(desc)) + R"(", "name": ")", desc);
+    s += R"(", "event": ")";
+    s += event_word(outcome.kind);
+    s += '"';
+    if (exec_time) {
+      s += R"(, "exec_time": )";
+      s += format_seconds(*exec_time);
+    }
+    if ((show_output_ || outcome.kind != K::ok) && !captured.empty()) {
+      s += R"(, "stdout": ")";
+      append_json_escaped(s, utf8_lossy(captured));
+      s += '"';
+    }
+    if (outcome.kind == K::failed_with_message) {
+      s += R"(, "message": ")";
+      append_json_escaped(s, outcome.message);
+      s += '"';
+    } else if (outcome.kind == K::time_limit) {
+      s += R"(, "reason": "time limit exceeded")";
+    }
+    return line(std::move(s));
+  }
+
+  Result<bool> run_finish(const RunStats& stats) override {
+    std::string s = R"({ "type": "suite", "event": ")";
+    s += stats.failed == 0 ? "ok" : "failed";
+    s += R"(", "passed": )";
+    s += std::to_string(stats.passed);
+    s += R"(, "failed": )";
+    s += std::to_string(stats.failed);
+    s += R"(, "ignored": )";
+    s += std::to_string(stats.ignored);
+    s += R"(, "measured": )";
+    s += std::to_string(stats.measured);
+    s += R"(, "filtered_out": )";
+    s += std::to_string(stats.filtered_out);
+    s += R"(, "exec_time": )";
+    s += format_seconds(stats.exec_time);
+    if (Status st = line(std::move(s)); !st) return st.error();
+    if (Status st = out_->flush(); !st) return st.error();
+    return stats.failed == 0;
+  }
+
+ private:
+  static std::string named(std::string head, const TestDescriptor& desc) {
+    append_json_escaped(head, desc.name);
+    return head;
+  }
+
+  static std::string_view type_word(const TestDescriptor& desc) {
+    return desc.is_benchmark() ? "bench" : "test";
+  }
+
+  static std::string_view event_word(TestOutcome::Kind kind) {
+    using K = TestOutcome::Kind;
+    switch (kind) {
+      case K::ok: return "ok";
+      case K::ignored: return "ignored";
+      case K::bench: return "ok";
+      case K::failed:
+      case K::failed_with_message:
+      case K::time_limit: return "failed";
+    }
+    return "failed";
+  }
+
+  // One write per line, so lines never interleave; the writer passes each
+  // complete line on, so no flush here.
+  Status line(std::string text) {
+    text += " }\n";
+    return out_->write(text);
+  }
+
+  std::unique_ptr<TermWriter> out_;
+  bool show_output_;
+};
+
+}  // namespace
+
+std::unique_ptr<Report> make_json_report(std::unique_ptr<TermWriter> out, bool show_output) {
+  return std::make_unique<JsonReport>(std::move(out), show_output);
+}
+
+}  // namespace runner
