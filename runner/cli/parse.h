@@ -1,0 +1,44 @@
+// The runner's command line: arguments and option-like settings in, run
+// options (or help, an option error, or a runner stop) out. Pure: nothing is
+// printed here, so the caller decides where each answer goes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runner/core/options.h"
+
+namespace runner {
+
+// The caller writes it to standard output and ends with status 0.
+struct HelpText { std::string text; };
+// The caller writes "error: " + message + "\n" to standard error, status 101.
+struct OptionError { std::string message; };
+// The caller stops the runner: the failure report for "main" with this
+// message to standard error, status 101.
+struct RunnerStop { std::string message; };
+
+using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
+
+// Looks up one environment setting; nullopt when it is not set. Injected so
+// tests can supply settings without touching the process environment.
+using EnvFn = std::function<std::optional<std::string>(const char*)>;
+
+// args[0] is the program's name (absent: "..."). When RunOptions come back
+// with a log file, the caller writes logfile_warning to standard output
+// (no line feed) before anything else of the run.
+ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env);
+
+inline constexpr std::string_view logfile_warning = "warning: `--logfile` is deprecated";
+
+// The time options from the three threshold settings, or the stop message
+// for a malformed one.
+std::variant<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const EnvFn& env);
+
+std::string help_text(std::string_view program_name);
+
+}  // namespace runner
