@@ -1,0 +1,54 @@
+// Stack backtraces on POSIX, through glibc's backtrace().
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::string demangle(const std::string& mangled) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> out(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+  return status == 0 && out ? std::string(out.get()) : mangled;
+}
+
+// backtrace_symbols gives "module(function+0xoff) [0xaddr]".
+void split_symbol(const char* text, StackFrame& frame) {
+  std::string s = text;
+  auto open = s.find('(');
+  if (open == std::string::npos) {
+    frame.module = s.substr(0, s.find(' '));
+    return;
+  }
+  frame.module = s.substr(0, open);
+  auto close = s.find(')', open);
+  std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  auto plus = inner.find('+');
+  std::string name = inner.substr(0, plus);
+  if (!name.empty()) frame.function = demangle(name);
+}
+
+}  // namespace
+
+std::vector<StackFrame> capture_backtrace(std::size_t skip) {
+  constexpr int max_frames = 128;
+  void* addresses[max_frames];
+  int n = ::backtrace(addresses, max_frames);
+  std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(addresses, n), std::free);
+  std::vector<StackFrame> frames;
+  // Frame 0 is this function itself.
+  for (int i = 1 + static_cast<int>(skip); i < n; ++i) {
+    StackFrame frame;
+    frame.address = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    if (symbols) split_symbol(symbols.get()[i], frame);
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+}  // namespace platform

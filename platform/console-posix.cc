@@ -1,0 +1,22 @@
+// Standard streams and the process-wide signal set-up.
+#include <csignal>
+#include <unistd.h>
+
+#include "platform/posix_internal.h"
+
+namespace platform {
+
+Status write_std(StdStream stream, std::string_view bytes) {
+  int fd = stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO;
+  return posix::write_all(fd, bytes, "write");
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+// POSIX terminals take colour as escape sequences; there is no attribute.
+std::optional<ConsoleAttributes> console_attributes() { return std::nullopt; }
+void set_console_attribute(std::uint16_t) {}
+
+void init_process() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

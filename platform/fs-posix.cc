@@ -1,0 +1,133 @@
+// Files and directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_internal.h"
+#include "platform/utf8_check.h"
+
+namespace platform {
+
+char path_separator() { return '/'; }
+
+std::string join_path(std::string_view base, std::string_view component) {
+  std::string joined(base);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += component;
+  return joined;
+}
+
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+Status create_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return last_error("mkdir", path);
+  return Status::success();
+}
+
+Status create_dir_all(const std::string& path) {
+  // Walk the prefixes ending before each '/', then the whole path; an
+  // existing directory is fine, an existing file is not.
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t slash = path.find('/', pos);
+    std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0777) != 0) {
+      int code = errno;
+      struct stat st;
+      if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return posix::os_error(code, "mkdir", prefix);
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  if (path.empty()) return posix::os_error(ENOENT, "mkdir", path);
+  return Status::success();
+}
+
+Status write_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error("open", path);
+  Status written = posix::write_all(fd, bytes, "write", path);
+  // A failed close can be the first sign of a lost write (e.g. on NFS).
+  if (::close(fd) != 0 && written.ok()) return last_error("close", path);
+  return written;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error("open", path);
+  std::string bytes;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = last_error("read", path);
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<std::string> read_file_utf8(const std::string& path) {
+  Result<std::string> bytes = read_file(path);
+  if (!bytes.ok()) return bytes;
+  if (!detail::is_valid_utf8(bytes.value())) {
+    Error e;
+    e.kind = ErrorKind::invalid_data;
+    e.call = "read";
+    e.path = path;
+    e.message = "stream did not contain valid UTF-8";
+    return e;
+  }
+  return bytes;
+}
+
+Result<std::vector<std::string>> list_dir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return last_error("opendir", path);
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    // A failed read ends the listing with what was read so far.
+    if (!entry) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> current_dir() {
+  std::string buf(256, '\0');
+  while (true) {
+    if (::getcwd(buf.data(), buf.size())) {
+      buf.resize(std::strlen(buf.c_str()));
+      return buf;
+    }
+    if (errno != ERANGE) return last_error("getcwd");
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string temp_dir() {
+  const char* dir = ::getenv("TMPDIR");
+  if (dir && *dir) return dir;
+  return "/tmp";
+}
+
+}  // namespace platform

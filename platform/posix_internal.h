@@ -1,0 +1,20 @@
+// Helpers shared by the POSIX files of the platform layer; not part of the
+// platform interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+// An Error for an errno value, with the system's text.
+Error os_error(int code, std::string call, std::string path = {});
+
+// Writes every byte to `fd`, retrying interrupted and partial writes. A write
+// to a closed pipe fails with broken_pipe and never raises SIGPIPE, whether or
+// not the process ignores it. A write that accepts no byte is write_zero.
+Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path = {});
+
+}  // namespace platform::posix

@@ -1,0 +1,100 @@
+// Facts about the process and the machine: ids, processors, environment,
+// arguments, clocks and the random source.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix_internal.h"
+
+namespace platform {
+namespace {
+
+std::vector<std::string>& arg_store() {
+  static std::vector<std::string> store;
+  return store;
+}
+
+// The fallback for kernels without getrandom.
+Status read_urandom(unsigned char* out, std::size_t len) {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error("open", "/dev/urandom");
+  while (len > 0) {
+    ssize_t n = ::read(fd, out, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Error e = n < 0 ? last_error("read", "/dev/urandom") : posix::os_error(EIO, "read", "/dev/urandom");
+      ::close(fd);
+      return e;
+    }
+    out += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return Status::success();
+}
+
+}  // namespace
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+unsigned logical_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 0;
+}
+
+std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = ::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void set_args(int argc, char** argv) {
+  auto& store = arg_store();
+  store.clear();
+  for (int i = 0; i < argc && argv && argv[i]; ++i) store.emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& args() { return arg_store(); }
+
+Result<unsigned __int128> wall_clock_nanos() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_error("clock_gettime");
+  if (now.tv_sec < 0) {
+    Error e;
+    e.call = "clock_gettime";
+    e.message = "the system clock is set before 1970-01-01";
+    return e;
+  }
+  return static_cast<unsigned __int128>(now.tv_sec) * 1000000000u +
+         static_cast<unsigned __int128>(now.tv_nsec);
+}
+
+Status os_random(void* out, std::size_t len) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (len > 0) {
+    ssize_t n = ::getrandom(p, len, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSYS) return read_urandom(p, len);
+      return last_error("getrandom");
+    }
+    p += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return Status::success();
+}
+
+}  // namespace platform

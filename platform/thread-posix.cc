@@ -1,0 +1,109 @@
+// Named threads with a chosen stack reservation.
+#include <cxxabi.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "platform/posix_internal.h"
+
+namespace platform {
+
+struct Thread::Impl {
+  pthread_t handle;
+};
+
+namespace {
+
+struct Start {
+  std::string name;
+  std::function<void()> body;
+};
+
+// Linux keeps 15 bytes of a thread name; cut there without splitting a
+// UTF-8 sequence.
+std::string os_thread_name(const std::string& name) {
+  constexpr std::size_t limit = 15;
+  if (name.size() <= limit) return name;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+extern "C" void* thread_main(void* arg) {
+  std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  if (!start->name.empty()) ::pthread_setname_np(::pthread_self(), os_thread_name(start->name).c_str());
+  try {
+    start->body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation must unwind
+  } catch (...) {
+    // The runner catches its own failures; anything escaping is a bug that
+    // must not vanish with the thread.
+    std::terminate();
+  }
+  return nullptr;
+}
+
+// Rounds up to whole pages and to at least the system minimum; 0 if it
+// cannot be represented.
+std::size_t stack_reservation(std::size_t requested) {
+  long page_value = ::sysconf(_SC_PAGESIZE);
+  std::size_t page = page_value > 0 ? static_cast<std::size_t>(page_value) : 4096;
+  std::size_t minimum = PTHREAD_STACK_MIN;
+  std::size_t size = requested < minimum ? minimum : requested;
+  if (size > SIZE_MAX - (page - 1)) return 0;
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+Thread::Thread() = default;
+Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Thread::Thread(Thread&&) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    detach();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Thread::~Thread() { detach(); }
+
+bool Thread::joinable() const { return impl_ != nullptr; }
+
+void Thread::join() {
+  if (!impl_) return;
+  ::pthread_join(impl_->handle, nullptr);
+  impl_.reset();
+}
+
+void Thread::detach() {
+  if (!impl_) return;
+  ::pthread_detach(impl_->handle);
+  impl_.reset();
+}
+
+std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
+                                         std::function<void()> body) {
+  std::size_t stack = stack_reservation(stack_size);
+  if (stack == 0) return posix::os_error(EINVAL, "pthread_attr_setstacksize");
+  pthread_attr_t attr;
+  if (int rc = ::pthread_attr_init(&attr); rc != 0) return posix::os_error(rc, "pthread_attr_init");
+  if (int rc = ::pthread_attr_setstacksize(&attr, stack); rc != 0) {
+    ::pthread_attr_destroy(&attr);
+    return posix::os_error(rc, "pthread_attr_setstacksize");
+  }
+  auto start = std::make_unique<Start>(Start{name, std::move(body)});
+  pthread_t handle;
+  int rc = ::pthread_create(&handle, &attr, thread_main, start.get());
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return posix::os_error(rc, "pthread_create");
+  start.release();  // the thread owns it now
+  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{handle}));
+}
+
+}  // namespace platform
