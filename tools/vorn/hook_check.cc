@@ -1,0 +1,110 @@
+// hook-check: the host is about to prompt the agent, so the agent is busy;
+// waiting spool messages are printed for the host and marked delivered.
+#include "tools/vorn/commands.h"
+#include "tools/vorn/data_dir.h"
+#include "tools/vorn/diag.h"
+#include "tools/vorn/files.h"
+#include "tools/vorn/input.h"
+#include "tools/vorn/message_block.h"
+#include "tools/vorn/perch.h"
+#include "tools/vorn/session_cache.h"
+#include "tools/vorn/spool.h"
+
+namespace vorn {
+namespace {
+
+void clear_marker(const std::string& perch, const char* name) {
+  if (auto removed = remove_file(platform::join_path(perch, name)); !removed) {
+    say(std::string("cannot clear ") + name, removed.error());
+  }
+}
+
+// Prints the pending rows and marks exactly those delivered. The write lock
+// is held from reading to committing, so two runs never hand out one row
+// twice, and a deliver waiting on the lock raises .has-messages only after
+// this run has cleared it.
+void drain_spool(const std::string& perch) {
+  const std::string path = platform::join_path(perch, spool_file);
+  if (!platform::exists(path)) {
+    clear_marker(perch, has_messages_marker);
+    return;
+  }
+  auto opened = Spool::open(path, /*create=*/false);
+  if (!opened) {
+    say("cannot open the spool", opened.error());
+    return;
+  }
+  Spool& spool = opened.value();
+  if (auto begun = spool.begin_immediate(); !begun) {
+    say("cannot lock the spool", begun.error());
+    return;
+  }
+  auto table = spool.has_table();
+  if (!table) {
+    say("cannot read the spool", table.error());
+    spool.rollback();
+    return;
+  }
+  std::vector<SpoolMessage> messages;
+  if (table.value()) {
+    auto pending = spool.pending(unix_now());
+    if (!pending) {
+      say("cannot read the spool", pending.error());
+      spool.rollback();
+      return;
+    }
+    messages = std::move(pending.value());
+  }
+  if (messages.empty()) {
+    clear_marker(perch, has_messages_marker);
+    spool.rollback();
+    return;
+  }
+
+  // Written straight to the descriptor, unbuffered: success means the host
+  // has the bytes. Only then are the rows marked.
+  if (auto written = platform::write_std(platform::StdStream::out, hook_output(messages));
+      !written) {
+    say("cannot write the messages; they stay pending", written.error());
+    spool.rollback();
+    return;
+  }
+  std::vector<std::int64_t> ids;
+  ids.reserve(messages.size());
+  for (const auto& message : messages) ids.push_back(message.id);
+  if (auto marked = spool.mark_delivered(ids); !marked) {
+    say("messages shown but not marked delivered; they may be shown again", marked.error());
+    spool.rollback();
+    return;
+  }
+  clear_marker(perch, has_messages_marker);
+  if (auto committed = spool.commit(); !committed) {
+    say("messages shown but not marked delivered; they may be shown again", committed.error());
+    spool.rollback();
+    // The rows still wait, so the flag must say so.
+    (void)platform::write_file(platform::join_path(perch, has_messages_marker), "");
+  }
+}
+
+}  // namespace
+
+int hook_check() {
+  auto session = read_payload_session();
+  if (!session) return 0;
+  auto data = data_dir();
+  if (!data) {
+    say("no data directory: QEV_HOME, HOME and USERPROFILE are all unset");
+    return 0;
+  }
+  auto perch = find_perch(*data, *session);
+  if (!perch) return 0;
+
+  if (auto cached = record_session(vornery_dir(*data), *session, perch->agent); !cached) {
+    say("cannot write the session cache", cached.error());
+  }
+  clear_marker(perch->dir, idle_ready_marker);
+  drain_spool(perch->dir);
+  return 0;
+}
+
+}  // namespace vorn
