@@ -1,24 +1,25 @@
 #include "runner/term/term.h"
 
-#include <string>
+#include "runner/core/utf8.h"
+#include "runner/term/terminfo_writer.h"
+#include "runner/term/writer_choice.h"
 
 namespace runner {
-namespace {
 
-// Plain writer until the terminfo and console writers land.
-class PlainWriter final : public TermWriter {
- public:
-  platform::Status write(std::string_view bytes) override {
-    return platform::write_std(platform::StdStream::out, bytes);
+std::unique_ptr<TermWriter> make_terminal_writer(const TermEnv& in) {
+  // A failed lookup is silent: the choice just moves on.
+  if (auto term = in.env("TERM"); term && is_valid_utf8(*term)) {
+    if (auto entry = terminfo::load(*term, in.env))
+      return std::make_unique<TerminfoWriter>(std::move(entry).value(), in.sink);
+    if (in.env("MSYSCON") == "mintty.exe")
+      return std::make_unique<TerminfoWriter>(mintty_entry(), in.sink);
   }
-  platform::Status flush() override { return {}; }
-  platform::Status fg(std::uint8_t) override { return {}; }
-  platform::Status reset() override { return {}; }
-};
+  return std::make_unique<ConsoleWriter>(in.console, in.sink);
+}
 
-}  // namespace
-
-std::unique_ptr<TermWriter> make_terminal_writer() { return std::make_unique<PlainWriter>(); }
+std::unique_ptr<TermWriter> make_terminal_writer() {
+  return make_terminal_writer(TermEnv{terminfo::process_env(), stdout_sink(), process_console()});
+}
 
 bool colour_enabled(ColorConfig colour, bool nocapture) {
   switch (colour) {
