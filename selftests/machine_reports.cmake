@@ -1,0 +1,35 @@
+# The JSON-lines and JUnit reports: unit tests against a recording writer,
+# and runs of the built suite. jq and xmllint read what the reports write.
+find_program(MACHINE_REPORTS_JQ_PATH jq)
+find_program(MACHINE_REPORTS_XMLLINT_PATH xmllint)
+set(machine_reports_jq "${MACHINE_REPORTS_JQ_PATH}")
+set(machine_reports_xmllint "${MACHINE_REPORTS_XMLLINT_PATH}")
+if(NOT MACHINE_REPORTS_JQ_PATH)
+  set(machine_reports_jq "")  # the checks then fail, saying so
+endif()
+if(NOT MACHINE_REPORTS_XMLLINT_PATH)
+  set(machine_reports_xmllint "")
+endif()
+
+set(machine_reports_dir ${CMAKE_CURRENT_LIST_DIR}/machine_reports)
+add_library(machine_reports_check STATIC ${machine_reports_dir}/external_check.cc)
+target_link_libraries(machine_reports_check PUBLIC hc_platform GTest::gtest)
+target_include_directories(machine_reports_check PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(machine_reports_check PRIVATE
+  "MACHINE_REPORTS_JQ=\"${machine_reports_jq}\""
+  "MACHINE_REPORTS_XMLLINT=\"${machine_reports_xmllint}\""
+  "MACHINE_REPORTS_JUNIT_XSD=\"${machine_reports_dir}/junit_shape.xsd\"")
+
+add_executable(machine_reports_tests
+  ${machine_reports_dir}/json_values_test.cc
+  ${machine_reports_dir}/json_report_test.cc
+  ${machine_reports_dir}/junit_report_test.cc)
+target_link_libraries(machine_reports_tests PRIVATE runner_reports machine_reports_check GTest::gtest_main)
+gtest_discover_tests(machine_reports_tests)
+
+add_executable(machine_reports_e2e ${machine_reports_dir}/end_to_end_test.cc)
+target_link_libraries(machine_reports_e2e PRIVATE machine_reports_check nlohmann_json::nlohmann_json
+  GTest::gtest_main)
+target_compile_definitions(machine_reports_e2e PRIVATE "HOOK_CHAIN_EXE=\"$<TARGET_FILE:hook_chain>\"")
+add_dependencies(machine_reports_e2e hook_chain)
+gtest_discover_tests(machine_reports_e2e)
