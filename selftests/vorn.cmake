@@ -1,0 +1,12 @@
+# The stand-in vorn tool, driven as a program in throw-away homes.
+add_executable(vorn_tests
+  ${CMAKE_CURRENT_LIST_DIR}/vorn/tool_home.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vorn/hook_check_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vorn/hook_idle_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vorn/deliver_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vorn/command_line_test.cc)
+target_compile_definitions(vorn_tests PRIVATE "VORN_TOOL=\"$<TARGET_FILE:vorn>\"")
+target_link_libraries(vorn_tests PRIVATE hc_platform SQLite::SQLite3 nlohmann_json::nlohmann_json
+  GTest::gtest_main)
+add_dependencies(vorn_tests vorn)
+gtest_discover_tests(vorn_tests)
