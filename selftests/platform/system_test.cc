@@ -1,0 +1,65 @@
+// Process facts, clocks, random bytes and the temp-path query.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(ProcessFacts, AreSane) {
+  EXPECT_GT(platform::process_id(), 0u);
+  EXPECT_GE(platform::logical_processors(), 1u);
+  EXPECT_EQ(platform::current_thread_id(), platform::current_thread_id());
+  EXPECT_FALSE(platform::get_env("HOOKRUN_TEST_SURELY_UNSET").has_value());
+  EXPECT_TRUE(platform::get_env("PATH").has_value());
+}
+
+TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
+  std::uint64_t other = 0;
+  auto t = platform::spawn_thread("id", 0, [&] { other = platform::current_thread_id(); });
+  std::get<platform::Thread>(t).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, platform::current_thread_id());
+  // The main thread's id is the process id on Linux.
+  EXPECT_EQ(platform::current_thread_id(), platform::process_id());
+}
+
+TEST(ProcessFacts, ArgsAreKeptAsGiven) {
+  char a0[] = "prog", a1[] = "", a2[] = "two words";
+  char* argv[] = {a0, a1, a2, nullptr};
+  platform::set_args(3, argv);
+  EXPECT_EQ(platform::args(), (std::vector<std::string>{"prog", "", "two words"}));
+}
+
+TEST(WallClock, MatchesTheSystemClock) {
+  auto before = std::chrono::system_clock::now();
+  auto nanos = platform::wall_clock_nanos();
+  auto after = std::chrono::system_clock::now();
+  ASSERT_TRUE(nanos.ok());
+  auto as_nanos = [](auto t) {
+    return static_cast<unsigned __int128>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  // system_clock may be coarser; allow a microsecond either way.
+  EXPECT_GE(nanos.value() + 1000, as_nanos(before));
+  EXPECT_LE(nanos.value(), as_nanos(after) + 1000);
+}
+
+TEST(OsRandom, FillsTheWholeBuffer) {
+  std::vector<unsigned char> a(4096, 0), b(4096, 0);
+  ASSERT_TRUE(platform::os_random(a.data(), a.size()).ok());
+  ASSERT_TRUE(platform::os_random(b.data(), b.size()).ok());
+  EXPECT_NE(a, b);
+  // Every 64-byte block was written (an all-zero block would be a 2^-512 fluke).
+  for (std::size_t i = 0; i < a.size(); i += 64)
+    EXPECT_NE(std::count(a.begin() + i, a.begin() + i + 64, 0), 64) << i;
+  EXPECT_TRUE(platform::os_random(nullptr, 0).ok());
+}
+
+TEST(Console, HasNoAttributesOnPosix) {
+  EXPECT_FALSE(platform::console_attributes().has_value());
+  platform::set_console_attribute(7);  // no effect, no crash
+}
+
+}  // namespace

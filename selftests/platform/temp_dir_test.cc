@@ -1,0 +1,205 @@
+// Temporary directories: shape, mode, uniqueness and the retry rules.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+#include "platform/temp_dir_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ErrorKind;
+using platform::detail::TempDirSteps;
+
+bool has_temp_name_shape(const std::string& name) {
+  if (name.size() != 10 || name.rfind(".tmp", 0) != 0) return false;
+  for (std::size_t i = 4; i < name.size(); ++i) {
+    char c = name[i];
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// A scratch directory for one test, removed afterwards.
+class Scratch {
+ public:
+  Scratch() : path_(platform::create_temp_dir().value()) {}
+  ~Scratch() { platform::remove_dir_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(CreateTempDir, MakesAnOwnerOnlyDirectoryWithARandomName) {
+  Scratch base;
+  auto made = platform::create_temp_dir(base.path());
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  fs::path p = made.value();
+  EXPECT_EQ(p.parent_path(), fs::path(base.path()));
+  EXPECT_TRUE(has_temp_name_shape(p.filename().string())) << p;
+  EXPECT_TRUE(fs::is_directory(p));
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(CreateTempDir, DefaultsToTheSystemTempDir) {
+  auto made = platform::create_temp_dir();
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  EXPECT_EQ(fs::path(made.value()).parent_path(), fs::path(platform::temp_dir()));
+  platform::remove_dir_all(made.value());
+}
+
+TEST(CreateTempDir, JoinsARelativeBaseOntoTheCurrentDirectory) {
+  Scratch cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  ASSERT_TRUE(platform::create_dir("rel").ok());
+  auto made = platform::create_temp_dir("rel");
+  fs::current_path(before);
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  EXPECT_TRUE(platform::is_absolute(made.value()));
+  EXPECT_EQ(fs::path(made.value()).parent_path(), fs::path(cwd.path()) / "rel");
+}
+
+TEST(CreateTempDir, NamesThePathWhoseCreationFailed) {
+  Scratch base;
+  const std::string file = platform::join_path(base.path(), "file");
+  ASSERT_TRUE(platform::write_file(file, "").ok());
+  struct Case {
+    std::string base;
+    ErrorKind kind;
+  } cases[] = {
+      {platform::join_path(base.path(), "missing"), ErrorKind::not_found},
+      {file, ErrorKind::other},  // not a directory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto made = platform::create_temp_dir(c.base);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().kind, c.kind);
+    EXPECT_EQ(made.error().call, "mkdir");
+    fs::path failed = made.error().path;
+    EXPECT_EQ(failed.parent_path(), fs::path(c.base));
+    EXPECT_TRUE(has_temp_name_shape(failed.filename().string())) << failed;
+  }
+}
+
+TEST(CreateTempDirConcurrent, NamesAreUniqueAcrossThreads) {
+  Scratch base;
+  constexpr int threads = 8, per_thread = 50;
+  std::mutex lock;
+  std::set<std::string> made;
+  int failures = 0;
+  std::vector<platform::Thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    auto spawned = platform::spawn_thread("temp-" + std::to_string(t), 1 << 20, [&] {
+      for (int i = 0; i < per_thread; ++i) {
+        auto dir = platform::create_temp_dir(base.path());
+        std::lock_guard<std::mutex> guard(lock);
+        if (dir.ok()) made.insert(dir.value()); else ++failures;
+      }
+    });
+    ASSERT_TRUE(std::holds_alternative<platform::Thread>(spawned));
+    workers.push_back(std::get<platform::Thread>(std::move(spawned)));
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(made.size(), std::size_t{threads * per_thread});
+  EXPECT_EQ(platform::list_dir(base.path()).value().size(), made.size());
+}
+
+TEST(TempDirNames, UseEveryLetterAndDigit) {
+  // A skewed draw (e.g. a modulo slip) would leave characters out.
+  platform::detail::SystemTempDirSteps steps;
+  std::set<char> seen;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = steps.next_name();
+    ASSERT_TRUE(has_temp_name_shape(name)) << name;
+    seen.insert(name.begin() + 4, name.end());
+  }
+  EXPECT_EQ(seen.size(), 62u);
+}
+
+// Scripted steps: a fixed list of errno answers, then a default answer.
+class ScriptedSteps : public TempDirSteps {
+ public:
+  ScriptedSteps(std::vector<int> answers, int then) : answers_(std::move(answers)), then_(then) {}
+  std::string next_name() override { return ".tmp" + std::to_string(names_++); }
+  void reseed() override { reseeds_at_.push_back(names_); }
+  int make_dir(const std::string& path) override {
+    tried_.push_back(path);
+    return tried_.size() <= answers_.size() ? answers_[tried_.size() - 1] : then_;
+  }
+  std::vector<std::string> tried_;
+  std::vector<unsigned> reseeds_at_;
+
+ private:
+  std::vector<int> answers_;
+  int then_;
+  unsigned names_ = 0;
+};
+
+TEST(TempDirRetry, RetriesOnlyCollisions) {
+  struct Case {
+    const char* what;
+    std::vector<int> answers;
+    int then;
+    bool ok;
+    std::size_t attempts;
+    ErrorKind kind;
+  } cases[] = {
+      {"first name free", {}, 0, true, 1, {}},
+      {"exists then in use then free", {EEXIST, EADDRINUSE}, 0, true, 3, {}},
+      {"free at attempt index 5", {EEXIST, EEXIST, EEXIST, EEXIST, EEXIST}, 0, true, 6, {}},
+      {"denied stops at once", {EEXIST, EACCES}, 0, false, 2, ErrorKind::permission_denied},
+      {"missing base stops at once", {}, ENOENT, false, 1, ErrorKind::not_found},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSteps steps(c.answers, c.then);
+    auto made = platform::detail::create_temp_dir_with("/base", steps);
+    ASSERT_EQ(made.ok(), c.ok);
+    ASSERT_EQ(steps.tried_.size(), c.attempts);
+    const std::string last = "/base/.tmp" + std::to_string(c.attempts - 1);
+    EXPECT_EQ(steps.tried_.back(), last);
+    if (c.ok) {
+      EXPECT_EQ(made.value(), last);
+    } else {
+      EXPECT_EQ(made.error().kind, c.kind);
+      EXPECT_EQ(made.error().path, last);
+    }
+    // The re-seed comes right before attempt index 3, and only if reached.
+    EXPECT_EQ(steps.reseeds_at_, c.attempts > 3 ? std::vector<unsigned>{3} : std::vector<unsigned>{});
+  }
+}
+
+TEST(TempDirRetry, GivesUpAfter65536Collisions) {
+  ScriptedSteps steps({}, EEXIST);
+  auto made = platform::detail::create_temp_dir_with("/base", steps);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(steps.tried_.size(), 65536u);
+  EXPECT_EQ(steps.reseeds_at_, std::vector<unsigned>{3});
+  EXPECT_EQ(made.error().kind, ErrorKind::already_exists);
+  EXPECT_EQ(made.error().message, "too many temporary files exist");
+  EXPECT_EQ(made.error().path, "/base");
+}
+
+TEST(TempDirRetry, RealCollisionsAreSkipped) {
+  // The real generator, with every name it will draw taken in advance
+  // except from the fourth on: the first three collide on disk.
+  Scratch base;
+  platform::detail::SystemTempDirSteps probe;
+  platform::detail::SystemTempDirSteps steps = probe;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(platform::create_dir(platform::join_path(base.path(), probe.next_name())).ok());
+  auto made = platform::detail::create_temp_dir_with(base.path(), steps);
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  EXPECT_EQ(platform::list_dir(base.path()).value().size(), 4u);
+}
+
+}  // namespace

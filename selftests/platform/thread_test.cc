@@ -1,0 +1,102 @@
+// Named threads: body, name, join/detach and escaping exceptions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string os_name_of_this_thread() {
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
+  auto t = platform::spawn_thread(name, stack, std::move(body));
+  if (auto* e = std::get_if<platform::Error>(&t)) {
+    ADD_FAILURE() << e->describe();
+    return {};
+  }
+  return std::get<platform::Thread>(std::move(t));
+}
+
+TEST(SpawnThread, SetsTheOsNameCutAtFifteenBytesOnACharacterBoundary) {
+  struct Case {
+    std::string name, os_name;
+  } cases[] = {
+      {"short", "short"},
+      {"exactly_15_byte", "exactly_15_byte"},
+      {"hook_check_drains_pending_message", "hook_check_drai"},
+      // "\xC3\xA9" (é) would straddle byte 15: it is dropped whole.
+      {"abcdefghijklmn\xC3\xA9xyz", "abcdefghijklmn"},
+      {"abcdefghijklm\xC3\xA9xyz", "abcdefghijklm\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    std::string seen;
+    spawn(c.name, [&] { seen = os_name_of_this_thread(); }).join();
+    EXPECT_EQ(seen, c.os_name) << c.name;
+  }
+}
+
+TEST(SpawnThread, RunsTheBodyWithAnyStackRequest) {
+  for (std::size_t stack : {std::size_t{0}, std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20}) {
+    // Touch a good part of the stack asked for.
+    std::atomic<bool> ran{false};
+    spawn("stack", [&, stack] {
+      std::vector<char> unused;
+      volatile char frame[8192];
+      frame[0] = 1;
+      (void)frame[0];
+      (void)stack;
+      ran = true;
+    }, stack).join();
+    EXPECT_TRUE(ran.load()) << stack;
+  }
+}
+
+TEST(SpawnThread, AnUnrepresentableStackIsAnErrorNotAThread) {
+  auto t = platform::spawn_thread("huge", SIZE_MAX, [] {});
+  ASSERT_TRUE(std::holds_alternative<platform::Error>(t));
+  EXPECT_FALSE(std::get<platform::Error>(t).call.empty());
+}
+
+TEST(Thread, JoinDetachAndMove) {
+  platform::Thread empty;
+  EXPECT_FALSE(empty.joinable());
+  empty.join();    // nothing to do
+  empty.detach();  // nothing to do
+
+  std::atomic<int> done{0};
+  platform::Thread a = spawn("a", [&] { ++done; });
+  EXPECT_TRUE(a.joinable());
+  platform::Thread b = std::move(a);
+  EXPECT_FALSE(a.joinable());
+  EXPECT_TRUE(b.joinable());
+  b.join();
+  EXPECT_FALSE(b.joinable());
+  EXPECT_EQ(done.load(), 1);
+
+  // Detached threads, and one dropped without a join, still run to the end.
+  std::atomic<int> finished{0};
+  {
+    platform::Thread c = spawn("c", [&] { ++finished; });
+    c.detach();
+    EXPECT_FALSE(c.joinable());
+    platform::Thread d = spawn("d", [&] { ++finished; });
+    platform::Thread e = spawn("e", [&] { ++finished; });
+    d = std::move(e);  // the old d is detached, not lost
+  }
+  while (finished.load() < 3) std::this_thread::yield();
+}
+
+TEST(ThreadDeathTest, AnEscapingExceptionEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(spawn("thrower", [] { throw std::runtime_error("escaped"); }).join(), "");
+}
+
+}  // namespace
