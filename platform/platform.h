@@ -129,6 +129,26 @@ Status write_file(const std::string& path, std::string_view bytes);
 Result<std::string> read_file(const std::string& path);
 // Reads the whole file; invalid_data when it is not valid UTF-8.
 Result<std::string> read_file_utf8(const std::string& path);
+// A file written piece by piece as events happen (a log): created or
+// truncated when opened, every write goes straight to the OS, closed on
+// destruction.
+class FileWriter {
+ public:
+  static Result<FileWriter> create(const std::string& path);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+  // Writes every byte (interrupted and partial writes retried).
+  Status write(std::string_view bytes);
+
+ private:
+  FileWriter(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
 // Names of the entries (no "." or ".."), in the order the OS lists them.
 // An entry that cannot be read while listing is left out.
 Result<std::vector<std::string>> list_dir(const std::string& path);
@@ -194,6 +214,19 @@ class Thread {
 // would_block; every other failure has another kind.
 std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
                                          std::function<void()> body);
+
+// ---------------------------------------------------------------- backtrace
+
+// One frame of the calling thread's stack: its return address, the module
+// it lies in and its demangled function name (empty when unknown).
+struct StackFrame {
+  std::uintptr_t address = 0;
+  std::string module;
+  std::string function;
+};
+// The calling thread's stack, innermost first, without the `skip` innermost
+// frames (this call's own frame is never included).
+std::vector<StackFrame> capture_backtrace(std::size_t skip);
 
 // ---------------------------------------------------------------- console
 

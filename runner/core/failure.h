@@ -35,4 +35,19 @@ class TestFailure : public std::exception {
 // process only) or a backtrace, per the backtrace setting.
 void write_failure_report(const std::string& message, const SourcePos& pos);
 
+// The position shown for a failure that carries none: an exception other
+// than TestFailure escaping a test, or a fatal failure.
+inline constexpr SourcePos unknown_pos{"<unknown>", 0, 0};
+
+// The readable type name of the exception being handled (call only inside a
+// catch block), e.g. "std::runtime_error".
+std::string current_exception_type_name();
+
+// The process-wide failure hook for failures that end the process (a
+// terminate handler): it takes the standard-stream locks for good, writes the
+// failing thread's captured bytes to standard output, then the failure
+// report, then aborts. Installed while a run with capture on is in progress.
+void install_failure_hook();
+void remove_failure_hook();
+
 }  // namespace runner

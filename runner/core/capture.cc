@@ -1,0 +1,92 @@
+#include "runner/core/capture.h"
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace runner {
+namespace {
+
+thread_local std::shared_ptr<CaptureBuffer> tl_capture;
+thread_local std::optional<std::string> tl_name;
+
+std::atomic<bool> g_thread_start_hook{false};
+
+// Helper threads a test starts get the platform's default-sized stack.
+constexpr std::size_t helper_stack_size = 2 * 1024 * 1024;
+
+void print_to(platform::StdStream stream, std::mutex& lock, std::string_view text) {
+  if (auto target = tl_capture) {
+    target->append(text);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  (void)platform::write_std(stream, text);
+}
+
+}  // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+  std::lock_guard<std::mutex> guard(mu_);
+  bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::copy() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return bytes_;
+}
+
+std::shared_ptr<CaptureBuffer> current_capture() { return tl_capture; }
+
+void set_current_capture(std::shared_ptr<CaptureBuffer> target) { tl_capture = std::move(target); }
+
+void print_out(std::string_view text) { print_to(platform::StdStream::out, stdout_lock(), text); }
+
+void print_err(std::string_view text) { print_to(platform::StdStream::err, stderr_lock(), text); }
+
+const std::string& current_thread_name() {
+  static const std::string unnamed = "<unnamed>";
+  return tl_name ? *tl_name : unnamed;
+}
+
+void set_current_thread_name(std::string name) { tl_name = std::move(name); }
+
+ScopedThread::ScopedThread(std::function<void()> body) {
+  std::shared_ptr<CaptureBuffer> inherited;
+  if (g_thread_start_hook.load(std::memory_order_acquire)) inherited = tl_capture;
+  auto spawned = platform::spawn_thread(
+      "", helper_stack_size, [inherited = std::move(inherited), body = std::move(body)]() mutable {
+        tl_capture = std::move(inherited);
+        body();
+        tl_capture.reset();
+      });
+  if (auto* error = std::get_if<platform::Error>(&spawned)) {
+    throw std::runtime_error("failed to spawn thread: " + error->describe());
+  }
+  thread_ = std::move(std::get<platform::Thread>(spawned));
+}
+
+ScopedThread::~ScopedThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void ScopedThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::mutex& stdout_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::mutex& stderr_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+void install_thread_start_hook() { g_thread_start_hook.store(true, std::memory_order_release); }
+
+bool thread_start_hook_installed() { return g_thread_start_hook.load(std::memory_order_acquire); }
+
+}  // namespace runner

@@ -1,0 +1,213 @@
+#include "runner/core/failure.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <typeinfo>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define HOOKRUN_HAVE_CXXABI 1
+#endif
+
+#include "runner/core/capture.h"
+#include "runner/core/settings.h"
+
+namespace runner {
+namespace {
+
+enum class BacktraceStyle { off, short_style, full };
+
+BacktraceStyle backtrace_style() {
+  static const BacktraceStyle style = [] {
+    auto value = platform::get_env(settings::backtrace);
+    if (!value || *value == "0") return BacktraceStyle::off;
+    if (*value == "full") return BacktraceStyle::full;
+    return BacktraceStyle::short_style;
+  }();
+  return style;
+}
+
+std::mutex& report_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Cleared by the first report that writes the note, so however many tests
+// fail at once only one report of the process carries it.
+std::atomic<bool> g_note_pending{true};
+
+// Set on the thread that holds the standard-stream locks for good (the
+// failure hook), so that its own report does not wait for them.
+thread_local bool tl_holds_std_locks = false;
+
+constexpr std::size_t single_write_limit = 512;
+
+std::string hex(std::uintptr_t v) {
+  char buf[2 + 2 * sizeof v + 1];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string compose_backtrace(BacktraceStyle style) {
+  // Leave out this function and write_failure_report's own frame.
+  auto frames = platform::capture_backtrace(2);
+  std::string text = "stack backtrace:\n";
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    std::string index = std::to_string(i);
+    text.append(index.size() < 4 ? 4 - index.size() : 0, ' ');
+    text += index;
+    text += ": ";
+    if (style == BacktraceStyle::full) {
+      text += hex(f.address);
+      text += " - ";
+    }
+    text += f.function.empty() ? "<unknown>" : f.function;
+    if (style == BacktraceStyle::full && !f.module.empty()) {
+      text += "\n             at ";
+      text += f.module;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// Where the report goes: the capture target, or standard error.
+class Sink {
+ public:
+  Sink() : target_(current_capture()) {}
+  void write(std::string_view bytes) {
+    if (target_) {
+      target_->append(bytes);
+    } else {
+      (void)platform::write_std(platform::StdStream::err, bytes);
+    }
+  }
+  bool to_stderr() const { return !target_; }
+
+ private:
+  std::shared_ptr<CaptureBuffer> target_;
+};
+
+void terminate_handler();
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+}  // namespace
+
+void write_failure_report(const std::string& message, const SourcePos& pos) {
+  std::string header = "\nthread '";
+  header += current_thread_name();
+  header += "' (";
+  header += std::to_string(platform::current_thread_id());
+  header += ") panicked at ";
+  header += pos.file ? pos.file : "<unknown>";
+  header += ':';
+  header += std::to_string(pos.line);
+  header += ':';
+  header += std::to_string(pos.column);
+  header += ":\n";
+
+  Sink sink;
+  std::lock_guard<std::mutex> guard(report_lock());
+  std::unique_lock<std::mutex> err_guard;
+  if (sink.to_stderr() && !tl_holds_std_locks) err_guard = std::unique_lock<std::mutex>(stderr_lock());
+
+  const std::size_t total = header.size() + message.size() + 1;
+  if (total <= single_write_limit) {
+    std::string text;
+    text.reserve(total);
+    text += header;
+    text += message;
+    text += '\n';
+    sink.write(text);
+  } else {
+    sink.write(header);
+    sink.write(message);
+    sink.write("\n");
+  }
+
+  const BacktraceStyle style = backtrace_style();
+  if (style == BacktraceStyle::off) {
+    if (g_note_pending.exchange(false)) {
+      std::string note = "note: run with `";
+      note += settings::backtrace;
+      note += "=1` environment variable to display a backtrace\n";
+      sink.write(note);
+    }
+  } else {
+    sink.write(compose_backtrace(style));
+  }
+}
+
+void fail(std::string message, SourcePos pos) {
+  write_failure_report(message, pos);
+  throw TestFailure(std::move(message), pos);
+}
+
+std::string current_exception_type_name() {
+#ifdef HOOKRUN_HAVE_CXXABI
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "<unknown>";
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : type->name();
+  std::free(demangled);
+  return name;
+#else
+  return "<unknown>";
+#endif
+}
+
+namespace {
+
+// What a fatal failure says about itself.
+std::string fatal_message() {
+  auto current = std::current_exception();
+  if (!current) return "the process was terminated";
+  try {
+    std::rethrow_exception(current);
+  } catch (const TestFailure& f) {
+    return f.message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "exception of type `" + current_exception_type_name() + "`";
+  }
+}
+
+SourcePos fatal_pos() {
+  auto current = std::current_exception();
+  if (!current) return unknown_pos;
+  try {
+    std::rethrow_exception(current);
+  } catch (const TestFailure& f) {
+    return f.pos();
+  } catch (...) {
+    return unknown_pos;
+  }
+}
+
+void terminate_handler() {
+  // Never released: no other thread may print after this point.
+  stderr_lock().lock();
+  stdout_lock().lock();
+  tl_holds_std_locks = true;
+  if (auto target = current_capture()) {
+    set_current_capture(nullptr);
+    (void)platform::write_std(platform::StdStream::out, target->copy());
+  }
+  write_failure_report(fatal_message(), fatal_pos());
+  std::abort();
+}
+
+}  // namespace
+
+void install_failure_hook() { g_previous_terminate = std::set_terminate(terminate_handler); }
+
+void remove_failure_hook() { std::set_terminate(g_previous_terminate); }
+
+}  // namespace runner

@@ -1,0 +1,165 @@
+#include "runner/engine/main_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "runner/core/capture.h"
+#include "runner/core/entry.h"
+#include "runner/core/failure.h"
+#include "runner/engine/console.h"
+#include "runner/engine/run_settings.h"
+#include "runner/engine/scheduler.h"
+#include "runner/reports/factory.h"
+#include "runner/term/term.h"
+
+namespace runner::engine {
+namespace {
+
+// The runner's own source positions, from the project root.
+const char* project_relative(const char* file) {
+  std::string_view f = file;
+  auto at = f.rfind("runner/");
+  return at == std::string_view::npos ? file : file + at;
+}
+
+void write_err(std::string_view text) {
+  std::lock_guard<std::mutex> guard(stderr_lock());
+  (void)platform::write_std(platform::StdStream::err, text);
+}
+
+void write_out(std::string_view text) {
+  std::lock_guard<std::mutex> guard(stdout_lock());
+  (void)platform::write_std(platform::StdStream::out, text);
+}
+
+std::optional<platform::FileWriter> open_log(const RunOptions& opts, std::optional<platform::Error>& error) {
+  if (!opts.logfile) return std::nullopt;
+  auto file = platform::FileWriter::create(*opts.logfile);
+  if (!file) {
+    error = file.error();
+    return std::nullopt;
+  }
+  return std::move(file).value();
+}
+
+int list(const RunOptions& opts, const std::vector<TestDescriptor>& tests) {
+  auto report = make_list_report(opts.format, make_terminal_writer());
+  std::optional<platform::Error> error;
+  auto log = open_log(opts, error);
+  if (!error) {
+    Status s = list_tests(opts, tests, *report, log ? &*log : nullptr);
+    if (!s) error = s.error();
+  }
+  if (error) {
+    write_err(io_error_line(*error));
+    return exit_failure;
+  }
+  return exit_success;
+}
+
+int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const EnvFn& env) {
+  auto threads = effective_thread_count(opts, env, platform::logical_processors());
+  if (auto* stop = std::get_if<RunnerStop>(&threads)) stop_runner(stop->message);
+
+  const bool capture = !opts.nocapture;
+  if (capture) {
+    install_failure_hook();
+    install_thread_start_hook();
+  }
+
+  RunConfig config;
+  config.threads = std::get<std::size_t>(threads);
+  config.stack_size = test_stack_size();
+
+  const bool colour = colour_enabled(opts.color, opts.nocapture);
+  auto report = make_run_report(opts, colour, config.threads > 1, make_terminal_writer());
+  std::optional<platform::Error> error;
+  auto log = open_log(opts, error);
+  bool succeeded = false;
+  if (!error) {
+    ConsoleDriver driver(*report, log ? &*log : nullptr);
+    const auto start = platform::MonoClock::now();
+    RunEnd end = run_tests(opts, tests, driver, config);
+    if (auto* stop = std::get_if<RunnerStop>(&end)) stop_runner(stop->message);
+    driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
+    if (const Status& s = std::get<Status>(end); !s) {
+      error = s.error();
+    } else {
+      auto finished = report->run_finish(driver.stats());
+      if (!finished) {
+        error = finished.error();
+      } else {
+        succeeded = finished.value();
+      }
+    }
+  }
+
+  if (capture) remove_failure_hook();
+  if (error) {
+    write_err(io_error_line(*error));
+    return exit_failure;
+  }
+  return succeeded ? exit_success : exit_failure;
+}
+
+}  // namespace
+
+std::string io_error_line(const platform::Error& error) {
+  std::string line = "error: io error when listing tests: ";
+  line += error.kind_name();
+  line += ": ";
+  line += error.describe();
+  line += '\n';
+  return line;
+}
+
+int main_entry(const std::vector<std::string>& args, const std::vector<TestDescriptor>& tests,
+               const EnvFn& env) {
+  ParseResult parsed = parse_args(args, env);
+  if (auto* help = std::get_if<HelpText>(&parsed)) {
+    write_out(help->text);
+    return exit_success;
+  }
+  if (auto* error = std::get_if<OptionError>(&parsed)) {
+    write_err("error: " + error->message + "\n");
+    return exit_failure;
+  }
+  if (auto* stop = std::get_if<RunnerStop>(&parsed)) stop_runner(stop->message);
+
+  const RunOptions& opts = std::get<RunOptions>(parsed);
+  if (opts.logfile) write_out(logfile_warning);
+  return opts.list ? list(opts, tests) : run(opts, tests, env);
+}
+
+void stop_runner(std::string_view message, std::source_location where) {
+  set_current_capture(nullptr);
+  write_failure_report(std::string(message),
+                       SourcePos{project_relative(where.file_name()), where.line(), where.column()});
+  exit_process(exit_failure);
+}
+
+void exit_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace runner::engine
+
+namespace runner {
+
+void test_main_static(const TestDescriptor* const* registry, std::size_t count) {
+  set_current_thread_name("main");
+  std::vector<TestDescriptor> tests;
+  tests.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) tests.push_back(*registry[i]);
+  const int status =
+      engine::main_entry(platform::args(), tests, [](const char* name) { return platform::get_env(name); });
+  if (status != engine::exit_success) engine::exit_process(status);
+}
+
+}  // namespace runner

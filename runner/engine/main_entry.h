@@ -1,0 +1,37 @@
+// The main entry: parse, then help, an option error, a listing or a run.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/cli/parse.h"
+#include "runner/core/descriptor.h"
+
+namespace runner::engine {
+
+// The process's exit status for a run or a listing that ended.
+inline constexpr int exit_success = 0;
+inline constexpr int exit_failure = 101;
+
+// Parses `args` and acts on them; returns the exit status. Runner stops end
+// the process from inside.
+int main_entry(const std::vector<std::string>& args, const std::vector<TestDescriptor>& tests,
+               const EnvFn& env);
+
+// The failure report for the coordinating thread, with `message`, on
+// standard error; then the process ends with status 101.
+[[noreturn]] void stop_runner(std::string_view message,
+                              std::source_location where = std::source_location::current());
+
+// Ends the process with `status` without running static destructors: after a
+// fail-fast stop tests may still be running and use them.
+[[noreturn]] void exit_process(int status);
+
+// "error: io error when listing tests: " and the error's kind, OS code and
+// message, then a line feed.
+std::string io_error_line(const platform::Error& error);
+
+}  // namespace runner::engine

@@ -1,0 +1,37 @@
+// Settings the engine reads when a run starts or a test thread is created.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/platform.h"
+#include "runner/cli/parse.h"
+#include "runner/core/options.h"
+
+namespace runner::engine {
+
+// The given thread count; else the thread-count setting; else the logical
+// processors (1 when the system reports 0). A bad setting gives the stop
+// message.
+std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts,
+                                                             const EnvFn& env,
+                                                             unsigned logical_processors);
+
+// The given seed; else, with shuffle, the wall clock's nanoseconds since
+// 1970 cut to 64 bits; else none. A clock before 1970 gives the stop message.
+std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
+    const RunOptions& opts, const platform::Result<unsigned __int128>& wall_clock);
+
+inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+
+// The stack reservation of test threads from a setting value: a decimal
+// number of bytes, else the default.
+std::size_t parse_stack_size(const std::optional<std::string>& value);
+
+// The stack reservation of test threads, read once per process.
+std::size_t test_stack_size();
+
+}  // namespace runner::engine

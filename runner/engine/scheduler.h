@@ -1,0 +1,47 @@
+// The run: selection, test numbers, shuffle, and keeping up to the thread
+// count of tests running, handing every step on as an event.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "runner/cli/parse.h"
+#include "runner/core/outcome.h"
+#include "runner/core/report.h"
+#include "runner/engine/run_settings.h"
+#include "runner/engine/run_test.h"
+
+namespace runner::engine {
+
+// Receives the run events in order; an error ends the run.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual Status filtered_out(std::size_t count) = 0;
+  virtual Status run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
+  virtual Status test_start(const TestDescriptor& desc) = 0;
+  virtual Status test_timeout(const TestDescriptor& desc) = 0;
+  virtual Status test_result(CompletedTest record) = 0;
+};
+
+struct RunConfig {
+  std::size_t threads = 1;  // the effective thread count
+  // How long a test runs before its long-running notice.
+  Duration notice_period = std::chrono::seconds(60);
+  std::size_t stack_size = default_stack_size;
+  SpawnFn spawn = platform::spawn_thread;
+  std::function<platform::Result<unsigned __int128>()> wall_clock = platform::wall_clock_nanos;
+};
+
+// Ends normally (also after a fail-fast stop) or with the first error a
+// sink operation returned, or asks for a runner stop.
+using RunEnd = std::variant<Status, RunnerStop>;
+
+RunEnd run_tests(const RunOptions& opts, const std::vector<TestDescriptor>& registry,
+                 EventSink& sink, const RunConfig& config);
+
+}  // namespace runner::engine
