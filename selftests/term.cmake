@@ -3,6 +3,8 @@
 add_executable(term_tests
   ${CMAKE_CURRENT_LIST_DIR}/term/compiled_entry.cc
   ${CMAKE_CURRENT_LIST_DIR}/term/terminfo_parse_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/term/tparm_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/term/terminfo_lookup_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/term/tparm_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/term/writer_test.cc)
 target_link_libraries(term_tests PRIVATE runner_term GTest::gtest_main)
 gtest_discover_tests(term_tests)

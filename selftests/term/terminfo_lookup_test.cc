@@ -1,0 +1,123 @@
+#include "runner/term/terminfo_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "compiled_entry.h"
+
+namespace {
+
+using runner::terminfo::EnvLookup;
+using runner::terminfo::find_file;
+using runner::terminfo::load;
+using runner::terminfo::search_dirs;
+using Vars = std::map<std::string, std::string>;
+
+EnvLookup env_of(Vars vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+struct DirsCase {
+  const char* what;
+  Vars vars;
+  std::vector<std::string> dirs;
+};
+
+const DirsCase kDirs[] = {
+    {"nothing set", {}, {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}},
+    {"TERMINFO first, then the home directory",
+     {{"TERMINFO", "/ti"}, {"HOME", "/home/u"}},
+     {"/ti", "/home/u/.terminfo", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+      "/boot/system/data/terminfo"}},
+    {"USERPROFILE when HOME is unset",
+     {{"USERPROFILE", "/profile"}},
+     {"/profile/.terminfo", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+      "/boot/system/data/terminfo"}},
+    {"TERMINFO_DIRS replaces the usual places; empty elements are the default",
+     {{"TERMINFO", "/ti"}, {"TERMINFO_DIRS", "/a::/b:"}, {"HOME", "/home/u"}},
+     {"/ti", "/a", "/usr/share/terminfo", "/b", "/usr/share/terminfo"}},
+    {"empty TERMINFO_DIRS", {{"TERMINFO_DIRS", ""}}, {"/usr/share/terminfo"}},
+};
+
+TEST(TerminfoLookup, SearchOrder) {
+  for (const DirsCase& c : kDirs) EXPECT_EQ(search_dirs(env_of(c.vars)), c.dirs) << c.what;
+}
+
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = platform::create_temp_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error().describe();
+    root_ = dir.value();
+  }
+  void TearDown() override {
+    if (!root_.empty()) platform::remove_dir_all(root_);
+  }
+  // Writes `bytes` at root/<rel> (components separated by '/').
+  std::string put(const std::string& rel, const std::string& bytes) {
+    std::string path = root_;
+    std::string dir;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t slash = rel.find('/', start);
+      path = platform::join_path(path, rel.substr(start, slash - start));
+      if (slash == std::string::npos) break;
+      EXPECT_TRUE(platform::create_dir_all(path).ok());
+      start = slash + 1;
+    }
+    EXPECT_TRUE(platform::write_file(path, bytes).ok());
+    return path;
+  }
+  std::string dir(const std::string& name) { return platform::join_path(root_, name); }
+
+  std::string root_;
+};
+
+std::string sound_entry(const std::string& sgr0) {
+  return term_test::make_entry({}, {}, {{"sgr0", sgr0}}).bytes();
+}
+
+TEST_F(TempTree, FindsTheLetterThenTheHexSubdirectoryInTheFirstDirectoryThatHasOne) {
+  std::string only_hex = put("b/78/xfix", sound_entry("B"));
+  put("c/x/xfix", sound_entry("C"));
+  EnvLookup env = env_of({{"TERMINFO", dir("missing")}, {"TERMINFO_DIRS", dir("a") + ":" + dir("b") + ":" + dir("c")}});
+  put("a/x/other", sound_entry("A"));  // a exists but lacks the name
+  EXPECT_EQ(find_file("xfix", env), only_hex);
+
+  std::string letter = put("b/x/xfix", sound_entry("B2"));
+  EXPECT_EQ(find_file("xfix", env), letter);
+  auto entry = load("xfix", env);
+  ASSERT_TRUE(entry.ok()) << entry.error().describe();
+  EXPECT_EQ(*entry.value().string("sgr0"), "B2");
+}
+
+TEST_F(TempTree, AnInvalidFirstMatchEndsTheSearch) {
+  std::string bad = put("a/x/xfix", "not an entry");
+  put("b/x/xfix", sound_entry("B"));
+  auto entry = load("xfix", env_of({{"TERMINFO_DIRS", dir("a") + ":" + dir("b")}}));
+  ASSERT_FALSE(entry.ok());
+  EXPECT_EQ(entry.error().kind, platform::ErrorKind::invalid_data);
+  EXPECT_EQ(entry.error().path, bad);
+}
+
+TEST_F(TempTree, NothingFound) {
+  put("a/x/xfix", sound_entry("A"));
+  EnvLookup env = env_of({{"TERMINFO", dir("a")}, {"TERMINFO_DIRS", dir("a")}});
+  EXPECT_EQ(find_file("", env), std::nullopt);
+  EXPECT_EQ(find_file("xnone", env), std::nullopt);
+  auto entry = load("xnone", env);
+  ASSERT_FALSE(entry.ok());
+  EXPECT_EQ(entry.error().kind, platform::ErrorKind::not_found);
+}
+
+TEST(TerminfoLookup, EmptyDirsElementMeansTheSystemDatabase) {
+  if (!platform::exists("/usr/share/terminfo/x/xterm")) GTEST_SKIP() << "no xterm entry installed";
+  EXPECT_EQ(find_file("xterm", env_of({{"TERMINFO_DIRS", ":"}})), "/usr/share/terminfo/x/xterm");
+}
+
+}  // namespace
