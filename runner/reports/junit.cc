@@ -20,8 +20,11 @@ std::string_view class_name(TestKind kind) {
   return "unknown";
 }
 
+// Holds its own copy of what it shows: the descriptor handed to a result
+// need not outlive the call.
 struct StoredResult {
-  const TestDescriptor* desc;
+  TestKind kind;
+  std::string name;
   TestOutcome outcome;
   Duration duration;
   std::string captured;
@@ -48,7 +51,8 @@ class JunitReport final : public Report {
   Status test_result(const TestDescriptor& desc, const TestOutcome& outcome,
                      std::optional<Duration> exec_time, std::string_view captured,
                      const RunStats&) override {
-    results_.push_back({&desc, outcome, exec_time.value_or(Duration{0}), std::string(captured)});
+    results_.push_back(
+        {desc.kind, desc.name, outcome, exec_time.value_or(Duration{0}), std::string(captured)});
     return {};
   }
 
@@ -76,9 +80,9 @@ class JunitReport final : public Report {
     // Names and messages are escaped: a failure message always holds a
     // line feed, and a quote or '<' in either would break the document.
     doc += R"(<testcase classname=")";
-    append_xml_attribute(doc, class_name(r.desc->kind));
+    append_xml_attribute(doc, class_name(r.kind));
     doc += R"(" name=")";
-    append_xml_attribute(doc, r.desc->name);
+    append_xml_attribute(doc, r.name);
     doc += R"(" time=")";
     doc += format_seconds(r.duration);
     doc += '"';

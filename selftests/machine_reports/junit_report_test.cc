@@ -149,6 +149,26 @@ TEST(JunitReport, ResultsAreWrittenOnce) {
   EXPECT_EQ(log.writes[1], suite_open(0, 0, 0) + kSuiteEnd);
 }
 
+// The descriptor and texts handed to a result may be gone by the run finish.
+TEST(JunitReport, KeepsItsOwnCopyOfEachResult) {
+  WriterLog log;
+  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  {
+    std::string name = "hook_check_a";
+    std::string captured = "out";
+    auto desc = std::make_unique<runner::TestDescriptor>(integration_test(name.c_str()));
+    ASSERT_TRUE(report->test_result(*desc, outcome(K::failed), std::nullopt, captured, {}));
+    name.assign(name.size(), 'x');
+    captured.assign(captured.size(), 'x');
+    desc->kind = runner::TestKind::unit;
+  }
+  ASSERT_TRUE(report->run_finish({}).ok());
+  EXPECT_EQ(log.all(), suite_open(0, 0, 0) +
+                           R"(<testcase classname="integration" name="hook_check_a" time="0">)"
+                           R"(<failure type="assert"/><system-out><![CDATA[out]]></system-out>)"
+                           "</testcase>" + kSuiteEnd);
+}
+
 TEST(JunitReport, WriteErrorsAreReturned) {
   WriterLog log;
   auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log, 0), false);
