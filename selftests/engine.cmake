@@ -1,0 +1,16 @@
+# The runner's engine: selection, scheduling, running one test, capture and
+# the failure report; and whole runs of a small suite of our own.
+add_executable(engine_tests
+  ${CMAKE_CURRENT_LIST_DIR}/engine/selection_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine/outcome_test.cc)
+target_link_libraries(engine_tests PRIVATE runner GTest::gtest_main)
+gtest_discover_tests(engine_tests)
+
+# Threads at work: run under ThreadSanitizer too.
+add_executable(engine_thread_tests
+  ${CMAKE_CURRENT_LIST_DIR}/engine/scheduler_test.cc)
+target_link_libraries(engine_thread_tests PRIVATE runner GTest::gtest_main)
+gtest_discover_tests(engine_thread_tests PROPERTIES LABELS tsan)
+
+add_executable(engine_sample_suite ${CMAKE_CURRENT_LIST_DIR}/engine/sample_suite.cc)
+target_link_libraries(engine_sample_suite PRIVATE runner)

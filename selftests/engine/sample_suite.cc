@@ -1,0 +1,94 @@
+// A small suite of our own, run as a child by the process-level tests. The
+// registry is chosen by HOOK_SAMPLE_REGISTRY; the arguments go to the runner.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/core/capture.h"
+#include "runner/core/entry.h"
+#include "runner/core/failure.h"
+
+namespace {
+
+using runner::TestDescriptor;
+using Fn = runner::TestFn;
+
+std::optional<std::string> passes() {
+  runner::print_out("printed by a passing test\n");
+  return std::nullopt;
+}
+
+std::optional<std::string> fails() {
+  runner::print_out("printed before failing\n");
+  runner::fail("sample failure", {"sample\\suite.cc", 7, 5});
+}
+
+// Several tests fail at the same moment: each waits until all have arrived.
+constexpr int together_count = 6;
+std::atomic<int> together_arrived{0};
+std::optional<std::string> fails_together() {
+  together_arrived.fetch_add(1);
+  while (together_arrived.load() < together_count) std::this_thread::yield();
+  runner::fail("failed together", {"sample\\suite.cc", 9, 5});
+}
+
+std::optional<std::string> blocks_forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// A failure that cannot be caught per test ends the process.
+std::optional<std::string> terminates() {
+  runner::print_out("captured before the fatal failure\n");
+  std::terminate();
+}
+
+TestDescriptor make(const char* name, Fn fn) {
+  TestDescriptor d;
+  d.name = name;
+  d.source_path = "sample\\suite.cc";
+  d.start_line = 1;
+  d.start_col = 4;
+  d.end_line = 1;
+  d.end_col = 4 + std::char_traits<char>::length(name);
+  d.kind = runner::TestKind::integration;
+  d.test_fn = fn;
+  return d;
+}
+
+std::vector<TestDescriptor> registry_named(const std::string& name) {
+  if (name == "empty") return {};
+  if (name == "one") return {make("only_test", passes)};
+  if (name == "mixed") return {make("a_passes", passes), make("b_fails", fails), make("c_passes", passes)};
+  if (name == "fail_fast") {
+    // The blocked test is started first, so with two threads it is still
+    // running when the failure stops the run.
+    return {make("a_blocks_forever", blocks_forever), make("b_fails", fails),
+            make("c_never_started", passes), make("d_never_started", passes)};
+  }
+  if (name == "together") {
+    std::vector<TestDescriptor> tests;
+    static const char* names[together_count] = {"t0", "t1", "t2", "t3", "t4", "t5"};
+    for (const char* n : names) tests.push_back(make(n, fails_together));
+    return tests;
+  }
+  if (name == "fatal") return {make("a_terminates", terminates)};
+  return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::init_process();
+  platform::set_args(argc, argv);
+  static const std::vector<TestDescriptor> tests =
+      registry_named(platform::get_env("HOOK_SAMPLE_REGISTRY").value_or("pass"));
+  std::vector<const TestDescriptor*> registry;
+  for (const TestDescriptor& d : tests) registry.push_back(&d);
+  runner::test_main_static(registry.data(), registry.size());
+  return 0;
+}
