@@ -1,0 +1,187 @@
+// Proof that the suite catches what it claims: each row runs one test of a
+// suite build against a tool with one injected fault and expects the exact
+// failure message, exit status 101 and no sandbox home left behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/core/settings.h"
+
+namespace {
+
+enum class Build { faulty, missing_tool };
+
+struct Row {
+  const char* label;
+  Build build;
+  const char* fault;  // FAULTY_VORN_FAULT; empty for none
+  const char* test;   // run alone; nullptr runs all seven
+  // Accepted failure messages; empty when the run must pass. "$SPAWN" and
+  // "$BROKEN_PIPE" stand for the platform's descriptions of those errors.
+  std::vector<std::string> messages;
+};
+
+const std::string eq = "assertion `left == right` failed";
+
+const Row rows[] = {
+    {"no_fault", Build::faulty, "", nullptr, {}},
+    {"check_exit_1_with_message", Build::faulty, "check_exit_1", "hook_check_no_messages_returns_empty",
+     {eq + ": hook-check should always exit 0\n  left: 1\n right: 0"}},
+    {"check_exit_1_without_message", Build::faulty, "check_exit_1", "hook_check_clears_idle_ready",
+     {eq + "\n  left: 1\n right: 0"}},
+    {"idle_extra_newline", Build::faulty, "idle_extra_newline", "hook_idle_leaves_messages_for_poll",
+     {"hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: \n"}},
+    {"check_keeps_idle_ready", Build::faulty, "check_keeps_idle_ready", "hook_check_clears_idle_ready",
+     {".idle-ready should be cleared by hook-check (agent is busy)"}},
+    {"idle_no_idle_ready_sets", Build::faulty, "idle_no_idle_ready", "hook_idle_sets_idle_ready",
+     {".idle-ready should be set by hook-idle"}},
+    {"idle_no_idle_ready_inbox", Build::faulty, "idle_no_idle_ready", "hook_idle_leaves_messages_for_poll",
+     {".idle-ready should be set after hook-idle completes"}},
+    {"idle_no_idle_ready_chain", Build::faulty, "idle_no_idle_ready", "full_hook_chain_deliver_check_idle",
+     {".idle-ready should be set after hook-idle"}},
+    {"check_deletes_row", Build::faulty, "check_deletes_row", "hook_check_drains_pending_message",
+     {eq + ": spool message should be marked delivered after hook-check\n  left: 0\n right: 1"}},
+    {"check_keeps_has_messages_drain", Build::faulty, "check_keeps_has_messages",
+     "hook_check_drains_pending_message", {".has-messages sentinel should be cleared after hook-check drain"}},
+    {"check_keeps_has_messages_chain", Build::faulty, "check_keeps_has_messages",
+     "full_hook_chain_deliver_check_idle", {"assertion failed: !perch.join(\".has-messages\").exists()"}},
+    {"idle_consumes_inbox", Build::faulty, "idle_consumes_inbox", "hook_idle_leaves_messages_for_poll",
+     {eq + ": inbox message should remain for poll to deliver\n  left: 0\n right: 1"}},
+    {"check_no_session_cache", Build::faulty, "check_no_session_cache", "session_cache_populated_on_lookup",
+     {"session cache should be populated after hook-check lookup"}},
+    {"idle_reprints_body", Build::faulty, "idle_reprints_body", "full_hook_chain_deliver_check_idle",
+     {"hook-idle should NOT re-output already drained messages"}},
+    {"deliver_disk_full", Build::faulty, "deliver_disk_full", "full_hook_chain_deliver_check_idle",
+     {eq + ": deliver should exit 0, stderr: vorn: disk full\n\n  left: 1\n right: 0"}},
+    {"killed_by_signal", Build::faulty, "killed_by_signal", "hook_idle_sets_idle_ready",
+     {eq + ": hook-idle should always exit 0\n  left: -1\n right: 0"}},
+    {"exits_before_reading", Build::faulty, "exits_before_reading", "hook_idle_sets_idle_ready",
+     {"an operation that must succeed returned an error: $BROKEN_PIPE",
+      ".idle-ready should be set by hook-idle"}},
+    {"missing_tool_check", Build::missing_tool, "", "hook_check_no_messages_returns_empty",
+     {"failed to spawn hook-check: $SPAWN"}},
+    {"missing_tool_idle", Build::missing_tool, "", "hook_idle_sets_idle_ready",
+     {"failed to spawn hook-idle: $SPAWN"}},
+    {"missing_tool_deliver", Build::missing_tool, "", "full_hook_chain_deliver_check_idle",
+     {"deliver failed: $SPAWN"}},
+};
+
+// The platform's own words for the two errors whose text it chooses.
+std::string process_error(const platform::Command& cmd, std::string_view input) {
+  auto ran = platform::run_process(cmd, input);
+  const auto* failure = std::get_if<platform::ProcessError>(&ran);
+  return failure ? failure->error.describe() : "<the run did not fail>";
+}
+
+std::string expand(std::string text) {
+  const auto replace = [&](std::string_view token, auto make) {
+    const std::size_t at = text.find(token);
+    if (at != std::string::npos) text.replace(at, token.size(), make());
+  };
+  replace("$SPAWN", [] { return process_error({"/nonexistent/vorn", {"hook-check"}, {}}, ""); });
+  // An input larger than any pipe buffer is sure to meet the closed pipe.
+  replace("$BROKEN_PIPE", [] {
+    return process_error({FAULTY_VORN, {"hook-idle"}, {{"FAULTY_VORN_FAULT", "exits_before_reading"}}},
+                         std::string(1 << 20, 'x'));
+  });
+  return text;
+}
+
+struct Failure {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+// The failure message of `test` in a pretty report: between its
+// "thread '...' panicked at" line and the note, in the failures section.
+std::optional<Failure> parse_failure(const std::string& report, const std::string& test) {
+  const std::size_t section = report.find("\nfailures:\n");
+  if (section == std::string::npos) return std::nullopt;
+  const std::string head = "\nthread '" + test + "' (";
+  const std::size_t start = report.find(head, section);
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t line_end = report.find('\n', start + 1);
+  const std::string header = report.substr(start + 1, line_end - start - 1);
+  const std::string at = ") panicked at tests\\hook_chain.cpp:";
+  const std::size_t pos = header.find(at);
+  if (pos == std::string::npos || !header.ends_with(":")) return std::nullopt;
+  Failure failure;
+  if (std::sscanf(header.c_str() + pos + at.size(), "%zu:%zu:", &failure.line, &failure.column) != 2) {
+    return std::nullopt;
+  }
+  const std::string note = std::string("\nnote: run with `") + runner::settings::backtrace +
+                           "=1` environment variable to display a backtrace\n";
+  const std::size_t end = report.find(note, line_end);
+  if (end == std::string::npos) return std::nullopt;
+  failure.message = report.substr(line_end + 1, end - line_end - 1);
+  return failure;
+}
+
+std::vector<std::string> source_lines() {
+  std::ifstream in(HOOK_CHAIN_SOURCE, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class FaultTable : public testing::TestWithParam<Row> {};
+
+TEST_P(FaultTable, SuiteReportsTheFault) {
+  const Row& row = GetParam();
+  auto tmp = platform::create_temp_dir();
+  ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
+  const std::string tmpdir = tmp.value();
+
+  platform::Command cmd;
+  cmd.program = row.build == Build::faulty ? HOOK_CHAIN_FAULTY : HOOK_CHAIN_MISSING;
+  if (row.test) cmd.args = {"--exact", row.test, "--test-threads", "1"};
+  cmd.env = {{"FAULTY_VORN_FAULT", row.fault},
+             {"TMPDIR", tmpdir},
+             {runner::settings::backtrace, "0"},
+             {runner::settings::nocapture, "0"}};
+  auto ran = platform::run_process(cmd, "");
+  const auto left = platform::list_dir(tmpdir);
+  platform::remove_dir_all(tmpdir);
+  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(ran))
+      << std::get<platform::ProcessError>(ran).error.describe();
+  const platform::ChildOutput& out = std::get<platform::ChildOutput>(ran);
+  const std::string shown = "stdout:\n" + out.out + "\nstderr:\n" + out.err;
+
+  ASSERT_TRUE(left.ok()) << left.error().describe();
+  EXPECT_TRUE(left.value().empty()) << "left in TMPDIR: " << testing::PrintToString(left.value());
+
+  if (row.messages.empty()) {
+    EXPECT_EQ(out.code, 0) << shown;
+    EXPECT_NE(out.out.find("\ntest result: ok. 7 passed; 0 failed;"), std::string::npos) << shown;
+    return;
+  }
+  EXPECT_EQ(out.code, 101) << shown;
+  const std::optional<Failure> failure = parse_failure(out.out, row.test);
+  ASSERT_TRUE(failure) << shown;
+  std::vector<std::string> accepted;
+  for (const std::string& m : row.messages) accepted.push_back(expand(m));
+  EXPECT_NE(std::find(accepted.begin(), accepted.end(), failure->message), accepted.end())
+      << "message: " << testing::PrintToString(failure->message)
+      << "\naccepted: " << testing::PrintToString(accepted);
+
+  // The position names the statement that failed.
+  const std::vector<std::string> lines = source_lines();
+  ASSERT_GE(failure->line, 1u);
+  ASSERT_LE(failure->line, lines.size());
+  const std::string& line = lines[failure->line - 1];
+  EXPECT_EQ(line.find_first_not_of(' '), failure->column - 1) << line;
+  const bool is_check = line.find("CHECK") != std::string::npos ||
+                        line.find("MUST(") != std::string::npos ||
+                        line.find("FAIL_WITH(") != std::string::npos;
+  EXPECT_TRUE(is_check) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.label; });
+
+}  // namespace

@@ -1,0 +1,138 @@
+// A vorn tool with one injected fault, for proving that the suite notices it.
+// It runs the real stand-in with the same arguments, input and environment,
+// passes its output and exit code on, and then applies the fault named by
+// FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+void say(std::string_view text) { (void)platform::write_std(platform::StdStream::err, text); }
+
+std::string read_stdin() {
+  std::string bytes;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin)) bytes.append(buffer, n);
+  return bytes;
+}
+
+std::string vornery_dir() {
+  return platform::join_path(platform::get_env("QEV_HOME").value_or(""), "vornery");
+}
+
+// The perch a run acts on: the recipient's for deliver, for a hook run the
+// one whose info.json names the run's session.
+std::optional<std::string> find_perch(const std::vector<std::string>& args) {
+  const std::string vornery = vornery_dir();
+  if (args.size() >= 3 && args[1] == "deliver") return platform::join_path(vornery, args[2]);
+  const auto session = platform::get_env("VORN_SESSION_ID");
+  auto entries = platform::list_dir(vornery);
+  if (!session || !entries) return std::nullopt;
+  for (const std::string& name : entries.value()) {
+    const std::string perch = platform::join_path(vornery, name);
+    auto info = platform::read_file(platform::join_path(perch, "info.json"));
+    if (!info) continue;
+    const auto record = nlohmann::json::parse(info.value(), nullptr, false);
+    if (record.is_object() && record.value("session_id", "") == *session) return perch;
+  }
+  return std::nullopt;
+}
+
+// Runs `sql` on the perch's spool, if it has one; with `rows`, prints the
+// first column of every result row on a line of its own.
+void on_spool(const std::string& perch, const char* sql, bool rows) {
+  const std::string path = platform::join_path(perch, "spool.db");
+  if (!platform::exists(path)) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (!rows) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        (void)platform::write_std(platform::StdStream::out, std::string(text ? text : "") + "\n");
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::init_process();
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::string fault = platform::get_env("FAULTY_VORN_FAULT").value_or("");
+  const std::string command = args.size() >= 2 ? args[1] : "";
+  const bool check = command == "hook-check";
+  const bool idle = command == "hook-idle";
+
+  if (fault == "exits_before_reading") return 0;
+  if (fault == "deliver_disk_full" && command == "deliver") {
+    say("vorn: disk full\n");
+    return 1;
+  }
+
+  const std::string input = read_stdin();
+  const std::optional<std::string> perch = find_perch(args);
+  const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
+  const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));
+  const bool had_has_messages = perch && platform::exists(marker(".has-messages"));
+
+  platform::Command real{FAULTY_VORN_REAL_EXE, {args.begin() + 1, args.end()}, {}};
+  auto ran = platform::run_process(real, input);
+  if (auto* failure = std::get_if<platform::ProcessError>(&ran)) {
+    say("faulty_vorn: cannot run the stand-in: " + failure->error.describe() + "\n");
+    return 1;
+  }
+  const platform::ChildOutput& child = std::get<platform::ChildOutput>(ran);
+  (void)platform::write_std(platform::StdStream::out, child.out);
+  (void)platform::write_std(platform::StdStream::err, child.err);
+  int code = child.code;
+
+  if (fault.empty()) {
+  } else if (fault == "check_exit_1") {
+    if (check) code = 1;
+  } else if (fault == "idle_extra_newline") {
+    if (idle) (void)platform::write_std(platform::StdStream::out, "\n");
+  } else if (fault == "check_keeps_idle_ready") {
+    if (check && had_idle_ready) (void)platform::write_file(marker(".idle-ready"), "");
+  } else if (fault == "idle_no_idle_ready") {
+    if (idle && perch && !had_idle_ready) platform::remove_dir_all(marker(".idle-ready"));
+  } else if (fault == "check_deletes_row") {
+    if (check && perch) on_spool(*perch, "DELETE FROM messages WHERE delivered = 1", false);
+  } else if (fault == "check_keeps_has_messages") {
+    if (check && had_has_messages) (void)platform::write_file(marker(".has-messages"), "");
+  } else if (fault == "idle_consumes_inbox") {
+    const std::string inbox = marker("inbox");
+    auto names = platform::list_dir(inbox);
+    if (idle && perch && names) {
+      for (const std::string& name : names.value()) {
+        if (name.ends_with(".msg")) platform::remove_dir_all(platform::join_path(inbox, name));
+      }
+    }
+  } else if (fault == "check_no_session_cache") {
+    if (check) platform::remove_dir_all(platform::join_path(vornery_dir(), ".session-cache"));
+  } else if (fault == "idle_reprints_body") {
+    if (idle && perch) on_spool(*perch, "SELECT body FROM messages WHERE delivered = 1", true);
+  } else if (fault == "killed_by_signal") {
+    std::abort();
+  } else if (fault != "deliver_disk_full") {
+    say("faulty_vorn: unknown fault " + fault + "\n");
+    return 99;
+  }
+
+  if (code == -1) std::abort();  // the stand-in itself died by a signal
+  return code;
+}

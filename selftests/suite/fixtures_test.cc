@@ -1,0 +1,397 @@
+// The suite's registry, fixtures and checks, tested without running the tool.
+#include "tests/hook_chain.cpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> source_lines() {
+  std::ifstream in(HOOK_CHAIN_SOURCE, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string read_all(const std::string& path) {
+  auto bytes = platform::read_file(path);
+  return bytes ? bytes.value() : "<unreadable " + path + ">";
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  auto names = platform::list_dir(dir);
+  if (!names) return {"<unlistable>"};
+  return {names.value().begin(), names.value().end()};
+}
+
+// ---------------------------------------------------------------- registry
+
+TEST(Registry, DescribesSevenIntegrationTestsInNameOrder) {
+  ASSERT_EQ(std::size(registry), 7u);
+  for (std::size_t i = 0; i < std::size(registry); ++i) {
+    const runner::TestDescriptor& d = *registry[i];
+    SCOPED_TRACE(d.name);
+    if (i > 0) {
+      EXPECT_LT(std::string_view(registry[i - 1]->name), std::string_view(d.name));
+    }
+    EXPECT_FALSE(d.ignore);
+    EXPECT_EQ(d.ignore_message, nullptr);
+    EXPECT_STREQ(d.source_path, "tests\\hook_chain.cpp");
+    EXPECT_EQ(d.expect_failure, runner::ExpectFailure::no);
+    EXPECT_FALSE(d.compile_only);
+    EXPECT_FALSE(d.must_not_compile);
+    EXPECT_EQ(d.kind, runner::TestKind::integration);
+    EXPECT_NE(d.test_fn, nullptr);
+    EXPECT_EQ(d.bench_fn, nullptr);
+  }
+}
+
+TEST(Registry, PositionsNameEachTestFunctionInTheSourceFile) {
+  const std::vector<std::string> lines = source_lines();
+  ASSERT_FALSE(lines.empty()) << "cannot read " << HOOK_CHAIN_SOURCE;
+  for (const runner::TestDescriptor* d : registry) {
+    SCOPED_TRACE(d->name);
+    const std::string_view name = d->name;
+    ASSERT_GE(d->start_line, 1u);
+    ASSERT_LE(d->start_line, lines.size());
+    const std::string& line = lines[d->start_line - 1];
+    EXPECT_EQ(d->end_line, d->start_line);
+    EXPECT_EQ(d->end_col, d->start_col + name.size());
+    ASSERT_GE(d->start_col, 1u);
+    EXPECT_EQ(line.substr(d->start_col - 1, name.size()), name) << line;
+    EXPECT_EQ(line.substr(0, d->start_col - 1), "void ") << line;
+    EXPECT_EQ(line.substr(d->end_col - 1, 3), "() ") << line;
+  }
+}
+
+TEST(Registry, BodiesStandInTheirFixedOrder) {
+  const std::vector<std::string_view> order = {
+      "hook_check_no_messages_returns_empty", "hook_check_drains_pending_message",
+      "hook_check_clears_idle_ready",         "hook_idle_sets_idle_ready",
+      "hook_idle_leaves_messages_for_poll",   "session_cache_populated_on_lookup",
+      "full_hook_chain_deliver_check_idle"};
+  std::vector<std::size_t> lines;
+  for (std::string_view name : order) {
+    const auto it = std::find_if(std::begin(registry), std::end(registry),
+                                 [&](const runner::TestDescriptor* d) { return d->name == name; });
+    ASSERT_NE(it, std::end(registry)) << name;
+    lines.push_back((*it)->start_line);
+  }
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+}
+
+// A failed check reports the column where its statement begins, which
+// holds only while every check stands alone at the top of a body.
+TEST(Registry, EveryCheckStandsAtBodyLevelOnOneLine) {
+  const std::vector<std::string> lines = source_lines();
+  ASSERT_FALSE(lines.empty());
+  const std::string_view macros[] = {"CHECK(", "CHECK_EXPR(", "CHECK_EQ(", "CHECK_EQ_MSG(",
+                                     "MUST(", "FAIL_WITH("};
+  std::size_t checks = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.starts_with("#") || line.ends_with("\\")) continue;  // the definitions
+    const bool uses = std::any_of(std::begin(macros), std::end(macros), [&](std::string_view m) {
+      return line.find(m) != std::string::npos;
+    });
+    if (!uses) continue;
+    ++checks;
+    EXPECT_EQ(line.find_first_not_of(' '), check_column - 1) << "line " << i + 1 << ": " << line;
+    EXPECT_TRUE(line.ends_with(";")) << "line " << i + 1 << ": " << line;
+  }
+  EXPECT_GT(checks, 40u);
+}
+
+// ---------------------------------------------------------------- checks
+
+TEST(Checks, EqualityMessages) {
+  EXPECT_EQ(equality_failure(1, 0, ""), "assertion `left == right` failed\n  left: 1\n right: 0");
+  EXPECT_EQ(equality_failure(-1, 0, "hook-idle should always exit 0"),
+            "assertion `left == right` failed: hook-idle should always exit 0\n  left: -1\n right: 0");
+  EXPECT_EQ(equality_failure(std::int64_t{-9007199254740993}, 1, "x"),
+            "assertion `left == right` failed: x\n  left: -9007199254740993\n right: 1");
+  EXPECT_EQ(equality_failure(std::size_t{18446744073709551615u}, 1, ""),
+            "assertion `left == right` failed\n  left: 18446744073709551615\n right: 1");
+}
+
+TEST(Checks, UnsignedAndSignedCompareByValue) {
+  // -1 must not equal the largest unsigned value through a conversion.
+  EXPECT_THROW(check_equal(std::size_t{18446744073709551615u}, -1, {}, 1), runner::TestFailure);
+  EXPECT_NO_THROW(check_equal(std::size_t{1}, 1, {}, 1));
+}
+
+TEST(Checks, FailuresCarryMessageAndPosition) {
+  const auto caught = [](auto&& step) -> runner::TestFailure {
+    try {
+      step();
+    } catch (const runner::TestFailure& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "no failure raised";
+    return runner::TestFailure("", runner::SourcePos{"", 0, 0});
+  };
+  const runner::TestFailure plain = caught([] { CHECK(1 + 1 == 3, "sums, got: " + std::string("2")); });
+  EXPECT_EQ(plain.message(), "sums, got: 2");
+  EXPECT_STREQ(plain.pos().file, "tests\\hook_chain.cpp");
+  EXPECT_EQ(plain.pos().column, 3u);
+  EXPECT_GT(plain.pos().line, 0u);
+
+  const runner::TestFailure expr = caught([] { CHECK_EXPR(false, "!perch.join(\".idle-ready\").exists()"); });
+  EXPECT_EQ(expr.message(), "assertion failed: !perch.join(\".idle-ready\").exists()");
+
+  platform::Error error;
+  error.call = "mkdir";
+  error.path = "/x";
+  error.message = "Permission denied";
+  error.os_code = 13;
+  const runner::TestFailure generic = caught([&] { must_succeed(platform::Status(error), 7); });
+  EXPECT_EQ(generic.message(),
+            "an operation that must succeed returned an error: mkdir /x: Permission denied (os error 13)");
+  EXPECT_EQ(generic.pos().line, 7u);
+}
+
+TEST(Checks, OnlyANonZeroStatusIsAFailureText) {
+  EXPECT_EQ(termination_result(0), std::nullopt);
+  EXPECT_EQ(termination_result(2),
+            "the test returned a termination value with a non-zero status code (2) which indicates a failure");
+}
+
+TEST(Checks, BlankMeansUnicodeWhiteSpaceOnly) {
+  const struct {
+    std::string_view text;
+    bool blank;
+  } cases[] = {
+      {"", true},
+      {" \t\r\n\v\f", true},
+      {"\xC2\x85\xC2\xA0\xE1\x9A\x80", true},                  // U+0085 U+00A0 U+1680
+      {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9", true},  // U+2000 U+200A U+2028 U+2029
+      {"\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", true},          // U+202F U+205F U+3000
+      {" x ", false},
+      {"\xE2\x80\x8B", false},      // zero width space: not white space
+      {"\xEF\xBB\xBF", false},      // byte-order mark
+      {"\xEF\xBF\xBD", false},      // replacement character
+      {"\n\xE2\x80\x8B\n", false},
+      {std::string_view("\0", 1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_blank(c.text), c.blank) << testing::PrintToString(std::string(c.text));
+  }
+}
+
+// ---------------------------------------------------------------- fixtures: bytes
+
+TEST(Fixtures, SettingsTextForOrdinaryPathsIsTheFixedText) {
+  EXPECT_EQ(settings_text("C:\\Tools\\vorn\\vorn.exe"),
+            R"({"env":{"VORN":"C:/Tools/vorn/vorn.exe","LIVE":"C:/Tools/vorn/vorn.exe live"},"hooks":{}})");
+  EXPECT_EQ(settings_text("/opt/vorn/bin/vorn"),
+            R"({"env":{"VORN":"/opt/vorn/bin/vorn","LIVE":"/opt/vorn/bin/vorn live"},"hooks":{}})");
+}
+
+TEST(Fixtures, SettingsTextStaysValidJsonForAnyPath) {
+  const struct {
+    std::string_view exe;
+    std::string_view vorn;  // the path as the document holds it
+  } cases[] = {
+      {"/opt/a\"b/vorn", "/opt/a\"b/vorn"},
+      {"C:\\a\"b\\vorn.exe", "C:/a\"b/vorn.exe"},
+      {"/opt/tab\there/vorn", "/opt/tab\there/vorn"},
+      {"/opt/\x01/vorn", "/opt/\x01/vorn"},
+      {"/opt/caf\xC3\xA9/vorn", "/opt/caf\xC3\xA9/vorn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.exe)));
+    const std::string text = settings_text(c.exe);
+    const auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << text;
+    EXPECT_EQ(doc["env"]["VORN"], c.vorn);
+    EXPECT_EQ(doc["env"]["LIVE"], std::string(c.vorn) + " live");
+    EXPECT_EQ(doc.dump(), text);  // compact, members in their order
+  }
+}
+
+TEST(Fixtures, JsonStringsEscapeExactlyAsRequired) {
+  const struct {
+    std::string_view raw;
+    std::string_view escaped;
+  } cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+      {std::string_view("\0", 1), R"(\u0000)"},
+      {"\x01\x0b\x1f", R"(\u0001\u000b\u001f)"},
+      {"\x7f", "\x7f"},
+      {"/", "/"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.raw)));
+    EXPECT_EQ(hook_payload(c.raw, std::nullopt), R"({"session_id":")" + std::string(c.escaped) + "\"}");
+  }
+}
+
+TEST(Fixtures, PayloadBytes) {
+  EXPECT_EQ(hook_payload("test-session-msg-002", std::nullopt), R"({"session_id":"test-session-msg-002"})");
+  EXPECT_EQ(hook_payload("test-session-idle-004", "Stop"),
+            R"({"session_id":"test-session-idle-004","hook_event_name":"Stop"})");
+}
+
+TEST(Fixtures, AgentRecordKeepsMemberOrderAndEscapes) {
+  EXPECT_EQ(agent_record("msg-agent", "test-session-msg-002", 4242),
+            R"({"vorn_id":"msg-agent","started":"12:00:00 PDT","mode":"listen","pid":4242,)"
+            R"("session_id":"test-session-msg-002","state":"listener"})");
+  EXPECT_EQ(agent_record("a\"b", "s\x01\n", 4294967295u),
+            R"({"vorn_id":"a\"b","started":"12:00:00 PDT","mode":"listen","pid":4294967295,)"
+            R"("session_id":"s\u0001\n","state":"listener"})");
+}
+
+TEST(Fixtures, MessageFileNameAndContent) {
+  EXPECT_EQ(message_file_name(0, 99999), "0-99999.msg");
+  EXPECT_EQ(message_file_name(1700000000123456789u, 99999), "1700000000123456789-99999.msg");
+  const unsigned __int128 beyond_64_bits = static_cast<unsigned __int128>(1) << 100;
+  EXPECT_EQ(message_file_name(beyond_64_bits, 7), "1267650600228229401496703205376-7.msg");
+  const std::string content = message_file_content("late-sender", "Late message for idle drain");
+  EXPECT_EQ(content, "__REPLY_TO__:late-sender\nLate message for idle drain");
+  EXPECT_EQ(content.size(), 52u);
+}
+
+TEST(Fixtures, WhichInboxEntriesAreMessageFiles) {
+  const struct {
+    std::string_view name;
+    bool counts;
+  } cases[] = {
+      {"a.msg", true},     {"a.b.msg", true},    {"..msg", true},  {"1-99999.msg", true},
+      {".msg", false},     {"a.msg.txt", false}, {"a.MSG", false}, {"a.", false},
+      {"msg", false},      {"a.msg.", false},    {"amsg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_message_file(c.name), c.counts) << c.name;
+  EXPECT_EQ(count_message_files({"a.msg", "a.txt", ".msg", "b.msg"}), 2u);
+}
+
+// ---------------------------------------------------------------- fixtures: on disk
+
+TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
+  std::string path;
+  {
+    const SandboxHome home = make_sandbox_home();
+    path = home.path();
+    EXPECT_TRUE(platform::is_absolute(path));
+    const std::string name = path.substr(path.rfind(platform::path_separator()) + 1);
+    EXPECT_EQ(name.size(), 10u);
+    EXPECT_TRUE(name.starts_with(".tmp")) << name;
+    EXPECT_EQ(entries(path), (std::set<std::string>{".claude", ".qev"}));
+    const std::string claude = platform::join_path(path, ".claude");
+    const std::string qev = platform::join_path(path, ".qev");
+    EXPECT_EQ(entries(claude), (std::set<std::string>{"settings.json", "LIVE_AGENT_IDS.json"}));
+    EXPECT_EQ(entries(qev), (std::set<std::string>{"last-seen-version.json"}));
+    EXPECT_EQ(read_all(platform::join_path(claude, "settings.json")),
+              R"({"env":{"VORN":"/opt/vorn/bin/vorn","LIVE":"/opt/vorn/bin/vorn live"},"hooks":{}})");
+    EXPECT_EQ(read_all(platform::join_path(claude, "LIVE_AGENT_IDS.json")), R"({"ids":[],"last_used":""})");
+    EXPECT_EQ(read_all(platform::join_path(qev, "last-seen-version.json")), R"({"version":"1.10.23"})");
+  }
+  EXPECT_FALSE(platform::exists(path));
+}
+
+TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
+  SandboxHome first = make_sandbox_home();
+  const std::string path = first.path();
+  {
+    SandboxHome second = std::move(first);
+    EXPECT_EQ(second.path(), path);
+    EXPECT_TRUE(first.path().empty());
+  }
+  EXPECT_FALSE(platform::exists(path));
+  SandboxHome target = make_sandbox_home();
+  const std::string replaced = target.path();
+  target = make_sandbox_home();
+  EXPECT_FALSE(platform::exists(replaced));
+  EXPECT_TRUE(platform::exists(target.path()));
+}
+
+TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
+  const SandboxHome home = make_sandbox_home();
+  const std::string perch = make_perch(home.path(), "cache-agent", "test-session-cache-006");
+  EXPECT_EQ(perch, join(home.path(), {".qev", "vornery", "cache-agent"}));
+  EXPECT_EQ(entries(perch), (std::set<std::string>{"inbox", "info.json", "ready"}));
+  EXPECT_EQ(entries(platform::join_path(perch, "inbox")), std::set<std::string>{});
+  EXPECT_EQ(read_all(platform::join_path(perch, "info.json")),
+            agent_record("cache-agent", "test-session-cache-006", platform::process_id()));
+  EXPECT_EQ(read_all(platform::join_path(perch, "ready")), "");
+
+  MUST(platform::write_file(join(perch, {"inbox", "1-99999.msg"}), "x"));
+  EXPECT_EQ(make_perch(home.path(), "cache-agent", "test-session-other-008"), perch);
+  EXPECT_EQ(entries(platform::join_path(perch, "inbox")), std::set<std::string>{"1-99999.msg"});
+  EXPECT_EQ(read_all(platform::join_path(perch, "info.json")),
+            agent_record("cache-agent", "test-session-other-008", platform::process_id()));
+  make_perch(home.path(), "chain-agent", "test-session-chain-007");
+  EXPECT_EQ(entries(join(home.path(), {".qev", "vornery"})),
+            (std::set<std::string>{"cache-agent", "chain-agent"}));
+}
+
+// ---------------------------------------------------------------- spool database
+
+TEST(Spool, HoldsOnePendingRowAfterTheInsert) {
+  const SandboxHome home = make_sandbox_home();
+  const std::string perch = make_perch(home.path(), "msg-agent", "s");
+  SpoolDb db = MUST(SpoolDb::open(perch));
+  MUST(db.execute_batch(create_messages_table));
+  MUST(db.insert("friend", "Hello from integration test", 0, 0));
+  EXPECT_EQ(MUST(db.query_int(count_pending)), 1);
+  EXPECT_EQ(MUST(db.query_int(count_delivered)), 0);
+  EXPECT_EQ(MUST(db.query_int("SELECT id FROM messages WHERE from_id = 'friend' AND "
+                              "body = 'Hello from integration test' AND created_at = 0 AND "
+                              "ttl_seconds = 0")),
+            1);
+  // Run again on the same file, the table stays and the rows add up.
+  MUST(db.execute_batch(create_messages_table));
+  MUST(db.insert("friend", "again", 0, 0));
+  EXPECT_EQ(MUST(db.query_int(count_pending)), 2);
+  MUST(db.close());
+}
+
+TEST(Spool, ErrorsNameTheKindCodeAndSqliteText) {
+  const SandboxHome home = make_sandbox_home();
+  auto missing = SpoolDb::open(join(home.path(), {"no", "such", "dir"}));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().describe(), "SQLITE_CANTOPEN (14): unable to open database file");
+
+  SpoolDb db = MUST(SpoolDb::open(home.path()));
+  MUST(db.execute_batch("CREATE TABLE messages (from_id TEXT, body TEXT, created_at INTEGER)"));
+  MUST(db.execute_batch(create_messages_table));
+  const platform::Status inserted = db.insert("friend", "body", 0, 0);
+  ASSERT_FALSE(inserted.ok());
+  EXPECT_EQ(inserted.error().describe(), "SQLITE_ERROR (1): table messages has no column named ttl_seconds");
+
+  const auto no_row = db.query_int("SELECT 1 WHERE 0");
+  ASSERT_FALSE(no_row.ok());
+  EXPECT_EQ(no_row.error().describe(), "query returned no row: SELECT 1 WHERE 0");
+}
+
+// ---------------------------------------------------------------- driver
+
+TEST(Driver, StagesMapToTheirMessages) {
+  platform::Error error;
+  error.call = "posix_spawn";
+  error.path = "/x/vorn";
+  error.message = "No such file or directory";
+  error.os_code = 2;
+  const std::string d = error.describe();
+  const RunFailureTexts texts{"failed to spawn hook-idle", "failed to wait on hook-idle"};
+  const struct {
+    platform::ProcessStage stage;
+    std::string expected;
+  } cases[] = {
+      {platform::ProcessStage::spawn, "failed to spawn hook-idle: " + d},
+      {platform::ProcessStage::wait, "failed to wait on hook-idle: " + d},
+      {platform::ProcessStage::write_input, "an operation that must succeed returned an error: " + d},
+      {platform::ProcessStage::read_output, "an operation that must succeed returned an error: " + d},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_failure_message(platform::ProcessError{c.stage, error}, texts), c.expected);
+  }
+}
+
+}  // namespace
