@@ -14,5 +14,7 @@ target_compile_definitions(platform_tests PRIVATE
 add_dependencies(platform_tests platform_child_helper)
 # The tests that start threads also run under ThreadSanitizer.
 set(platform_threaded_tests "*Concurrent*:Thread.*:SpawnThread.*")
-gtest_discover_tests(platform_tests TEST_FILTER "${platform_threaded_tests}" PROPERTIES LABELS tsan)
-gtest_discover_tests(platform_tests TEST_FILTER "-${platform_threaded_tests}")
+# A process fault shows as a hang (a pipe never drained), so bound each test.
+gtest_discover_tests(platform_tests TEST_FILTER "${platform_threaded_tests}"
+  PROPERTIES LABELS tsan TIMEOUT 120)
+gtest_discover_tests(platform_tests TEST_FILTER "-${platform_threaded_tests}" PROPERTIES TIMEOUT 120)
