@@ -8,9 +8,18 @@ gtest_discover_tests(engine_tests)
 
 # Threads at work: run under ThreadSanitizer too.
 add_executable(engine_thread_tests
-  ${CMAKE_CURRENT_LIST_DIR}/engine/scheduler_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/engine/scheduler_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine/capture_test.cc)
 target_link_libraries(engine_thread_tests PRIVATE runner GTest::gtest_main)
 gtest_discover_tests(engine_thread_tests PROPERTIES LABELS tsan)
 
 add_executable(engine_sample_suite ${CMAKE_CURRENT_LIST_DIR}/engine/sample_suite.cc)
 target_link_libraries(engine_sample_suite PRIVATE runner)
+
+# Whole runs of the sample suite as a child process.
+add_executable(engine_process_tests ${CMAKE_CURRENT_LIST_DIR}/engine/process_test.cc)
+target_link_libraries(engine_process_tests PRIVATE hc_platform GTest::gtest_main)
+target_compile_definitions(engine_process_tests PRIVATE
+  ENGINE_SAMPLE_SUITE="$<TARGET_FILE:engine_sample_suite>")
+add_dependencies(engine_process_tests engine_sample_suite)
+gtest_discover_tests(engine_process_tests)

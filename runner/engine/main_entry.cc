@@ -82,7 +82,8 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
   if (!error) {
     ConsoleDriver driver(*report, log ? &*log : nullptr);
     const auto start = platform::MonoClock::now();
-    RunEnd end = run_tests(opts, tests, driver, config);
+    const Selection selection = select_for_run(opts, tests);
+    RunEnd end = run_tests(opts, selection, driver, config);
     if (auto* stop = std::get_if<RunnerStop>(&end)) stop_runner(stop->message);
     driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
     if (const Status& s = std::get<Status>(end); !s) {

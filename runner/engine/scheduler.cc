@@ -108,9 +108,16 @@ std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
 
 }  // namespace
 
-RunEnd run_tests(const RunOptions& opts, const std::vector<TestDescriptor>& registry,
-                 EventSink& sink, const RunConfig& config) {
-  auto selected = std::make_shared<const std::vector<TestDescriptor>>(select_tests(opts, registry));
+Selection select_for_run(const RunOptions& opts, const std::vector<TestDescriptor>& registry) {
+  Selection s;
+  s.tests = std::make_shared<const std::vector<TestDescriptor>>(select_tests(opts, registry));
+  s.filtered_out = registry.size() - s.tests->size();
+  return s;
+}
+
+RunEnd run_tests(const RunOptions& opts, const Selection& selection, EventSink& sink,
+                 const RunConfig& config) {
+  const auto& selected = selection.tests;
 
   std::vector<TestEntry> tests;
   std::vector<TestEntry> benches;
@@ -123,7 +130,7 @@ RunEnd run_tests(const RunOptions& opts, const std::vector<TestDescriptor>& regi
     }
   }
 
-  if (Status s = sink.filtered_out(registry.size() - selected->size()); !s) return s;
+  if (Status s = sink.filtered_out(selection.filtered_out); !s) return s;
 
   auto seed = shuffle_seed(opts, config.wall_clock());
   if (auto* stop = std::get_if<RunnerStop>(&seed)) return *stop;

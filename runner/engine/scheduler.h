@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -41,7 +42,16 @@ struct RunConfig {
 // sink operation returned, or asks for a runner stop.
 using RunEnd = std::variant<Status, RunnerStop>;
 
-RunEnd run_tests(const RunOptions& opts, const std::vector<TestDescriptor>& registry,
-                 EventSink& sink, const RunConfig& config);
+// The selected entries of a run. Records, reports and statistics point into
+// it, and tests left running after a fail-fast stop hold it too, so it is
+// shared and outlives whoever still needs it.
+struct Selection {
+  std::shared_ptr<const std::vector<TestDescriptor>> tests;
+  std::size_t filtered_out = 0;
+};
+Selection select_for_run(const RunOptions& opts, const std::vector<TestDescriptor>& registry);
+
+RunEnd run_tests(const RunOptions& opts, const Selection& selection, EventSink& sink,
+                 const RunConfig& config);
 
 }  // namespace runner::engine

@@ -122,7 +122,8 @@ class Scheduler : public ::testing::Test {
              RunOptions opts = RunOptions()) {
     config.threads = threads;
     ConsoleDriver driver(report, log);
-    RunEnd end = run_tests(opts, tests, driver, config);
+    selection = select_for_run(opts, tests);
+    RunEnd end = run_tests(opts, selection, driver, config);
     stats = driver.stats();
     return end;
   }
@@ -133,6 +134,7 @@ class Scheduler : public ::testing::Test {
 
   RecordingReport report;
   RunConfig config;
+  Selection selection;  // the statistics point into it
   platform::FileWriter* log = nullptr;
   runner::RunStats stats;
 };
@@ -240,7 +242,7 @@ TEST_F(Scheduler, LongRunningNoticeOncePerSlowTestWithSeveralThreads) {
   ReleasingReport releasing;
   ConsoleDriver driver(releasing, nullptr);
   config.threads = 3;
-  RunEnd end = run_tests(RunOptions(), tests, driver, config);
+  RunEnd end = run_tests(RunOptions(), select_for_run(RunOptions(), tests), driver, config);
   fallback.join();
   ASSERT_TRUE(ok(end));
   EXPECT_EQ(releasing.only("timeout"), (std::vector<std::string>{"timeout slow_1", "timeout slow_2"}));
@@ -339,22 +341,33 @@ TEST_F(Scheduler, ShuffleSeedReordersTestsButNotTheirNumbers) {
   opts.shuffle_seed = 1;  // gives b, c, a (see the pinned orders)
   NumberSink sink;
   config.threads = 1;
-  ASSERT_TRUE(ok(run_tests(opts, tests, sink, config)));
+  ASSERT_TRUE(ok(run_tests(opts, select_for_run(opts, tests), sink, config)));
   EXPECT_EQ(sink.seed, 1u);
   EXPECT_EQ(sink.order, (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(sink.numbers, (std::vector<std::size_t>{1, 2, 0}));
 }
 
+std::atomic<int> g_ended{0};
+std::optional<std::string> counts_its_end() {
+  ++g_ended;
+  return std::nullopt;
+}
+
 TEST_F(Scheduler, ReportErrorEndsTheRunThere) {
-  report.fail_at = 3;  // the second test start
+  report.fail_at = 3;  // the second test start with one thread, a result with two
   for (std::size_t threads : {1u, 2u}) {
     report.events.clear();
-    RunEnd end = run({test("a", passes), test("b", passes), test("c", passes)}, threads);
+    g_ended = 0;
+    RunEnd end = run({test("a", counts_its_end), test("b", counts_its_end), test("c", counts_its_end)},
+                     threads);
     ASSERT_TRUE(std::holds_alternative<runner::Status>(end));
     ASSERT_FALSE(std::get<runner::Status>(end).ok());
     EXPECT_EQ(std::get<runner::Status>(end).error().kind, platform::ErrorKind::broken_pipe);
     EXPECT_EQ(report.events.back().rfind("FAILED", 0), 0u);
     EXPECT_EQ(report.events.size(), 4u);
+    // Tests already started may still be running; let them end.
+    const int started = static_cast<int>(report.only("start").size());
+    while (g_ended.load() < started) std::this_thread::sleep_for(1ms);
   }
 }
 

@@ -1,0 +1,140 @@
+// Whole runs of the sample suite as a child process: exit statuses, error
+// lines, runner stops, fail fast with tests left running, the note line of
+// tests failing together, and a failure that ends the process.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+platform::ChildOutput run_sample(const std::string& registry, std::vector<std::string> args, Env env = {}) {
+  platform::Command cmd;
+  cmd.program = ENGINE_SAMPLE_SUITE;
+  cmd.args = std::move(args);
+  cmd.env = std::move(env);
+  cmd.env.emplace_back("HOOK_SAMPLE_REGISTRY", registry);
+  auto result = platform::run_process(cmd, "");
+  if (auto* failure = std::get_if<platform::ProcessError>(&result)) {
+    ADD_FAILURE() << failure->error.describe();
+    return {};
+  }
+  return std::get<platform::ChildOutput>(result);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A runner stop: the failure report of the coordinating thread.
+std::string stop_pattern(const std::string& message_regex) {
+  return "\nthread 'main' \\(\\d+\\) panicked at runner/engine/[a-z_]+\\.cc:\\d+:\\d+:\n" + message_regex +
+         "\nnote: run with `HOOKRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+}
+
+const Env unstable = {{"HOOKRUN_BOOTSTRAP", "1"}};
+
+TEST(Process, ExitStatusesErrorLinesAndStops) {
+  struct Case {
+    const char* what;
+    std::string registry;
+    std::vector<std::string> args;
+    Env env;
+    int code;
+    std::string stdout_has;      // a part of standard output
+    std::string stderr_matches;  // a regular expression for all of standard error
+  };
+  const std::vector<Case> cases = {
+      {"all pass", "pass", {}, {}, 0, "test result: ok. 3 passed; 0 failed", ""},
+      {"a failure", "mixed", {"--test-threads", "1"}, {}, 101, "test result: FAILED. 2 passed; 1 failed", ""},
+      {"nothing registered", "empty", {}, {}, 0, "\nrunning 0 tests\n", ""},
+      {"one registered", "one", {}, {}, 0, "\nrunning 1 test\n", ""},
+      {"nothing selected", "pass", {"no_such_test"}, {}, 0, "3 filtered out", ""},
+      {"help", "pass", {"--help"}, {}, 0, "Usage: ", ""},
+      {"option error", "pass", {"--bogus"}, {}, 101, "", "error: Unrecognized option: 'bogus'\n"},
+      {"thread-count setting 0", "pass", {}, {{"HOOKRUN_TEST_THREADS", "0"}}, 101, "",
+       stop_pattern("HOOKRUN_TEST_THREADS is `0`, should be a positive integer\\.")},
+      {"thread-count setting not a number", "pass", {}, {{"HOOKRUN_TEST_THREADS", "two"}}, 101, "",
+       stop_pattern("HOOKRUN_TEST_THREADS is `two`, should be a positive integer\\.")},
+      {"the option wins over the setting", "pass", {"--test-threads", "2"}, {{"HOOKRUN_TEST_THREADS", "0"}},
+       0, "3 passed", ""},
+      {"the setting", "pass", {}, {{"HOOKRUN_TEST_THREADS", "+2"}}, 0, "3 passed", ""},
+      {"a stop from the command line", "pass", {"-Z", "unstable-options"},
+       {{"HOOKRUN_BOOTSTRAP", "1"}, {"HOOKRUN_SHUFFLE_SEED", "x"}}, 101, "",
+       stop_pattern("HOOKRUN_SHUFFLE_SEED is `x`, should be a number\\.")},
+      {"log file that cannot be created, listing", "pass",
+       {"--list", "--logfile", "/nonexistent-dir/log"}, {}, 101, "warning: `--logfile` is deprecated",
+       "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
+       "directory \\(os error 2\\)\n"},
+      {"log file that cannot be created, run", "pass", {"--logfile", "/nonexistent-dir/log"}, {}, 101,
+       "", "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .*\n"},
+  };
+  for (const Case& c : cases) {
+    platform::ChildOutput out = run_sample(c.registry, c.args, c.env);
+    EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out << out.err;
+    EXPECT_NE(out.out.find(c.stdout_has), std::string::npos) << c.what << "\n" << out.out;
+    EXPECT_TRUE(std::regex_match(out.err, std::regex(c.stderr_matches))) << c.what << "\n" << out.err;
+    if (c.code == 101 && !c.stderr_matches.empty()) {
+      EXPECT_EQ(out.out.find("running"), std::string::npos) << c.what << ": no run after an error";
+    }
+  }
+}
+
+TEST(Process, LogFileHoldsOneLinePerResult) {
+  auto dir = platform::create_temp_dir();
+  ASSERT_TRUE(dir);
+  const std::string log = platform::join_path(dir.value(), "run.log");
+  platform::ChildOutput out = run_sample("mixed", {"--logfile", log, "--test-threads", "1"});
+  EXPECT_EQ(out.code, 101);
+  EXPECT_EQ(out.out.rfind("warning: `--logfile` is deprecated\nrunning 3 tests\n", 0), 0u) << out.out;
+  auto text = platform::read_file(log);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.value(), "ok a_passes\nfailed b_fails\nok c_passes\n");
+  platform::remove_dir_all(dir.value());
+}
+
+TEST(Process, FailFastEndsTheProcessWithATestStillRunning) {
+  // a_blocks_forever never returns; the process must end anyway.
+  for (const char* threads : {"1", "2"}) {
+    std::vector<std::string> args = {"-Z", "unstable-options", "--fail-fast", "--test-threads", threads};
+    if (std::string(threads) == "1") args.push_back("--skip=blocks");
+    platform::ChildOutput out = run_sample("fail_fast", args, unstable);
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    EXPECT_NE(out.out.find("0 passed; 1 failed"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("never_started"), std::string::npos) << out.out;
+  }
+}
+
+TEST(Process, TestsFailingTogetherShareOneNoteLine) {
+  platform::ChildOutput out = run_sample("together", {"--test-threads", "6"});
+  EXPECT_EQ(out.code, 101);
+  EXPECT_EQ(count(out.out, "failed together\n"), 6u) << out.out;
+  EXPECT_EQ(count(out.out, "note: run with `HOOKRUN_BACKTRACE=1`"), 1u) << out.out;
+  // Each report stayed whole: header, message, and nothing between.
+  EXPECT_EQ(count(out.out, "panicked at sample\\suite.cc:9:5:\nfailed together\n"), 6u) << out.out;
+}
+
+TEST(Process, BacktraceSettingReplacesTheNote) {
+  platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "1"}});
+  EXPECT_EQ(out.code, 101);
+  EXPECT_NE(out.out.find("sample failure\nstack backtrace:\n"), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find("note: run with"), std::string::npos) << out.out;
+}
+
+TEST(Process, FatalFailureShowsTheCapturedOutputFirst) {
+  platform::ChildOutput out = run_sample("fatal", {});
+  EXPECT_EQ(out.code, -1) << "ended by the abort signal";
+  EXPECT_NE(out.out.find("captured before the fatal failure\n"), std::string::npos) << out.out;
+  EXPECT_TRUE(std::regex_search(out.err, std::regex("\nthread 'a_terminates' \\(\\d+\\) panicked at ")))
+      << out.err;
+}
+
+}  // namespace
