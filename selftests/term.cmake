@@ -3,6 +3,7 @@
 add_executable(term_tests
   ${CMAKE_CURRENT_LIST_DIR}/term/compiled_entry.cc
   ${CMAKE_CURRENT_LIST_DIR}/term/terminfo_parse_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/term/terminfo_db_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/term/terminfo_lookup_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/term/tparm_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/term/writer_test.cc)

@@ -29,11 +29,8 @@ class Expander {
       at_ = i_++;
       if (!step()) return std::move(*error_);
     }
-    if (depth_ > 0) {
-      at_ = s_.size();
-      fail("unterminated conditional");
-      return std::move(*error_);
-    }
+    // A conditional still open here ends with the string: installed entries
+    // (tt52's setaf) leave out the final %;, and ncurses reads them so.
     return std::move(out_);
   }
 
@@ -177,8 +174,8 @@ class Expander {
   }
 
   // Passes over a branch not taken: to the %e of this conditional (when
-  // `to_else`) or to its %;, stepping over nested conditionals and over
-  // constants that could hold a '%'.
+  // `to_else`) or to its %; or the end, stepping over nested conditionals
+  // and over constants that could hold a '%'.
   bool skip(bool to_else) {
     int level = 0;
     while (i_ < s_.size()) {
@@ -208,7 +205,7 @@ class Expander {
         default: break;
       }
     }
-    return fail("unterminated conditional");
+    return true;  // the open conditional ends with the string
   }
 
   // %[[:]flags][width[.precision]][doxXs], printed as printf would.

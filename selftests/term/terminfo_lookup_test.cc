@@ -116,8 +116,10 @@ TEST_F(TempTree, NothingFound) {
 }
 
 TEST(TerminfoLookup, EmptyDirsElementMeansTheSystemDatabase) {
-  if (!platform::exists("/usr/share/terminfo/x/xterm")) GTEST_SKIP() << "no xterm entry installed";
-  EXPECT_EQ(find_file("xterm", env_of({{"TERMINFO_DIRS", ":"}})), "/usr/share/terminfo/x/xterm");
+  auto names = platform::list_dir("/usr/share/terminfo/x");
+  if (!names.ok() || names.value().empty()) GTEST_SKIP() << "no entries under /usr/share/terminfo/x";
+  const std::string& name = names.value().front();
+  EXPECT_EQ(find_file(name, env_of({{"TERMINFO_DIRS", ":"}})), "/usr/share/terminfo/x/" + name);
 }
 
 }  // namespace
