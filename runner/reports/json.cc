@@ -77,7 +77,10 @@ class JsonReport final : public Report {
                      std::optional<Duration> exec_time, std::string_view captured,
                      const RunStats&) override {
     using K = TestOutcome::Kind;
-    std::string s = named(R"({ "type": ")" + std::string(type_word(desc)) + R"(", "name": ")", desc);
+    std::string s = R"({ "type": ")";
+    s += type_word(outcome.kind);
+    s += R"(", "name": ")";
+    append_json_escaped(s, desc.name);
     s += R"(", "event": ")";
     s += event_word(outcome.kind);
     s += '"';
@@ -126,8 +129,9 @@ class JsonReport final : public Report {
     return head;
   }
 
-  static std::string_view type_word(const TestDescriptor& desc) {
-    return desc.is_benchmark() ? "bench" : "test";
+  // A benchmark run as a plain test (without --bench) reports as a test.
+  static std::string_view type_word(TestOutcome::Kind kind) {
+    return kind == TestOutcome::Kind::bench ? "bench" : "test";
   }
 
   static std::string_view event_word(TestOutcome::Kind kind) {
