@@ -11,8 +11,8 @@ void append_substitute(std::string& out, char32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 15];
 }
 
-// Walks valid UTF-8, calling `plain(byte_run)` for allowed text and
-// substituting the forbidden characters.
+// Walks valid UTF-8, handing each allowed byte to `plain` and writing the
+// substitute for each forbidden character.
 template <class Plain>
 void for_each_allowed(std::string& out, std::string_view text, Plain plain) {
   std::size_t i = 0;
