@@ -256,7 +256,9 @@ TEST(ThreadCount, OptionSettingAndProcessorFallback) {
       ASSERT_TRUE(std::holds_alternative<runner::RunnerStop>(got)) << c.setting.value_or("unset");
       EXPECT_EQ(std::get<runner::RunnerStop>(got).message, std::get<std::string>(c.want));
     }
-    if (c.option) EXPECT_EQ(reads, 0);
+    if (c.option) {
+      EXPECT_EQ(reads, 0);
+    }
   }
 }
 

@@ -1,0 +1,105 @@
+// The runner's cost per test: 10,000 trivial tests through selection,
+// scheduling, a thread per test, capture and the pretty report (writing to
+// a discarding writer), next to a bare thread create + join measured in the
+// same run. Best of a few repetitions for each figure.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runner/core/capture.h"
+#include "runner/engine/console.h"
+#include "runner/engine/scheduler.h"
+#include "runner/reports/factory.h"
+
+namespace {
+
+using Clock = platform::MonoClock;
+constexpr std::size_t test_count = 10000;
+constexpr int repetitions = 3;
+
+class DiscardingWriter final : public runner::TermWriter {
+ public:
+  platform::Status write(std::string_view) override { return {}; }
+  platform::Status flush() override { return {}; }
+  platform::Status fg(std::uint8_t) override { return {}; }
+  platform::Status reset() override { return {}; }
+};
+
+std::optional<std::string> trivial() { return std::nullopt; }
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double bare_threads() {
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < test_count; ++i) {
+    auto t = platform::spawn_thread("bare", 2 * 1024 * 1024, [] {});
+    std::get<platform::Thread>(t).join();
+  }
+  return seconds_since(start);
+}
+
+double runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t threads, bool capture) {
+  runner::RunOptions opts;
+  opts.nocapture = !capture;
+  runner::engine::RunConfig config;
+  config.threads = threads;
+  auto report = runner::make_run_report(opts, false, threads > 1, std::make_unique<DiscardingWriter>());
+  runner::engine::ConsoleDriver driver(*report, nullptr);
+  auto start = Clock::now();
+  auto selection = runner::engine::select_for_run(opts, tests);
+  auto end = runner::engine::run_tests(opts, selection, driver, config);
+  auto finished = report->run_finish(driver.stats());
+  const double took = seconds_since(start);
+  if (!std::holds_alternative<runner::Status>(end) || !std::get<runner::Status>(end).ok() ||
+      !finished || !finished.value() || driver.stats().passed != test_count) {
+    std::fprintf(stderr, "the benchmark run did not pass\n");
+    std::exit(1);
+  }
+  return took;
+}
+
+template <class F>
+double best_of(F f) {
+  double best = 1e300;
+  for (int i = 0; i < repetitions; ++i) best = std::min(best, f());
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  platform::init_process();
+  runner::set_current_thread_name("main");
+  runner::install_thread_start_hook();
+
+  std::vector<std::string> names;
+  names.reserve(test_count);
+  for (std::size_t i = 0; i < test_count; ++i) names.push_back("bench_test_" + std::to_string(i));
+  std::vector<runner::TestDescriptor> tests(test_count);
+  for (std::size_t i = 0; i < test_count; ++i) {
+    tests[i].name = names[i].c_str();
+    tests[i].kind = runner::TestKind::unit;
+    tests[i].test_fn = trivial;
+  }
+
+  const double bare = best_of(bare_threads);
+  const double bare_us = bare / test_count * 1e6;
+  std::printf("%zu tests; best of %d runs\n", test_count, repetitions);
+  std::printf("%-28s %10.2f us/test  ratio 1.00\n", "bare thread create+join", bare_us);
+  for (std::size_t threads : {1u, 2u}) {
+    for (bool capture : {true, false}) {
+      const double t = best_of([&] { return runner_run(tests, threads, capture); });
+      const double us = t / test_count * 1e6;
+      char label[64];
+      std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", threads, threads == 1 ? "" : "s",
+                    capture ? "on" : "off");
+      std::printf("%-28s %10.2f us/test  ratio %.2f\n", label, us, us / bare_us);
+    }
+  }
+  return 0;
+}
