@@ -21,7 +21,7 @@ target_compile_definitions(suite_fixture_tests PRIVATE
   "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\"")
 target_link_libraries(suite_fixture_tests PRIVATE
   runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
-gtest_discover_tests(suite_fixture_tests)
+gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite.")
 
 add_executable(suite_fault_tests ${suite_dir}/fault_table_test.cc)
 target_compile_definitions(suite_fault_tests PRIVATE
@@ -31,7 +31,7 @@ target_compile_definitions(suite_fault_tests PRIVATE
   "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\"")
 target_link_libraries(suite_fault_tests PRIVATE runner GTest::gtest_main)
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
-gtest_discover_tests(suite_fault_tests)
+gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
 # The suite itself against the tool it was built for, all tests in parallel.
 add_test(NAME suite_passes COMMAND hook_chain)

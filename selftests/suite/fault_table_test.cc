@@ -164,7 +164,10 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   const std::optional<Failure> failure = parse_failure(out.out, row.test);
   ASSERT_TRUE(failure) << shown;
   std::vector<std::string> accepted;
-  for (const std::string& m : row.messages) accepted.push_back(expand(m));
+  for (const std::string& m : row.messages) {
+    accepted.push_back(expand(m));
+    EXPECT_EQ(accepted.back().find("<the run did not fail>"), std::string::npos) << accepted.back();
+  }
   EXPECT_NE(std::find(accepted.begin(), accepted.end(), failure->message), accepted.end())
       << "message: " << testing::PrintToString(failure->message)
       << "\naccepted: " << testing::PrintToString(accepted);
