@@ -52,13 +52,18 @@ const std::string& current_thread_name() {
 
 void set_current_thread_name(std::string name) { tl_name = std::move(name); }
 
-ScopedThread::ScopedThread(std::function<void()> body) {
+ScopedThread::ScopedThread(std::function<void()> body) : failure_(std::make_shared<std::exception_ptr>()) {
   std::shared_ptr<CaptureBuffer> inherited;
   if (g_thread_start_hook.load(std::memory_order_acquire)) inherited = tl_capture;
   auto spawned = platform::spawn_thread(
-      "", helper_stack_size, [inherited = std::move(inherited), body = std::move(body)]() mutable {
+      "", helper_stack_size,
+      [inherited = std::move(inherited), body = std::move(body), failure = failure_]() mutable {
         tl_capture = std::move(inherited);
-        body();
+        try {
+          body();
+        } catch (...) {
+          *failure = std::current_exception();
+        }
         tl_capture.reset();
       });
   if (auto* error = std::get_if<platform::Error>(&spawned)) {
@@ -69,10 +74,21 @@ ScopedThread::ScopedThread(std::function<void()> body) {
 
 ScopedThread::~ScopedThread() {
   if (thread_.joinable()) thread_.join();
+  if (failure_ && *failure_) {
+    try {
+      std::rethrow_exception(*failure_);
+    } catch (...) {
+      std::terminate();
+    }
+  }
 }
 
 void ScopedThread::join() {
   if (thread_.joinable()) thread_.join();
+  if (failure_ && *failure_) {
+    std::exception_ptr failure = std::exchange(*failure_, nullptr);
+    std::rethrow_exception(failure);
+  }
 }
 
 std::mutex& stdout_lock() {

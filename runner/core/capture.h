@@ -2,6 +2,7 @@
 // honours it, and a way to start threads that inherit it.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,11 +44,16 @@ class ScopedThread {
  public:
   explicit ScopedThread(std::function<void()> body);
   ScopedThread(ScopedThread&&) noexcept = default;
-  ~ScopedThread();  // joins
+  // Joins. A failure of the body that join() did not hand on ends the
+  // process (through the failure hook when it is installed).
+  ~ScopedThread();
+  // Waits for the body, then rethrows whatever left it (a TestFailure from a
+  // check on the helper thread), so that the test fails as usual.
   void join();
 
  private:
   platform::Thread thread_;
+  std::shared_ptr<std::exception_ptr> failure_;
 };
 
 // Locks that the failure report and the standard streams are written under.

@@ -81,6 +81,13 @@ std::optional<std::string> prints_from_helper_thread() {
   return std::nullopt;
 }
 
+std::optional<std::string> helper_thread_fails() {
+  runner::ScopedThread helper([] { runner::fail("helper check", {"t.cc", 5, 3}); });
+  helper.join();
+  runner::print_out("not reached\n");
+  return std::nullopt;
+}
+
 std::string g_name_seen;
 std::optional<std::string> records_thread_name() {
   g_name_seen = runner::current_thread_name();
@@ -265,6 +272,21 @@ TEST_F(Scheduler, CaptureReachesThreadsTheTestStarts) {
   ASSERT_TRUE(ok(run({test("prints", prints_from_helper_thread)}, 2)));
   ASSERT_EQ(report.outputs.size(), 1u);
   EXPECT_EQ(report.outputs[0], "from the test\nfrom a helper\n");
+}
+
+TEST_F(Scheduler, AFailureOnAHelperThreadFailsTheTestThatJoinsIt) {
+  runner::install_thread_start_hook();
+  TestDescriptor expects = test("b_expects_it", helper_thread_fails);
+  expects.expect_failure = runner::ExpectFailure::yes_with_message;
+  expects.expected_message = "helper check";
+  ASSERT_TRUE(ok(run({test("a_fails", helper_thread_fails), expects}, 2)));
+  EXPECT_EQ(report.only("result a_fails").front(), "result a_fails failed");
+  EXPECT_EQ(report.only("result b_expects_it").front(), "result b_expects_it ok");
+  for (const std::string& out : report.outputs) {
+    EXPECT_NE(out.find("\nthread '<unnamed>' ("), std::string::npos) << out;
+    EXPECT_NE(out.find(") panicked at t.cc:5:3:\nhelper check\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not reached"), std::string::npos) << out;
+  }
 }
 
 TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
