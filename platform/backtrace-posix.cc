@@ -30,7 +30,12 @@ void split_symbol(const char* text, StackFrame& frame) {
   std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   auto plus = inner.find('+');
   std::string name = inner.substr(0, plus);
-  if (!name.empty()) frame.function = demangle(name);
+  if (!name.empty()) {
+    frame.function = demangle(name);
+  } else if (plus != std::string::npos) {
+    // "(+0x1234)": no symbol, but the offset in the module.
+    frame.module_offset = std::strtoull(inner.c_str() + plus + 1, nullptr, 16);
+  }
 }
 
 }  // namespace

@@ -218,10 +218,12 @@ std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t st
 // ---------------------------------------------------------------- backtrace
 
 // One frame of the calling thread's stack: its return address, the module
-// it lies in and its demangled function name (empty when unknown).
+// it lies in, the address's offset in it when the OS gives one, and its
+// demangled function name (empty when unknown).
 struct StackFrame {
   std::uintptr_t address = 0;
   std::string module;
+  std::optional<std::uintptr_t> module_offset;
   std::string function;
 };
 // The calling thread's stack, innermost first, without the `skip` innermost

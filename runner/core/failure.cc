@@ -51,13 +51,37 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "function", or "module+0xoffset" for a frame without a symbol.
+std::string frame_text(const platform::StackFrame& f) {
+  if (!f.function.empty()) return f.function;
+  if (f.module_offset && !f.module.empty()) return f.module + "+" + hex(*f.module_offset);
+  return "<unknown>";
+}
+
 std::string compose_backtrace(BacktraceStyle style) {
   // Leave out this function and write_failure_report's own frame.
   auto frames = platform::capture_backtrace(2);
+  std::size_t first = 0;
+  std::size_t last = frames.size();
+  if (style == BacktraceStyle::short_style) {
+    // From the failed check up to where the runner called the test.
+    while (first < last && (starts_with(frames[first].function, "runner::fail(") ||
+                            starts_with(frames[first].function, "runner::write_failure_report("))) {
+      ++first;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      if (starts_with(frames[i].function, "runner::engine::")) {
+        last = i;
+        break;
+      }
+    }
+  }
   std::string text = "stack backtrace:\n";
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const auto& f = frames[i];
-    std::string index = std::to_string(i);
+    std::string index = std::to_string(i - first);
     text.append(index.size() < 4 ? 4 - index.size() : 0, ' ');
     text += index;
     text += ": ";
@@ -65,7 +89,7 @@ std::string compose_backtrace(BacktraceStyle style) {
       text += hex(f.address);
       text += " - ";
     }
-    text += f.function.empty() ? "<unknown>" : f.function;
+    text += frame_text(f);
     if (style == BacktraceStyle::full && !f.module.empty()) {
       text += "\n             at ";
       text += f.module;
