@@ -1,5 +1,6 @@
 #include "runner/term/tparm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -64,11 +65,15 @@ class Expander {
 
   // The variable named by the next byte: a-z per expansion, A-Z static.
   Value* variable() {
-    if (i_ >= s_.size()) return fail("missing variable name"), nullptr;
+    if (i_ >= s_.size()) {
+      fail("missing variable name");
+      return nullptr;
+    }
     char c = s_[i_++];
     if (c >= 'a' && c <= 'z') return &dynamic_[static_cast<std::size_t>(c - 'a')];
     if (c >= 'A' && c <= 'Z') return &statics_.vars[static_cast<std::size_t>(c - 'A')];
-    return fail("bad variable name"), nullptr;
+    fail("bad variable name");
+    return nullptr;
   }
 
   bool step() {
