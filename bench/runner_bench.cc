@@ -1,7 +1,9 @@
 // The runner's cost per test: 10,000 trivial tests through selection,
 // scheduling, a thread per test, capture and the pretty report (writing to
 // a discarding writer), next to a bare thread create + join measured in the
-// same run. Best of a few repetitions for each figure.
+// same run. The configurations are measured in turns, a bare round right
+// before each, and each figure is the median over the rounds, so that load
+// from elsewhere on the machine shifts baseline and runner alike.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,7 @@ namespace {
 
 using Clock = platform::MonoClock;
 constexpr std::size_t test_count = 10000;
-constexpr int repetitions = 3;
+constexpr int rounds = 5;
 
 class DiscardingWriter final : public runner::TermWriter {
  public:
@@ -63,12 +65,17 @@ double runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t 
   return took;
 }
 
-template <class F>
-double best_of(F f) {
-  double best = 1e300;
-  for (int i = 0; i < repetitions; ++i) best = std::min(best, f());
-  return best;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
+
+struct Config {
+  std::size_t threads;
+  bool capture;
+  std::vector<double> us_per_test;
+  std::vector<double> ratio;
+};
 
 }  // namespace
 
@@ -87,19 +94,24 @@ int main() {
     tests[i].test_fn = trivial;
   }
 
-  const double bare = best_of(bare_threads);
-  const double bare_us = bare / test_count * 1e6;
-  std::printf("%zu tests; best of %d runs\n", test_count, repetitions);
-  std::printf("%-28s %10.2f us/test  ratio 1.00\n", "bare thread create+join", bare_us);
-  for (std::size_t threads : {1u, 2u}) {
-    for (bool capture : {true, false}) {
-      const double t = best_of([&] { return runner_run(tests, threads, capture); });
-      const double us = t / test_count * 1e6;
-      char label[64];
-      std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", threads, threads == 1 ? "" : "s",
-                    capture ? "on" : "off");
-      std::printf("%-28s %10.2f us/test  ratio %.2f\n", label, us, us / bare_us);
+  std::vector<Config> configs = {{1, true, {}, {}}, {1, false, {}, {}}, {2, true, {}, {}}, {2, false, {}, {}}};
+  std::vector<double> bare_us;
+  for (int r = 0; r < rounds; ++r) {
+    for (Config& c : configs) {
+      const double bare = bare_threads() / test_count * 1e6;
+      const double us = runner_run(tests, c.threads, c.capture) / test_count * 1e6;
+      bare_us.push_back(bare);
+      c.us_per_test.push_back(us);
+      c.ratio.push_back(us / bare);
     }
+  }
+  std::printf("%zu trivial tests per run; medians over %d rounds\n", test_count, rounds);
+  std::printf("%-30s %9.2f us/test\n", "bare thread create+join", median(bare_us));
+  for (const Config& c : configs) {
+    char label[64];
+    std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", c.threads, c.threads == 1 ? "" : "s",
+                  c.capture ? "on" : "off");
+    std::printf("%-30s %9.2f us/test  ratio to bare %.2f\n", label, median(c.us_per_test), median(c.ratio));
   }
   return 0;
 }
