@@ -36,7 +36,10 @@ class TestFailure : public std::exception {
 void write_failure_report(const std::string& message, const SourcePos& pos);
 
 // The position shown for a failure that carries none: an exception other
-// than TestFailure escaping a test, or a fatal failure.
+// than TestFailure escaping a test, or a fatal failure. Such an exception
+// fails the test like a TestFailure; its report reads "<type>: <what()>" for
+// a std::exception and "exception of type `<type>`" otherwise, and for an
+// expected-failure message it is a payload that is not text.
 inline constexpr SourcePos unknown_pos{"<unknown>", 0, 0};
 
 // The readable type name of the exception being handled (call only inside a
