@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,27 +37,38 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double bare_threads() {
+// Processor time of the whole process, all threads: less moved by other
+// load on the machine than the wall clock.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+struct Cost {
+  double wall;
+  double cpu;
+};
+
+Cost bare_threads() {
+  const double cpu = cpu_seconds();
   auto start = Clock::now();
   for (std::size_t i = 0; i < test_count; ++i) {
     auto t = platform::spawn_thread("bare", 2 * 1024 * 1024, [] {});
     std::get<platform::Thread>(t).join();
   }
-  return seconds_since(start);
+  return {seconds_since(start), cpu_seconds() - cpu};
 }
 
-double runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t threads, bool capture) {
+Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t threads, bool capture) {
   runner::RunOptions opts;
   opts.nocapture = !capture;
   runner::engine::RunConfig config;
   config.threads = threads;
   auto report = runner::make_run_report(opts, false, threads > 1, std::make_unique<DiscardingWriter>());
   runner::engine::ConsoleDriver driver(*report, nullptr);
+  const double cpu = cpu_seconds();
   auto start = Clock::now();
   auto selection = runner::engine::select_for_run(opts, tests);
   auto end = runner::engine::run_tests(opts, selection, driver, config);
   auto finished = report->run_finish(driver.stats());
-  const double took = seconds_since(start);
+  const Cost took{seconds_since(start), cpu_seconds() - cpu};
   if (!std::holds_alternative<runner::Status>(end) || !std::get<runner::Status>(end).ok() ||
       !finished || !finished.value() || driver.stats().passed != test_count) {
     std::fprintf(stderr, "the benchmark run did not pass\n");
@@ -73,8 +85,7 @@ double median(std::vector<double> v) {
 struct Config {
   std::size_t threads;
   bool capture;
-  std::vector<double> us_per_test;
-  std::vector<double> ratio;
+  std::vector<double> wall_us, wall_ratio, cpu_us, cpu_ratio;
 };
 
 }  // namespace
@@ -94,24 +105,35 @@ int main() {
     tests[i].test_fn = trivial;
   }
 
-  std::vector<Config> configs = {{1, true, {}, {}}, {1, false, {}, {}}, {2, true, {}, {}}, {2, false, {}, {}}};
-  std::vector<double> bare_us;
+  std::vector<Config> configs = {{1, true, {}, {}, {}, {}},
+                                 {1, false, {}, {}, {}, {}},
+                                 {2, true, {}, {}, {}, {}},
+                                 {2, false, {}, {}, {}, {}}};
+  std::vector<double> bare_wall, bare_cpu;
+  const double per_test = 1e6 / test_count;
   for (int r = 0; r < rounds; ++r) {
     for (Config& c : configs) {
-      const double bare = bare_threads() / test_count * 1e6;
-      const double us = runner_run(tests, c.threads, c.capture) / test_count * 1e6;
-      bare_us.push_back(bare);
-      c.us_per_test.push_back(us);
-      c.ratio.push_back(us / bare);
+      const Cost bare = bare_threads();
+      const Cost run = runner_run(tests, c.threads, c.capture);
+      bare_wall.push_back(bare.wall * per_test);
+      bare_cpu.push_back(bare.cpu * per_test);
+      c.wall_us.push_back(run.wall * per_test);
+      c.cpu_us.push_back(run.cpu * per_test);
+      c.wall_ratio.push_back(run.wall / bare.wall);
+      c.cpu_ratio.push_back(run.cpu / bare.cpu);
     }
   }
-  std::printf("%zu trivial tests per run; medians over %d rounds\n", test_count, rounds);
-  std::printf("%-30s %9.2f us/test\n", "bare thread create+join", median(bare_us));
+  std::printf("%zu trivial tests per run; medians over %d rounds; us per test, ratio to bare\n", test_count,
+              rounds);
+  std::printf("%-30s %10s %7s %10s %7s\n", "", "wall", "", "cpu", "");
+  std::printf("%-30s %10.2f %7s %10.2f %7s\n", "bare thread create+join", median(bare_wall), "1.00",
+              median(bare_cpu), "1.00");
   for (const Config& c : configs) {
     char label[64];
     std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", c.threads, c.threads == 1 ? "" : "s",
                   c.capture ? "on" : "off");
-    std::printf("%-30s %9.2f us/test  ratio to bare %.2f\n", label, median(c.us_per_test), median(c.ratio));
+    std::printf("%-30s %10.2f %7.2f %10.2f %7.2f\n", label, median(c.wall_us), median(c.wall_ratio),
+                median(c.cpu_us), median(c.cpu_ratio));
   }
   return 0;
 }
