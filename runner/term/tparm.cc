@@ -1,5 +1,11 @@
 #include "runner/term/tparm.h"
 
+// g++ 12 at -O2 reports moves of the std::variant stack values as reading an
+// uninitialised string (a known false positive of its variant analysis).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
