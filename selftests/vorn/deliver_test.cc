@@ -72,7 +72,9 @@ TEST_P(DeliverRefuses, ExitsTwoAndWritesNothing) {
   std::vector<std::string> args{"deliver"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
 
-  const auto out = home.run(args, "body");
+  // No input: the tool refuses before reading it, so a body could meet a
+  // closed pipe and fail the run instead of the assertion.
+  const auto out = home.run(args, "");
 
   EXPECT_EQ(out.code, 2);
   EXPECT_EQ(out.out, "");
