@@ -4,7 +4,7 @@
 #include "tools/vorn/data_dir.h"
 #include "tools/vorn/diag.h"
 #include "tools/vorn/files.h"
-#include "tools/vorn/input.h"
+#include "tools/vorn/hook_target.h"
 #include "tools/vorn/message_block.h"
 #include "tools/vorn/perch.h"
 #include "tools/vorn/session_cache.h"
@@ -89,21 +89,14 @@ void drain_spool(const std::string& perch) {
 }  // namespace
 
 int hook_check() {
-  auto session = read_payload_session();
-  if (!session) return 0;
-  auto data = data_dir();
-  if (!data) {
-    say("no data directory: QEV_HOME, HOME and USERPROFILE are all unset");
-    return 0;
-  }
-  auto perch = find_perch(*data, *session);
-  if (!perch) return 0;
-
-  if (auto cached = record_session(vornery_dir(*data), *session, perch->agent); !cached) {
+  auto target = hook_target();
+  if (!target) return 0;
+  const Perch& perch = target->perch;
+  if (auto cached = record_session(vornery_dir(target->data), target->session, perch.agent); !cached) {
     say("cannot write the session cache", cached.error());
   }
-  clear_marker(perch->dir, idle_ready_marker);
-  drain_spool(perch->dir);
+  clear_marker(perch.dir, idle_ready_marker);
+  drain_spool(perch.dir);
   return 0;
 }
 
