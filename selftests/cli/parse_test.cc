@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
+#include "platform/platform.h"
 #include "runner/core/settings.h"
 
 namespace runner {
@@ -372,11 +371,9 @@ TEST(ParseArgs, ProgramNameOfTheUsageLine) {
 }
 
 TEST(HelpText, MatchesTheHandWrittenFile) {
-  std::ifstream file(HOOK_CHAIN_CLI_EXPECTED_HELP, std::ios::binary);
-  ASSERT_TRUE(file) << HOOK_CHAIN_CLI_EXPECTED_HELP;
-  std::ostringstream expected;
-  expected << file.rdbuf();
-  EXPECT_EQ(help_text("hook_chain"), expected.str());
+  const auto expected = platform::read_file(HOOK_CHAIN_CLI_EXPECTED_HELP);
+  ASSERT_TRUE(expected) << HOOK_CHAIN_CLI_EXPECTED_HELP;
+  EXPECT_EQ(help_text("hook_chain"), expected.value());
 }
 
 }  // namespace
