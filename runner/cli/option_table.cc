@@ -18,7 +18,7 @@ std::string threshold_settings() {
          " and\n            " + tick(settings::doc_time) + " environment variables.\n";
 }
 
-std::array<OptionSpec, 24> build() {
+std::array<OptionSpec, option_count> build() {
   const std::string report_time =
       "Show execution time of each test.\n"
       "\n"
@@ -90,7 +90,7 @@ std::array<OptionSpec, 24> build() {
 }  // namespace
 
 std::span<const OptionSpec> option_table() {
-  static const std::array<OptionSpec, 24> table = build();
+  static const std::array<OptionSpec, option_count> table = build();
   return table;
 }
 

@@ -35,6 +35,9 @@ enum class Opt {
   nocapture,
 };
 
+// The number of options: nocapture is the last.
+inline constexpr std::size_t option_count = static_cast<std::size_t>(Opt::nocapture) + 1;
+
 struct OptionSpec {
   Opt id;
   std::string_view short_name;  // empty when none
