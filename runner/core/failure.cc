@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -188,30 +189,18 @@ std::string current_exception_type_name() {
 
 namespace {
 
-// What a fatal failure says about itself.
-std::string fatal_message() {
+// What a fatal failure says about itself, and where it was raised.
+std::pair<std::string, SourcePos> fatal_report() {
   auto current = std::current_exception();
-  if (!current) return "the process was terminated";
+  if (!current) return {"the process was terminated", unknown_pos};
   try {
     std::rethrow_exception(current);
   } catch (const TestFailure& f) {
-    return f.message();
+    return {f.message(), f.pos()};
   } catch (const std::exception& e) {
-    return e.what();
+    return {e.what(), unknown_pos};
   } catch (...) {
-    return "exception of type `" + current_exception_type_name() + "`";
-  }
-}
-
-SourcePos fatal_pos() {
-  auto current = std::current_exception();
-  if (!current) return unknown_pos;
-  try {
-    std::rethrow_exception(current);
-  } catch (const TestFailure& f) {
-    return f.pos();
-  } catch (...) {
-    return unknown_pos;
+    return {"exception of type `" + current_exception_type_name() + "`", unknown_pos};
   }
 }
 
@@ -224,7 +213,8 @@ void terminate_handler() {
     set_current_capture(nullptr);
     (void)platform::write_std(platform::StdStream::out, target->copy());
   }
-  write_failure_report(fatal_message(), fatal_pos());
+  const auto [message, pos] = fatal_report();
+  write_failure_report(message, pos);
   std::abort();
 }
 
