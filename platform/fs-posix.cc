@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/posix_internal.h"
-#include "platform/utf8_check.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -80,7 +80,7 @@ Result<std::string> read_file(const std::string& path) {
 Result<std::string> read_file_utf8(const std::string& path) {
   Result<std::string> bytes = read_file(path);
   if (!bytes.ok()) return bytes;
-  if (!detail::is_valid_utf8(bytes.value())) {
+  if (!is_valid_utf8(bytes.value())) {
     Error e;
     e.kind = ErrorKind::invalid_data;
     e.call = "read";

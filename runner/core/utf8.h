@@ -1,14 +1,11 @@
 // UTF-8 helpers shared by the reports and the suite.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/utf8.h"
 
 namespace runner {
 
-// Decodes as UTF-8, replacing every invalid sequence by U+FFFD (each maximal
-// invalid subpart counts once, as the Unicode standard recommends).
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+using platform::is_valid_utf8;
+using platform::utf8_lossy;
 
 }  // namespace runner

@@ -1,6 +1,6 @@
-#include "runner/core/utf8.h"
+#include "platform/utf8.h"
 
-namespace runner {
+namespace platform {
 namespace {
 
 // Length of the valid sequence starting at s[i], or 0 when it is invalid;
@@ -65,4 +65,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace runner
+}  // namespace platform
