@@ -36,10 +36,6 @@ constexpr std::size_t check_column = 3;
   runner::fail(std::move(message), runner::SourcePos{source_path, line, check_column});
 }
 
-std::string generic_failure(const std::string& description) {
-  return "an operation that must succeed returned an error: " + description;
-}
-
 template <class L, class R>
 std::string equality_failure(const L& left, const R& right, std::string_view message) {
   std::string text = "assertion `left == right` failed";
@@ -58,12 +54,12 @@ void check_equal(const L& left, const R& right, std::string_view message, std::s
 
 template <class T>
 T must_succeed(platform::Result<T>&& result, std::size_t line) {
-  if (!result) fail_at(generic_failure(result.error().describe()), line);
+  if (!result) fail_at(runner::generic_failure(result.error().describe()), line);
   return std::move(result).value();
 }
 
 void must_succeed(platform::Status&& status, std::size_t line) {
-  if (!status) fail_at(generic_failure(status.error().describe()), line);
+  if (!status) fail_at(runner::generic_failure(status.error().describe()), line);
 }
 
 // Messages are built only when the check fails.
@@ -432,7 +428,7 @@ std::string run_failure_message(const platform::ProcessError& failure, RunFailur
     case platform::ProcessStage::write_input:
     case platform::ProcessStage::read_output: break;
   }
-  return generic_failure(description);
+  return runner::generic_failure(description);
 }
 
 HookOutput run_tool(const platform::Command& cmd, std::string_view input, RunFailureTexts texts) {

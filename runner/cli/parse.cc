@@ -8,7 +8,7 @@
 #include "runner/cli/number.h"
 #include "runner/cli/option_table.h"
 #include "runner/cli/raw_form.h"
-#include "runner/cli/setting.h"
+#include "runner/core/failure.h"
 #include "runner/core/settings.h"
 #include "runner/core/utf8.h"
 
@@ -141,7 +141,7 @@ std::string flag_refused(Opt id) {
 }
 
 std::string stop_message_for_argument(const std::string& arg) {
-  return "an operation that must succeed returned an error: " + cli::raw_form(arg);
+  return generic_failure(cli::raw_form(arg));
 }
 
 // Validation, in the fixed order; the first failure wins.
@@ -150,7 +150,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
 
   bool unstable = false;
   if (const std::string* z = given.value(Opt::unstable)) {
-    if (!cli::read_setting(env, settings::bootstrap)) {
+    if (!read_setting(env, settings::bootstrap)) {
       return OptionError{"the option `Z` is only accepted on the " + channel() + " compiler"};
     }
     if (*z != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
@@ -177,7 +177,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
     if (!unstable) return OptionError{flag_refused(Opt::shuffle)};
     opts.shuffle = true;
   } else if (unstable) {
-    opts.shuffle = cli::setting_on(env, settings::shuffle);
+    opts.shuffle = setting_on(env, settings::shuffle);
   }
 
   if (const std::string* seed = given.value(Opt::shuffle_seed)) {
@@ -191,7 +191,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
     }
     opts.shuffle_seed = std::get<std::uint64_t>(parsed);
   } else if (unstable) {
-    if (const auto value = cli::read_setting(env, settings::shuffle_seed)) {
+    if (const auto value = read_setting(env, settings::shuffle_seed)) {
       const auto parsed = cli::parse_u64(*value);
       if (!std::holds_alternative<std::uint64_t>(parsed)) {
         return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value + "`, should be a number."};
@@ -219,7 +219,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
   if (given.has(Opt::no_capture) || given.has(Opt::nocapture)) {
     opts.nocapture = true;
   } else {
-    opts.nocapture = cli::setting_on(env, settings::nocapture);
+    opts.nocapture = setting_on(env, settings::nocapture);
   }
 
   if (const std::string* threads = given.value(Opt::test_threads)) {

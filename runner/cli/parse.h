@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/core/env.h"
 #include "runner/core/options.h"
 
 namespace runner {
@@ -26,7 +27,6 @@ using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
 
 // Looks up one environment setting; nullopt when it is not set. Injected so
 // tests can supply settings without touching the process environment.
-using EnvFn = std::function<std::optional<std::string>(const char*)>;
 
 // args[0] is the program's name (absent: "..."). When RunOptions come back
 // with a log file, the caller writes logfile_warning to standard output

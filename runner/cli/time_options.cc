@@ -5,7 +5,6 @@
 
 #include "runner/cli/number.h"
 #include "runner/cli/parse.h"
-#include "runner/cli/setting.h"
 #include "runner/core/settings.h"
 
 namespace runner {
@@ -22,7 +21,7 @@ Duration from_millis(std::uint64_t ms) {
 
 // Reads one threshold setting into `threshold`; a message when it is malformed.
 std::optional<std::string> read_threshold(const char* name, const EnvFn& env, TimeThreshold& threshold) {
-  const std::optional<std::string> value = cli::read_setting(env, name);
+  const std::optional<std::string> value = read_setting(env, name);
   if (!value) return std::nullopt;
   const std::size_t comma = value->find(',');
   if (comma == std::string::npos) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace runner {
 
@@ -25,6 +26,12 @@ class TestFailure : public std::exception {
   std::string message_;
   SourcePos pos_;
 };
+
+// The message of a step that had to succeed but returned an error: fixed
+// words, ": " and the error's description.
+inline std::string generic_failure(std::string_view description) {
+  return "an operation that must succeed returned an error: " + std::string(description);
+}
 
 // Writes the failure report (to the thread's capture target, else standard
 // error) and throws TestFailure. The one way a test fails.

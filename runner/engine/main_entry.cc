@@ -159,7 +159,7 @@ void test_main_static(const TestDescriptor* const* registry, std::size_t count) 
   tests.reserve(count);
   for (std::size_t i = 0; i < count; ++i) tests.push_back(*registry[i]);
   const int status =
-      engine::main_entry(platform::args(), tests, [](const char* name) { return platform::get_env(name); });
+      engine::main_entry(platform::args(), tests, process_env());
   if (status != engine::exit_success) engine::exit_process(status);
 }
 

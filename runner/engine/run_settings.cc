@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "runner/core/settings.h"
-#include "runner/core/utf8.h"
+#include "runner/core/env.h"
 
 namespace runner::engine {
 namespace {
@@ -27,8 +27,8 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
                                                              const EnvFn& env,
                                                              unsigned logical_processors) {
   if (opts.test_threads) return *opts.test_threads;
-  auto value = env(settings::test_threads);
-  if (value && is_valid_utf8(*value)) {
+  auto value = read_setting(env, settings::test_threads);
+  if (value) {
     std::string_view digits = *value;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     auto n = parse_decimal(digits);

@@ -1,6 +1,6 @@
 #include "runner/term/term.h"
 
-#include "runner/core/utf8.h"
+#include "runner/core/env.h"
 #include "runner/term/terminfo_writer.h"
 #include "runner/term/writer_choice.h"
 
@@ -8,7 +8,7 @@ namespace runner {
 
 std::unique_ptr<TermWriter> make_terminal_writer(const TermEnv& in) {
   // A failed lookup is silent: the choice just moves on.
-  if (auto term = in.env("TERM"); term && is_valid_utf8(*term)) {
+  if (auto term = read_setting(in.env, "TERM")) {
     if (auto entry = terminfo::load(*term, in.env))
       return std::make_unique<TerminfoWriter>(std::move(entry).value(), in.sink);
     if (in.env("MSYSCON") == "mintty.exe")
@@ -18,7 +18,7 @@ std::unique_ptr<TermWriter> make_terminal_writer(const TermEnv& in) {
 }
 
 std::unique_ptr<TermWriter> make_terminal_writer() {
-  return make_terminal_writer(TermEnv{terminfo::process_env(), stdout_sink(), process_console()});
+  return make_terminal_writer(TermEnv{process_env(), stdout_sink(), process_console()});
 }
 
 bool colour_enabled(ColorConfig colour, bool nocapture) {

@@ -21,10 +21,6 @@ std::pair<std::string, std::string> first_char(std::string_view name) {
 
 }  // namespace
 
-EnvLookup process_env() {
-  return [](const char* var) { return platform::get_env(var); };
-}
-
 std::vector<std::string> search_dirs(const EnvLookup& env) {
   std::vector<std::string> dirs;
   if (auto dir = env("TERMINFO")) dirs.push_back(*dir);

@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/core/env.h"
 #include "runner/term/terminfo_entry.h"
 
 namespace runner::terminfo {
 
-// Reads one environment variable; nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
-EnvLookup process_env();
+using EnvLookup = runner::EnvFn;
 
 // The directories to search, in order (existing or not).
 std::vector<std::string> search_dirs(const EnvLookup& env);
