@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -261,13 +259,6 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
     text.replace(p, from.size(), to);
@@ -354,7 +345,11 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
   const auto& result = std::get<platform::ChildOutput>(ran);
 
   std::string expected_out = row.out;
-  if (expected_out == "$HELP") expected_out = read_text(HOOK_CHAIN_EXPECTED_HELP);
+  if (expected_out == "$HELP") {
+    auto help = platform::read_file(HOOK_CHAIN_EXPECTED_HELP);
+    EXPECT_TRUE(help) << help.error().describe();
+    if (help) expected_out = std::move(help).value();
+  }
   EXPECT_EQ(normalise(result.out, exe, row.any_order), expected_out);
   expect_err(normalise(result.err, exe, false), row.err);
   EXPECT_EQ(result.code, row.code);

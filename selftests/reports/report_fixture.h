@@ -4,22 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "run_driver.h"
 #include "fake_writer.h"
 
 namespace runner::testing {
 
 inline std::string read_expected(const std::string& name) {
-  std::ifstream in(std::string(HC_REPORTS_EXPECTED_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing expected file " << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = platform::read_file(platform::join_path(HC_REPORTS_EXPECTED_DIR, name));
+  EXPECT_TRUE(text) << "missing expected file " << name << ": " << text.error().describe();
+  return text ? std::move(text).value() : std::string();
 }
 
 class ReportTest : public ::testing::Test {
