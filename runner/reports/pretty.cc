@@ -36,7 +36,7 @@ PrettyReport::PrettyReport(std::unique_ptr<TermWriter> out, bool colour,
 Status PrettyReport::discovery_start() { return {}; }
 
 Status PrettyReport::test_discovered(const TestDescriptor& desc, std::string_view kind_word) {
-  return write_piece(*out_, std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+  return write_listing_line(*out_, desc, kind_word);
 }
 
 Status PrettyReport::discovery_finish(const ListCounts& counts) {

@@ -21,6 +21,10 @@ Status write_coloured(TermWriter& out, bool colour, std::uint8_t colour_index,
   return out.flush();
 }
 
+Status write_listing_line(TermWriter& out, const TestDescriptor& desc, std::string_view kind_word) {
+  return write_piece(out, std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+}
+
 Status write_run_header(TermWriter& out, std::size_t count,
                         std::optional<std::uint64_t> shuffle_seed) {
   std::string text = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");

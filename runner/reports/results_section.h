@@ -1,6 +1,6 @@
-// Pieces that the pretty and terse reports write alike: the run header, the
-// results sections and the summary line, and the write-then-flush rule that
-// keeps partial lines visible at once.
+// Pieces that the pretty and terse reports write alike: the listing line, the
+// run header, the results sections and the summary line, and the
+// write-then-flush rule that keeps partial lines visible at once.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,9 @@ Status write_piece(TermWriter& out, std::string_view text);
 // With colour on: set the colour, write, reset, flush. Off: write, flush.
 Status write_coloured(TermWriter& out, bool colour, std::uint8_t colour_index,
                       std::string_view text);
+
+// "NAME: test|benchmark\n", a listed test.
+Status write_listing_line(TermWriter& out, const TestDescriptor& desc, std::string_view kind_word);
 
 // "\nrunning N test(s)[ (shuffle seed: S)]\n".
 Status write_run_header(TermWriter& out, std::size_t count,

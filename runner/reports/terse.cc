@@ -21,7 +21,7 @@ TerseReport::TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool mult
 Status TerseReport::discovery_start() { return {}; }
 
 Status TerseReport::test_discovered(const TestDescriptor& desc, std::string_view kind_word) {
-  return write_piece(*out_, std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+  return write_listing_line(*out_, desc, kind_word);
 }
 
 Status TerseReport::discovery_finish(const ListCounts&) { return {}; }
