@@ -11,12 +11,9 @@ namespace {
 constexpr std::size_t marks_per_line = 87;
 }  // namespace
 
-TerseReport::TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool multithreaded,
+TerseReport::TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool /*multithreaded*/,
                          bool show_output)
-    : out_(std::move(out)),
-      colour_(colour),
-      multithreaded_(multithreaded),
-      show_output_(show_output) {}
+    : out_(std::move(out)), colour_(colour), show_output_(show_output) {}
 
 Status TerseReport::discovery_start() { return {}; }
 

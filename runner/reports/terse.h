@@ -12,6 +12,8 @@ namespace runner {
 
 class TerseReport : public Report {
  public:
+  // The marks are the same with one thread or many, so `multithreaded` is
+  // taken only to match the other reports.
   TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool multithreaded, bool show_output);
 
   Status discovery_start() override;
@@ -31,7 +33,6 @@ class TerseReport : public Report {
 
   std::unique_ptr<TermWriter> out_;
   bool colour_;
-  [[maybe_unused]] bool multithreaded_;  // changes nothing for tests
   bool show_output_;
   std::size_t result_count_ = 0;
   std::size_t column_ = 0;
