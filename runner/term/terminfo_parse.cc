@@ -24,7 +24,6 @@ class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
 
-  std::size_t pos() const { return pos_; }
   std::size_t left() const { return data_.size() - pos_; }
 
   bool take(std::size_t n, std::string_view& out) {
@@ -218,10 +217,7 @@ platform::Result<Entry> parse(std::string_view bytes) {
 
   // Anything after the standard part (past one pad byte) is the extended
   // section written by ncurses.
-  if (in.pos() % 2 != 0 && in.left() > 0) {
-    std::string_view pad;
-    (void)in.take(1, pad);
-  }
+  (void)in.align();  // a missing pad byte just means there is no extended section
   if (in.left() > 0) {
     platform::Status ext = read_extended(in, wide, entry);
     if (!ext) return ext.error();
