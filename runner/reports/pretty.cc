@@ -9,10 +9,6 @@ namespace runner {
 
 namespace {
 
-std::string count_phrase(std::size_t n, const char* singular, const char* plural) {
-  return n == 1 ? std::string("1 ") + singular : std::to_string(n) + " " + plural;
-}
-
 // Benchmarks are not part of this suite; show the median sample plainly.
 std::string bench_text(const TestOutcome& outcome) {
   std::vector<Duration> samples = outcome.bench_samples;

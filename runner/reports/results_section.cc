@@ -21,13 +21,17 @@ Status write_coloured(TermWriter& out, bool colour, std::uint8_t colour_index,
   return out.flush();
 }
 
+std::string count_phrase(std::size_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
 Status write_listing_line(TermWriter& out, const TestDescriptor& desc, std::string_view kind_word) {
   return write_piece(out, std::string(desc.name) + ": " + std::string(kind_word) + "\n");
 }
 
 Status write_run_header(TermWriter& out, std::size_t count,
                         std::optional<std::uint64_t> shuffle_seed) {
-  std::string text = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
+  std::string text = "\nrunning " + count_phrase(count, "test", "tests");
   if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
   text += "\n";
   return write_piece(out, text);

@@ -25,6 +25,9 @@ Status write_piece(TermWriter& out, std::string_view text);
 Status write_coloured(TermWriter& out, bool colour, std::uint8_t colour_index,
                       std::string_view text);
 
+// "1 test", "2 tests": the count with the word that fits it.
+std::string count_phrase(std::size_t n, std::string_view singular, std::string_view plural);
+
 // "NAME: test|benchmark\n", a listed test.
 Status write_listing_line(TermWriter& out, const TestDescriptor& desc, std::string_view kind_word);
 
