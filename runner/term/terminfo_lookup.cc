@@ -47,7 +47,6 @@ std::optional<std::string> find_file(std::string_view name, const EnvLookup& env
   if (name.empty()) return std::nullopt;
   auto [ch, hex] = first_char(name);
   for (const std::string& dir : search_dirs(env)) {
-    if (!platform::exists(dir)) continue;
     for (const std::string& sub : {ch, hex}) {
       std::string path = platform::join_path(platform::join_path(dir, sub), name);
       if (platform::exists(path)) return path;
