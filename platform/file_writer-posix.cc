@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform/posix_internal.h"
 
 namespace platform {
 
@@ -37,24 +37,7 @@ FileWriter::~FileWriter() {
 }
 
 Status FileWriter::write(std::string_view bytes) {
-  const int fd = static_cast<int>(handle_);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error("write", path_);
-    }
-    if (n == 0) {
-      Error e;
-      e.kind = ErrorKind::write_zero;
-      e.call = "write";
-      e.path = path_;
-      e.message = "failed to write whole buffer";
-      return e;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return posix::write_loop(static_cast<int>(handle_), bytes, "write", path_);
 }
 
 }  // namespace platform

@@ -17,4 +17,8 @@ Error os_error(int code, std::string call, std::string path = {});
 // not the process ignores it. A write that accepts no byte is write_zero.
 Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path = {});
 
+// The same loop without the SIGPIPE guard, for the log writer: it writes
+// often, and its processes ignore SIGPIPE from the start (init_process).
+Status write_loop(int fd, std::string_view bytes, const char* call, const std::string& path = {});
+
 }  // namespace platform::posix

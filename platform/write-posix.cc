@@ -47,14 +47,12 @@ constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
 }  // namespace
 
-Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path) {
-  SigpipeBlock block;
+Status write_loop(int fd, std::string_view bytes, const char* call, const std::string& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), max_chunk));
     if (n < 0) {
       int code = errno;
       if (code == EINTR) continue;
-      if (code == EPIPE) block.raised();
       return os_error(code, call, path);
     }
     if (n == 0) {
@@ -68,6 +66,13 @@ Status write_all(int fd, std::string_view bytes, const char* call, const std::st
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return Status::success();
+}
+
+Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path) {
+  SigpipeBlock block;
+  Status written = write_loop(fd, bytes, call, path);
+  if (!written && written.error().kind == ErrorKind::broken_pipe) block.raised();
+  return written;
 }
 
 }  // namespace platform::posix
