@@ -128,5 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct NoDataDirCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+};
+
+void PrintTo(const NoDataDirCase& c, std::ostream* os) { *os << c.name; }
+
+class NoDataDir : public ::testing::TestWithParam<NoDataDirCase> {};
+
+// Every place the data directory could come from is empty: each command says
+// so on standard error, a hook still exits 0, and nothing is written.
+TEST_P(NoDataDir, SaysSoAndChangesNothing) {
+  ToolHome home;
+  home.make_perch("agent", "agent", session);
+  const auto before = home.snapshot();
+
+  const auto out = home.run(GetParam().args, hook_payload(session),
+                            {{"QEV_HOME", ""}, {"HOME", ""}, {"USERPROFILE", ""}});
+
+  EXPECT_EQ(out.code, GetParam().code);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "vorn: no data directory: QEV_HOME, HOME and USERPROFILE are all unset\n");
+  EXPECT_EQ(home.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDataDir,
+    ::testing::Values(NoDataDirCase{"hook_check", {"hook-check"}, 0},
+                      NoDataDirCase{"hook_idle", {"hook-idle"}, 0},
+                      NoDataDirCase{"deliver", {"deliver", "agent", "sender"}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vorn_test

@@ -27,10 +27,7 @@ int deliver(const std::vector<std::string>& args) {
     return 2;
   }
   auto data = data_dir();
-  if (!data) {
-    say("no data directory: QEV_HOME, HOME and USERPROFILE are all unset");
-    return 2;
-  }
+  if (!data) return 2;
   const std::string perch = platform::join_path(vornery_dir(*data), agent);
   if (!is_directory(perch)) {
     say("no perch for agent " + vorn::quoted(agent));

@@ -13,6 +13,9 @@
 namespace vorn {
 namespace {
 
+constexpr const char* not_marked =
+    "messages shown but not marked delivered; they may be shown again";
+
 void clear_marker(const std::string& perch, const char* name) {
   if (auto removed = remove_file(platform::join_path(perch, name)); !removed) {
     say(std::string("cannot clear ") + name, removed.error());
@@ -73,13 +76,13 @@ void drain_spool(const std::string& perch) {
   ids.reserve(messages.size());
   for (const auto& message : messages) ids.push_back(message.id);
   if (auto marked = spool.mark_delivered(ids); !marked) {
-    say("messages shown but not marked delivered; they may be shown again", marked.error());
+    say(not_marked, marked.error());
     spool.rollback();
     return;
   }
   clear_marker(perch, has_messages_marker);
   if (auto committed = spool.commit(); !committed) {
-    say("messages shown but not marked delivered; they may be shown again", committed.error());
+    say(not_marked, committed.error());
     spool.rollback();
     // The rows still wait, so the flag must say so.
     (void)platform::write_file(platform::join_path(perch, has_messages_marker), "");
