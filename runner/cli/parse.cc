@@ -18,11 +18,9 @@ namespace {
 using cli::Opt;
 using cli::OptionSpec;
 
-constexpr std::size_t option_count = 24;
-
 // What the reading pass collected: every occurrence of every option.
 struct Given {
-  std::array<std::vector<std::string>, option_count> values;
+  std::array<std::vector<std::string>, cli::option_count> values;
   std::vector<std::string> positional;
 
   bool has(Opt id) const { return !values[static_cast<std::size_t>(id)].empty(); }
@@ -32,16 +30,11 @@ struct Given {
   }
 };
 
-const OptionSpec* find_long(std::string_view name) {
+// The option whose short or long name (`field`) is `name`; an empty name
+// matches none.
+const OptionSpec* find_option(std::string_view OptionSpec::*field, std::string_view name) {
   for (const OptionSpec& spec : cli::option_table()) {
-    if (!spec.long_name.empty() && spec.long_name == name) return &spec;
-  }
-  return nullptr;
-}
-
-const OptionSpec* find_short(std::string_view name) {
-  for (const OptionSpec& spec : cli::option_table()) {
-    if (!spec.short_name.empty() && spec.short_name == name) return &spec;
+    if (!(spec.*field).empty() && spec.*field == name) return &spec;
   }
   return nullptr;
 }
@@ -88,7 +81,8 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
       std::optional<std::string> attached;
       if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
       // A one-character name is a short option: --q is -q.
-      const OptionSpec* spec = char_count(name) == 1 ? find_short(name) : find_long(name);
+      const OptionSpec* spec =
+          find_option(char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
         if (attached) return "Option '" + std::string(name) + "' does not take an argument";
@@ -108,7 +102,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
       const std::size_t len = char_len(group, j);
       const std::string_view name = group.substr(j, len);
       j += len;
-      const OptionSpec* spec = find_short(name);
+      const OptionSpec* spec = find_option(&OptionSpec::short_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
         record(*spec, "");
