@@ -2,23 +2,20 @@
 
 #include <limits>
 
-#include "runner/core/settings.h"
+#include "runner/cli/number.h"
 #include "runner/core/env.h"
+#include "runner/core/settings.h"
 
 namespace runner::engine {
 namespace {
 
-// Digits only, no sign; nullopt when empty, not a number or too large.
-std::optional<std::uint64_t> parse_decimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
+// A decimal count that fits a size_t (an optional leading "+" allowed);
+// nullopt otherwise.
+std::optional<std::size_t> parse_size(std::string_view s) {
+  const auto parsed = cli::parse_u64(s);
+  const auto* n = std::get_if<std::uint64_t>(&parsed);
+  if (!n || *n > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(*n);
 }
 
 }  // namespace
@@ -27,16 +24,13 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
                                                              const EnvFn& env,
                                                              unsigned logical_processors) {
   if (opts.test_threads) return *opts.test_threads;
-  auto value = read_setting(env, settings::test_threads);
-  if (value) {
-    std::string_view digits = *value;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    auto n = parse_decimal(digits);
-    if (!n || *n == 0 || *n > std::numeric_limits<std::size_t>::max()) {
+  if (auto value = read_setting(env, settings::test_threads)) {
+    const auto n = parse_size(*value);
+    if (!n || *n == 0) {
       return RunnerStop{std::string(settings::test_threads) + " is `" + *value +
                         "`, should be a positive integer."};
     }
-    return static_cast<std::size_t>(*n);
+    return *n;
   }
   return logical_processors == 0 ? std::size_t{1} : std::size_t{logical_processors};
 }
@@ -50,10 +44,9 @@ std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
 }
 
 std::size_t parse_stack_size(const std::optional<std::string>& value) {
-  if (!value) return default_stack_size;
-  auto n = parse_decimal(*value);
-  if (!n || *n > std::numeric_limits<std::size_t>::max()) return default_stack_size;
-  return static_cast<std::size_t>(*n);
+  // Digits only: unlike the thread count, no sign.
+  if (!value || value->starts_with('+')) return default_stack_size;
+  return parse_size(*value).value_or(default_stack_size);
 }
 
 std::size_t test_stack_size() {
