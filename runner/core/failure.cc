@@ -200,7 +200,7 @@ std::pair<std::string, SourcePos> fatal_report() {
   } catch (const std::exception& e) {
     return {e.what(), unknown_pos};
   } catch (...) {
-    return {"exception of type `" + current_exception_type_name() + "`", unknown_pos};
+    return {non_exception_message(current_exception_type_name()), unknown_pos};
   }
 }
 

@@ -33,6 +33,11 @@ inline std::string generic_failure(std::string_view description) {
   return "an operation that must succeed returned an error: " + std::string(description);
 }
 
+// The report message for a thrown value that is not a std::exception.
+inline std::string non_exception_message(std::string_view type_name) {
+  return "exception of type `" + std::string(type_name) + "`";
+}
+
 // Writes the failure report (to the thread's capture target, else standard
 // error) and throws TestFailure. The one way a test fails.
 [[noreturn]] void fail(std::string message, SourcePos pos);

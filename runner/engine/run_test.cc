@@ -60,7 +60,7 @@ TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
     return NonTextPayload{std::move(type)};
   } catch (...) {
     std::string type = current_exception_type_name();
-    write_failure_report("exception of type `" + type + "`", unknown_pos);
+    write_failure_report(non_exception_message(type), unknown_pos);
     return NonTextPayload{std::move(type)};
   }
 }
