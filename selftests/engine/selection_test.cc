@@ -286,6 +286,7 @@ TEST(StackSize, SettingOrDefault) {
   const std::pair<std::optional<std::string>, std::size_t> cases[] = {
       {std::nullopt, 2097152},       {std::string("65536"), 65536}, {std::string("abc"), 2097152},
       {std::string(""), 2097152},    {std::string("-5"), 2097152},  {std::string("8388608"), 8388608},
+      {std::string("+65536"), 2097152},  // no sign, unlike the thread count
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(parse_stack_size(value), want) << value.value_or("unset");
 }
