@@ -206,4 +206,38 @@ TEST_F(Files, RemoveDirAllGoesOnPastAnUnreadableDirectory) {
   EXPECT_FALSE(fs::exists(tree));
 }
 
+TEST_F(Files, FileWriterTruncatesThenAppendsEveryPiece) {
+  const std::string path = at("log");
+  ASSERT_TRUE(platform::write_file(path, "old contents that must go").ok());
+  {
+    auto created = platform::FileWriter::create(path);
+    ASSERT_TRUE(created.ok());
+    platform::FileWriter writer = std::move(created).value();
+    EXPECT_EQ(platform::read_file(path).value(), "");
+    const std::string big(200000, 'z');
+    const std::string_view pieces[] = {"one\n", "", big};
+    for (std::string_view piece : pieces) ASSERT_TRUE(writer.write(piece).ok());
+    // Each write reaches the OS at once, not when the writer closes.
+    EXPECT_EQ(platform::read_file(path).value(), "one\n" + big);
+  }
+  EXPECT_EQ(platform::read_file(path).value().size(), 4u + 200000u);
+
+  auto missing = platform::FileWriter::create(at("no-such-dir/log"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(missing.error().call, "open");
+  EXPECT_EQ(missing.error().path, at("no-such-dir/log"));
+}
+
+TEST_F(Files, FileWriterNamesTheFileAWriteFailedOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto created = platform::FileWriter::create("/dev/full");
+  ASSERT_TRUE(created.ok());
+  const platform::Status written = created.value().write("lost");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().call, "write");
+  EXPECT_EQ(written.error().path, "/dev/full");
+  EXPECT_NE(written.error().os_code, 0);
+}
+
 }  // namespace
