@@ -129,10 +129,13 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
 
 std::string channel() { return settings::unstable_channel; }
 
-std::string flag_refused(Opt id) {
-  return "The \"" + std::string(cli::option_spec(id).long_name) + "\" flag is only accepted on the " + channel() +
+// The refusal of an unstable flag, option or format without -Z unstable-options.
+std::string refused(std::string_view name, std::string_view what) {
+  return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted on the " + channel() +
          " compiler with -Z unstable-options";
 }
+
+std::string flag_refused(Opt id) { return refused(cli::option_spec(id).long_name, "flag"); }
 
 std::string stop_message_for_argument(const std::string& arg) {
   return generic_failure(cli::raw_form(arg));
@@ -176,8 +179,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
 
   if (const std::string* seed = given.value(Opt::shuffle_seed)) {
     if (!unstable) {
-      return OptionError{"The \"shuffle-seed\" option is only accepted on the " + channel() +
-                         " compiler with -Z unstable-options"};
+      return OptionError{refused(cli::option_spec(Opt::shuffle_seed).long_name, "option")};
     }
     const auto parsed = cli::parse_u64(*seed);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
@@ -240,8 +242,7 @@ ParseResult validate(const Given& given, const EnvFn& env) {
       opts.format = OutputFormat::terse;
     } else if (*format == "json" || *format == "junit") {
       if (!unstable) {
-        return OptionError{"The \"" + *format + "\" format is only accepted on the " + channel() +
-                           " compiler with -Z unstable-options"};
+        return OptionError{refused(*format, "format")};
       }
       opts.format = *format == "json" ? OutputFormat::json : OutputFormat::junit;
     } else {
