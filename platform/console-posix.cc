@@ -1,4 +1,5 @@
 // Standard streams and the process-wide signal set-up.
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -9,6 +10,20 @@ namespace platform {
 Status write_std(StdStream stream, std::string_view bytes) {
   int fd = stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO;
   return posix::write_all(fd, bytes, "write");
+}
+
+Result<std::string> read_stdin() {
+  std::string bytes;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error("read", "standard input");
+    }
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

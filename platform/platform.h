@@ -233,6 +233,10 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip);
 // ---------------------------------------------------------------- console
 
 enum class StdStream { out, err };
+// Reads the process's standard input to its end as raw bytes (interrupted
+// reads retried; on Windows in binary mode, so no CR LF or Ctrl-Z
+// translation touches the bytes).
+Result<std::string> read_stdin();
 // Writes all bytes straight to the process's standard output or error
 // (interrupted and partial writes retried; a closed pipe is broken_pipe, never
 // a signal).

@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
   if (mode == "echo") {
     std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     put(in);
+  } else if (mode == "read_stdin") {
+    auto in = platform::read_stdin();
+    if (!in) return 3;
+    put(in.value());
   } else if (mode == "args") {
     // Length-prefixed, so blanks, quotes, newlines and empty arguments show.
     for (int i = 2; i < argc; ++i) {

@@ -84,6 +84,21 @@ TEST(RunProcess, InputReachesTheChild) {
   EXPECT_EQ(out.code, 0);
 }
 
+TEST(ReadStdin, GivesEveryByteAsSent) {
+  const std::string big(200000, 'q');
+  const std::vector<std::string> inputs = {
+      "",
+      std::string("crlf\r\nctrl-z\x1a\0nul\xFF", 18),
+      big,
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.size());
+    ChildOutput out = run_ok(helper_cmd({"read_stdin"}), input);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.out, input);
+  }
+}
+
 TEST(RunProcess, DrainsLargeOutputsOnBothStreamsAtOnce) {
   // Far beyond one pipe buffer on each stream: reading one stream to its end
   // before the other would hang here.

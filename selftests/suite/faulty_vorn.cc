@@ -4,7 +4,6 @@
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,13 +16,6 @@
 namespace {
 
 void say(std::string_view text) { (void)platform::write_std(platform::StdStream::err, text); }
-
-std::string read_stdin() {
-  std::string bytes;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin)) bytes.append(buffer, n);
-  return bytes;
-}
 
 std::string vornery_dir() {
   return platform::join_path(platform::get_env("QEV_HOME").value_or(""), "vornery");
@@ -84,7 +76,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string input = read_stdin();
+  auto read = platform::read_stdin();
+  const std::string input = read ? std::move(read).value() : std::string();
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
   const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));

@@ -34,7 +34,7 @@ int deliver(const std::vector<std::string>& args) {
     return 2;
   }
 
-  auto body = read_stdin();
+  auto body = platform::read_stdin();
   if (!body) {
     say("cannot read the message body", body.error());
     return 1;

@@ -1,30 +1,10 @@
 #include "tools/vorn/input.h"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "tools/vorn/diag.h"
 
 namespace vorn {
-
-platform::Result<std::string> read_stdin() {
-  std::string data;
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    data.append(buffer, n);
-    if (n == sizeof buffer) continue;
-    if (std::ferror(stdin)) {
-      platform::Error error;
-      error.call = "read";
-      error.path = "standard input";
-      error.message = "read error";
-      return error;
-    }
-    return data;
-  }
-}
 
 std::optional<std::string> payload_session(const std::string& payload) {
   if (payload.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -45,7 +25,7 @@ std::optional<std::string> payload_session(const std::string& payload) {
 }
 
 std::optional<std::string> read_payload_session() {
-  auto payload = read_stdin();
+  auto payload = platform::read_stdin();
   if (!payload) {
     say("cannot read the hook payload", payload.error());
     return std::nullopt;

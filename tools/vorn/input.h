@@ -1,4 +1,4 @@
-// Standard input: the hook payload or a message body.
+// The hook payload on standard input.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,6 @@
 #include "platform/platform.h"
 
 namespace vorn {
-
-// Every byte of standard input, as given.
-platform::Result<std::string> read_stdin();
 
 // The non-empty string `session_id` of a hook payload, or nullopt (with a
 // line on standard error) when the payload is empty, not a JSON object, or
