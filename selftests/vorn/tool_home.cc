@@ -150,12 +150,15 @@ std::vector<Row> ToolHome::rows(const std::string& agent) const {
   sqlite3_stmt* select = db.prepare(
       "SELECT id, from_id, body, created_at, ttl_seconds, delivered FROM messages ORDER BY id");
   std::vector<Row> rows;
-  while (sqlite3_step(select) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
     rows.push_back({sqlite3_column_int64(select, 0), text_column(select, 1),
                     text_column(select, 2), sqlite3_column_int64(select, 3),
                     sqlite3_column_int64(select, 4), sqlite3_column_int64(select, 5)});
   }
   sqlite3_finalize(select);
+  // A failed step must not pass for the end of the table.
+  if (rc != SQLITE_DONE) fail(std::string("select: ") + sqlite3_errmsg(db.db));
   return rows;
 }
 
