@@ -139,6 +139,37 @@ std::string join(std::string path, std::initializer_list<std::string_view> compo
 // The absolute path of the tool, fixed by the build.
 std::string vorn_exe() { return HOOK_CHAIN_VORN_EXE; }
 
+// The bytes of a JSON string's body, escaped as the JSON library escapes the
+// hook payloads: quote, backslash and control characters. Every other byte
+// passes through unchanged, so a path that is not valid UTF-8 (which the
+// library refuses with an exception) still gives a document.
+std::string json_string_body(std::string_view bytes) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (byte < 0x20) {
+      out += "\\u00";
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The agent host's settings. The tool's path goes in as a JSON string with
 // backslashes turned into forward slashes; it is escaped, since a build path
 // may hold a quote or a control character that would break the document.
@@ -147,8 +178,7 @@ std::string settings_text(std::string_view exe) {
   for (char& c : forward) {
     if (c == '\\') c = '/';
   }
-  const std::string quoted = nlohmann::json(forward).dump();
-  const std::string body = quoted.substr(1, quoted.size() - 2);
+  const std::string body = json_string_body(forward);
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 

@@ -213,6 +213,29 @@ TEST(Fixtures, SettingsTextStaysValidJsonForAnyPath) {
   }
 }
 
+// Any path the OS accepts gives a document: bytes that are not UTF-8 pass
+// through as they are instead of ending every test with an exception.
+TEST(Fixtures, SettingsTextKeepsBytesThatAreNotUtf8) {
+  const struct {
+    std::string_view exe;
+    std::string_view vorn;  // the path's bytes as the document holds them
+  } cases[] = {
+      {"/opt/\xFF\xFE/vorn", "/opt/\xFF\xFE/vorn"},
+      {"/opt/caf\xE9/vorn", "/opt/caf\xE9/vorn"},            // Latin-1
+      {"/opt/\xC3/vorn", "/opt/\xC3/vorn"},                  // cut sequence
+      {"/opt/\xED\xA0\x80/vorn", "/opt/\xED\xA0\x80/vorn"},  // surrogate
+      {"C:\\x\x80\"y\\vorn.exe", "C:/x\x80\\\"y/vorn.exe"},
+      {"/opt/\xFF\x01\n/vorn", "/opt/\xFF\\u0001\\n/vorn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.exe)));
+    std::string text;
+    ASSERT_NO_THROW(text = settings_text(c.exe));
+    EXPECT_EQ(text, R"({"env":{"VORN":")" + std::string(c.vorn) + R"(","LIVE":")" + std::string(c.vorn) +
+                        R"( live"},"hooks":{}})");
+  }
+}
+
 TEST(Fixtures, JsonStringsEscapeExactlyAsRequired) {
   const struct {
     std::string_view raw;
@@ -230,6 +253,7 @@ TEST(Fixtures, JsonStringsEscapeExactlyAsRequired) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.raw)));
     EXPECT_EQ(hook_payload(c.raw, std::nullopt), R"({"session_id":")" + std::string(c.escaped) + "\"}");
+    EXPECT_EQ(json_string_body(c.raw), c.escaped) << "the settings path escapes as the payloads do";
   }
 }
 
