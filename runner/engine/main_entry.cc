@@ -30,9 +30,9 @@ void write_err(std::string_view text) {
   (void)platform::write_std(platform::StdStream::err, text);
 }
 
-void write_out(std::string_view text) {
+platform::Status write_out(std::string_view text) {
   std::lock_guard<std::mutex> guard(stdout_lock());
-  (void)platform::write_std(platform::StdStream::out, text);
+  return platform::write_std(platform::StdStream::out, text);
 }
 
 std::optional<platform::FileWriter> open_log(const RunOptions& opts, std::optional<platform::Error>& error) {
@@ -121,7 +121,10 @@ int main_entry(const std::vector<std::string>& args, const std::vector<TestDescr
                const EnvFn& env) {
   ParseResult parsed = parse_args(args, env);
   if (auto* help = std::get_if<HelpText>(&parsed)) {
-    write_out(help->text);
+    if (platform::Status s = write_out(help->text); !s) {
+      write_err(io_error_line(s.error()));
+      return exit_failure;
+    }
     return exit_success;
   }
   if (auto* error = std::get_if<OptionError>(&parsed)) {
@@ -131,7 +134,8 @@ int main_entry(const std::vector<std::string>& args, const std::vector<TestDescr
   if (auto* stop = std::get_if<RunnerStop>(&parsed)) stop_runner(stop->message);
 
   const RunOptions& opts = std::get<RunOptions>(parsed);
-  if (opts.logfile) write_out(logfile_warning);
+  // Only a notice: a stream that fails here fails the report's writes next.
+  if (opts.logfile) (void)write_out(logfile_warning);
   return opts.list ? list(opts, tests) : run(opts, tests, env);
 }
 

@@ -78,6 +78,8 @@ const std::vector<Row>& rows() {
       // Help and option errors: nothing runs.
       {"help", {"--help"}, {}, "$HELP", "", 0},
       {"help_skips_validation", {"-h", "--color", "bogus", "--fail-fast"}, {}, "$HELP", "", 0},
+      {"help_to_full_device", {"--help"}, {}, "", io_error, 101, Build::suite, Out::full_device},
+      {"help_to_closed_stdout", {"-h"}, {}, "", io_error, 101, Build::suite, Out::closed},
       {"help_twice", {"-h", "--help"}, {}, "", "error: Option 'help' given more than once\n", 101},
       {"unknown_option", {"--foo=1"}, {}, "", "error: Unrecognized option: 'foo'\n", 101},
       {"unknown_short", {"-x"}, {}, "", "error: Unrecognized option: 'x'\n", 101},
