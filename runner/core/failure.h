@@ -61,7 +61,8 @@ std::string current_exception_type_name();
 // The process-wide failure hook for failures that end the process (a
 // terminate handler): it takes the standard-stream locks for good, writes the
 // failing thread's captured bytes to standard output, then the failure
-// report, then aborts. Installed while a run with capture on is in progress.
+// report, then aborts. Installed while a run is in progress, whether or not
+// output is captured.
 void install_failure_hook();
 void remove_failure_hook();
 

@@ -64,11 +64,9 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
   auto threads = effective_thread_count(opts, env, platform::logical_processors());
   if (auto* stop = std::get_if<RunnerStop>(&threads)) stop_runner(stop->message);
 
-  const bool capture = !opts.nocapture;
-  if (capture) {
-    install_failure_hook();
-    install_thread_start_hook();
-  }
+  // A fatal failure gets its report whether or not output is captured.
+  install_failure_hook();
+  if (!opts.nocapture) install_thread_start_hook();
 
   RunConfig config;
   config.threads = std::get<std::size_t>(threads);
@@ -98,7 +96,7 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
     }
   }
 
-  if (capture) remove_failure_hook();
+  remove_failure_hook();
   if (error) {
     write_err(io_error_line(*error));
     return exit_failure;

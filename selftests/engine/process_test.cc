@@ -129,12 +129,27 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
   EXPECT_EQ(out.out.find("note: run with"), std::string::npos) << out.out;
 }
 
-TEST(Process, FatalFailureShowsTheCapturedOutputFirst) {
-  platform::ChildOutput out = run_sample("fatal", {});
-  EXPECT_EQ(out.code, -1) << "ended by the abort signal";
-  EXPECT_NE(out.out.find("captured before the fatal failure\n"), std::string::npos) << out.out;
-  EXPECT_TRUE(std::regex_search(out.err, std::regex("\nthread 'a_terminates' \\(\\d+\\) panicked at ")))
-      << out.err;
+// A failure that ends the process: the output the test printed comes first,
+// then the failure report on standard error, with capture on or off.
+TEST(Process, FatalFailuresAreReported) {
+  const struct {
+    const char* what;
+    std::string registry;
+    std::vector<std::string> args;
+    std::string stdout_has;
+    std::string stderr_has;  // a regular expression
+  } cases[] = {
+      {"captured", "fatal", {}, "captured before the fatal failure\n",
+       "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
+      {"not captured", "fatal", {"--no-capture"}, "captured before the fatal failure\n",
+       "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
+  };
+  for (const auto& c : cases) {
+    platform::ChildOutput out = run_sample(c.registry, c.args);
+    EXPECT_EQ(out.code, -1) << c.what << ": ended by the abort signal";
+    EXPECT_NE(out.out.find(c.stdout_has), std::string::npos) << c.what << "\n" << out.out;
+    EXPECT_TRUE(std::regex_search(out.err, std::regex(c.stderr_has))) << c.what << "\n" << out.err;
+  }
 }
 
 }  // namespace
