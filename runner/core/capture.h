@@ -57,6 +57,8 @@ class ScopedThread {
 };
 
 // Locks that the failure report and the standard streams are written under.
+// Whoever holds more than one takes them in one order: the failure report's
+// own lock (inside failure.cc), standard error, standard output.
 std::mutex& stdout_lock();
 std::mutex& stderr_lock();
 

@@ -40,8 +40,8 @@ std::mutex& report_lock() {
 // fail at once only one report of the process carries it.
 std::atomic<bool> g_note_pending{true};
 
-// Set on the thread that holds the standard-stream locks for good (the
-// failure hook), so that its own report does not wait for them.
+// Set on the thread that holds the report and standard-stream locks for good
+// (the failure hook), so that its own report does not wait for them.
 thread_local bool tl_holds_std_locks = false;
 
 constexpr std::size_t single_write_limit = 512;
@@ -137,9 +137,13 @@ void write_failure_report(const std::string& message, const SourcePos& pos) {
   header += ":\n";
 
   Sink sink;
-  std::lock_guard<std::mutex> guard(report_lock());
+  // The one lock order: report, then standard error (then standard output).
+  std::unique_lock<std::mutex> guard;
   std::unique_lock<std::mutex> err_guard;
-  if (sink.to_stderr() && !tl_holds_std_locks) err_guard = std::unique_lock<std::mutex>(stderr_lock());
+  if (!tl_holds_std_locks) {
+    guard = std::unique_lock<std::mutex>(report_lock());
+    if (sink.to_stderr()) err_guard = std::unique_lock<std::mutex>(stderr_lock());
+  }
 
   const std::size_t total = header.size() + message.size() + 1;
   if (total <= single_write_limit) {
@@ -205,7 +209,10 @@ std::pair<std::string, SourcePos> fatal_report() {
 }
 
 void terminate_handler() {
-  // Never released: no other thread may print after this point.
+  // Never released: no other thread may print after this point. Taken in the
+  // order every report takes them, so a report in progress on another thread
+  // finishes first instead of deadlocking with this one.
+  report_lock().lock();
   stderr_lock().lock();
   stdout_lock().lock();
   tl_holds_std_locks = true;

@@ -59,10 +59,10 @@ inline constexpr SourcePos unknown_pos{"<unknown>", 0, 0};
 std::string current_exception_type_name();
 
 // The process-wide failure hook for failures that end the process (a
-// terminate handler): it takes the standard-stream locks for good, writes the
-// failing thread's captured bytes to standard output, then the failure
-// report, then aborts. Installed while a run is in progress, whether or not
-// output is captured.
+// terminate handler): it takes the report and standard-stream locks for good,
+// writes the failing thread's captured bytes to standard output, then the
+// failure report, then aborts. Installed while a run is in progress, whether
+// or not output is captured.
 void install_failure_hook();
 void remove_failure_hook();
 

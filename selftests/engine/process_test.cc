@@ -132,6 +132,8 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
 // A failure that ends the process: the output the test printed comes first,
 // then the failure report on standard error, with capture on or off.
 TEST(Process, FatalFailuresAreReported) {
+  const std::string fatal_report =
+      "\nthread '<unnamed>' \\(\\d+\\) panicked at <unknown>:0:0:\nthe process was terminated\n";
   const struct {
     const char* what;
     std::string registry;
@@ -143,6 +145,7 @@ TEST(Process, FatalFailuresAreReported) {
        "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
       {"not captured", "fatal", {"--no-capture"}, "captured before the fatal failure\n",
        "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
+      {"while another thread reports", "fatal_during_report", {}, "", fatal_report},
   };
   for (const auto& c : cases) {
     platform::ChildOutput out = run_sample(c.registry, c.args);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,26 @@ std::optional<std::string> terminates() {
   std::terminate();
 }
 
+// A fatal failure while another thread's report waits for standard error:
+// the failure hook must wait for that report rather than hold standard error
+// while the report holds the report lock. The pauses only give the threads
+// time to queue up in the order that used to deadlock; nothing depends on
+// them once every lock is taken in one order.
+std::optional<std::string> terminates_during_a_report() {
+  using namespace std::chrono_literals;
+  std::unique_lock<std::mutex> err(runner::stderr_lock());
+  std::thread fatal([] { std::terminate(); });
+  std::this_thread::sleep_for(100ms);
+  std::thread reporting([] {
+    runner::write_failure_report("reported while another thread fails", {"sample\\suite.cc", 11, 5});
+  });
+  std::this_thread::sleep_for(100ms);
+  err.unlock();
+  fatal.join();
+  reporting.join();
+  return std::nullopt;
+}
+
 TestDescriptor make(const char* name, Fn fn) {
   TestDescriptor d;
   d.name = name;
@@ -77,6 +98,7 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return tests;
   }
   if (name == "fatal") return {make("a_terminates", terminates)};
+  if (name == "fatal_during_report") return {make("a_terminates_during_a_report", terminates_during_a_report)};
   return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};
 }
 
