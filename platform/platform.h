@@ -127,6 +127,10 @@ Status create_dir_all(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes);
 // Reads the whole file as raw bytes.
 Result<std::string> read_file(const std::string& path);
+// Reads a regular file of at most `max_bytes` bytes. Anything else is an
+// invalid_data error and is not read: a directory, FIFO, device or socket
+// (never opened in a way that waits), or a larger file.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 // Reads the whole file; invalid_data when it is not valid UTF-8.
 Result<std::string> read_file_utf8(const std::string& path);
 // A file written piece by piece as events happen (a log): created or

@@ -25,8 +25,10 @@ struct Entry {
 };
 
 // Reads a compiled entry (legacy 16-bit or 32-bit number format, with or
-// without the extended section). Malformed input is an invalid_data error;
-// nothing outside `bytes` is ever read.
+// without the extended section). A malformed standard part is an
+// invalid_data error; bytes after a sound standard part that are not a
+// well-formed extended section are left out, and the entry stands without
+// them. Nothing outside `bytes` is ever read.
 platform::Result<Entry> parse(std::string_view bytes);
 
 }  // namespace runner::terminfo

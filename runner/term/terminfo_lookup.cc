@@ -44,7 +44,8 @@ std::vector<std::string> search_dirs(const EnvLookup& env) {
 }
 
 std::optional<std::string> find_file(std::string_view name, const EnvLookup& env) {
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
+    return std::nullopt;
   auto [ch, hex] = first_char(name);
   for (const std::string& dir : search_dirs(env)) {
     for (const std::string& sub : {ch, hex}) {
@@ -60,7 +61,7 @@ platform::Result<Entry> load(std::string_view name, const EnvLookup& env) {
   if (!path)
     return platform::Error{platform::ErrorKind::not_found, "find terminfo entry", std::string(name), 0,
                            "no entry in the terminfo directories"};
-  auto bytes = platform::read_file(*path);
+  auto bytes = platform::read_regular_file(*path, max_entry_size);
   if (!bytes) return bytes.error();
   auto entry = parse(bytes.value());
   if (!entry) {

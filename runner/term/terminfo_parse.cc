@@ -216,11 +216,13 @@ platform::Result<Entry> parse(std::string_view bytes) {
   }
 
   // Anything after the standard part (past one pad byte) is the extended
-  // section written by ncurses.
+  // section written by ncurses. One that is not well formed is left out as a
+  // whole: the standard part still holds the colours of an entry that was cut
+  // or padded after its string table.
   (void)in.align();  // a missing pad byte just means there is no extended section
   if (in.left() > 0) {
-    platform::Status ext = read_extended(in, wide, entry);
-    if (!ext) return ext.error();
+    Entry extended = entry;
+    if (read_extended(in, wide, extended)) entry = std::move(extended);
   }
   return entry;
 }

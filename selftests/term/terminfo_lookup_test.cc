@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <system_error>
+#include <variant>
 
 #include "compiled_entry.h"
 
@@ -113,6 +116,65 @@ TEST_F(TempTree, NothingFound) {
   auto entry = load("xnone", env);
   ASSERT_FALSE(entry.ok());
   EXPECT_EQ(entry.error().kind, platform::ErrorKind::not_found);
+}
+
+// TERM is only a name: one that would lead out of the directories finds
+// nothing, though a file lies where the joined path points.
+TEST_F(TempTree, ANameThatIsAPathFindsNothing) {
+  const struct {
+    std::string name;
+    std::string file;  // made under the root, where the plain join would look
+  } cases[] = {
+      {"x/xfix", "a/x/x/xfix"},
+      {"x\\xfix", "a/x/x\\xfix"},
+      {"../b/x/xfix", "b/x/xfix"},
+      {".", ""},   // the letter directory itself
+      {"..", ""},  // the search directory
+  };
+  ASSERT_TRUE(platform::create_dir_all(dir("a")).ok());
+  EnvLookup env = env_of({{"TERMINFO_DIRS", dir("a")}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.empty()) put(c.file, sound_entry("X"));
+    EXPECT_EQ(find_file(c.name, env), std::nullopt);
+    auto entry = load(c.name, env);
+    ASSERT_FALSE(entry.ok());
+    EXPECT_EQ(entry.error().kind, platform::ErrorKind::not_found);
+  }
+}
+
+// Only a regular file no larger than any entry is read; anything else that
+// the name finds is a failed lookup at once, never a wait or a huge read.
+TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
+  const std::string padding(runner::terminfo::max_entry_size - sound_entry("A").size(), '\0');
+  put("a/x/xfull", sound_entry("A") + padding);
+  put("a/x/xlarge", sound_entry("A") + padding + '\0');
+  ASSERT_TRUE(platform::create_dir_all(dir("a/x/xdir")).ok());
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/zero", dir("a/x/xzero"), error);
+  const bool have_device = !error && platform::exists("/dev/zero");
+  const std::string mkfifo = "/usr/bin/mkfifo";
+  bool have_fifo = false;
+  if (platform::exists(mkfifo)) {
+    auto made = platform::run_process({mkfifo, {dir("a/x/xfifo")}, {}}, "");
+    have_fifo = std::holds_alternative<platform::ChildOutput>(made) &&
+                std::get<platform::ChildOutput>(made).code == 0;
+  }
+  EnvLookup env = env_of({{"TERMINFO_DIRS", dir("a")}});
+
+  auto full = load("xfull", env);
+  ASSERT_TRUE(full.ok()) << full.error().describe();
+  EXPECT_EQ(*full.value().string("sgr0"), "A");
+
+  for (const char* name : {"xlarge", "xdir", "xzero", "xfifo"}) {
+    SCOPED_TRACE(name);
+    if ((std::string_view(name) == "xzero" && !have_device) || (std::string_view(name) == "xfifo" && !have_fifo))
+      continue;
+    auto entry = load(name, env);
+    ASSERT_FALSE(entry.ok());
+    EXPECT_EQ(entry.error().kind, platform::ErrorKind::invalid_data) << entry.error().describe();
+    EXPECT_EQ(entry.error().path, dir("a/x/") + name);
+  }
 }
 
 TEST(TerminfoLookup, EmptyDirsElementMeansTheSystemDatabase) {

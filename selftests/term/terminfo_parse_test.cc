@@ -114,41 +114,6 @@ const BadCase kBad[] = {
      "beyond the string table"},
     {"last string without NUL", [] { return with([](Compiled& c) { c.table.pop_back(); }); },
      "without terminating NUL"},
-    {"truncated extended header", [] { return with([](Compiled& c) { c.extended = std::string(4, '\0'); }); },
-     "truncated extended header"},
-    {"extended counts beyond the data",
-     [] { return with([](Compiled& c) { c.extended = term_test::le16(3) + std::string(8, '\0'); }); },
-     "truncated extended"},
-    {"extended string table beyond the data",
-     [] {
-       return with([](Compiled& c) {
-         c.extended = extended_bytes({{}, {}, {{"Ms", std::string("abc")}}});
-         c.extended->resize(c.extended->size() - 2);
-       });
-     },
-     "truncated extended string table"},
-    {"negative extended count",
-     [] { return with([](Compiled& c) { c.extended = term_test::le16(-5) + std::string(8, '\0'); }); },
-     "negative count in extended header"},
-    {"extended name outside its table",
-     [] {
-       return with([](Compiled& c) {
-         std::string ext = extended_bytes({{{"AX", true}}, {}, {}});
-         ext[12] = 100;  // the name offset, after header, flag and pad
-         c.extended = ext;
-       });
-     },
-     "extended names"},
-    {"extended name absent",
-     [] {
-       return with([](Compiled& c) {
-         std::string ext = extended_bytes({{{"AX", true}}, {}, {}});
-         ext[12] = '\xFF';
-         ext[13] = '\xFF';
-         c.extended = ext;
-       });
-     },
-     "extended capability without name"},
 };
 
 TEST(TerminfoParse, MalformedEntriesAreErrors) {
@@ -157,6 +122,59 @@ TEST(TerminfoParse, MalformedEntriesAreErrors) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().kind, platform::ErrorKind::invalid_data) << c.what;
     EXPECT_NE(r.error().message.find(c.message), std::string::npos) << c.what << ": " << r.error().message;
+  }
+}
+
+// Bytes after a sound standard part that are not a well-formed extended
+// section: the standard part stands, and nothing of the extension is kept.
+const std::pair<const char*, std::function<std::string()>> kDamagedExtension[] = {
+    {"one stray byte", [] { return with([](Compiled& c) { c.extended = std::string(1, 'x'); }); }},
+    {"text padding", [] { return with([](Compiled& c) { c.extended = std::string(300, ' '); }); }},
+    {"truncated extended header", [] { return with([](Compiled& c) { c.extended = std::string(4, '\0'); }); }},
+    {"extended counts beyond the data",
+     [] { return with([](Compiled& c) { c.extended = term_test::le16(3) + std::string(8, '\0'); }); }},
+    {"extended string table beyond the data",
+     [] {
+       return with([](Compiled& c) {
+         c.extended = extended_bytes({{{"AX", true}}, {}, {{"Ms", std::string("abc")}}});
+         c.extended->resize(c.extended->size() - 2);
+       });
+     }},
+    {"negative extended count",
+     [] { return with([](Compiled& c) { c.extended = term_test::le16(-5) + std::string(8, '\0'); }); }},
+    {"extended name outside its table",
+     [] {
+       return with([](Compiled& c) {
+         std::string ext = extended_bytes({{{"AX", true}}, {}, {}});
+         ext[12] = 100;  // the name offset, after header, flag and pad
+         c.extended = ext;
+       });
+     }},
+    {"extended name absent",
+     [] {
+       return with([](Compiled& c) {
+         std::string ext = extended_bytes({{{"AX", true}}, {}, {}});
+         ext[12] = '\xFF';
+         ext[13] = '\xFF';
+         c.extended = ext;
+       });
+     }},
+    // Found only after the booleans were read: none of them may stay.
+    {"negative extended number",
+     [] { return with([](Compiled& c) { c.extended = extended_bytes({{{"AX", true}}, {{"U8", -3}}, {}}); }); }},
+};
+
+TEST(TerminfoParse, ADamagedExtensionLeavesTheStandardPart) {
+  for (const auto& [what, bytes] : kDamagedExtension) {
+    auto r = parse(bytes());
+    ASSERT_TRUE(r.ok()) << what << ": " << r.error().describe();
+    const auto& e = r.value();
+    EXPECT_EQ(e.number("colors"), 8) << what;
+    ASSERT_NE(e.string("setaf"), nullptr) << what;
+    EXPECT_EQ(*e.string("setaf"), "\x1b[3%p1%dm") << what;
+    EXPECT_EQ(e.booleans, (std::set<std::string, std::less<>>{"am", "bce"})) << what;
+    EXPECT_EQ(e.numbers.size(), 2u) << what;
+    EXPECT_EQ(e.strings.size(), 3u) << what;
   }
 }
 
