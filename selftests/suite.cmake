@@ -18,7 +18,8 @@ add_executable(suite_fixture_tests ${suite_dir}/fixtures_test.cc)
 target_compile_definitions(suite_fixture_tests PRIVATE
   HOOK_CHAIN_NO_MAIN
   "HOOK_CHAIN_VORN_EXE=\"/opt/vorn/bin/vorn\""
-  "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\"")
+  "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\""
+  "HOOK_CHAIN_FIXTURES_SOURCE=\"${suite_dir}/fixtures_test.cc\"")
 target_link_libraries(suite_fixture_tests PRIVATE
   runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite.")

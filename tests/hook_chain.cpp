@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,12 +29,11 @@ namespace {
 
 // The file as the reports name it, with the separator of the target OS.
 constexpr const char* source_path = "tests\\hook_chain.cpp";
-// Every check stands at the top level of a function body, so the failed
-// statement always begins in this column; a selftest keeps it so.
-constexpr std::size_t check_column = 3;
 
-[[noreturn]] void fail_at(std::string message, std::size_t line) {
-  runner::fail(std::move(message), runner::SourcePos{source_path, line, check_column});
+// A failure at the check that found it: its line and its own column, as the
+// check macro captures them where it stands.
+[[noreturn]] void fail_at(std::string message, const std::source_location& where) {
+  runner::fail(std::move(message), runner::SourcePos{source_path, where.line(), where.column()});
 }
 
 template <class L, class R>
@@ -47,31 +47,33 @@ std::string equality_failure(const L& left, const R& right, std::string_view mes
 }
 
 template <class L, class R>
-void check_equal(const L& left, const R& right, std::string_view message, std::size_t line) {
+void check_equal(const L& left, const R& right, std::string_view message, const std::source_location& where) {
   static_assert(std::is_integral_v<L> && std::is_integral_v<R>);
-  if (!std::cmp_equal(left, right)) fail_at(equality_failure(left, right, message), line);
+  if (!std::cmp_equal(left, right)) fail_at(equality_failure(left, right, message), where);
 }
 
 template <class T>
-T must_succeed(platform::Result<T>&& result, std::size_t line) {
-  if (!result) fail_at(runner::generic_failure(result.error().describe()), line);
+T must_succeed(platform::Result<T>&& result, const std::source_location& where) {
+  if (!result) fail_at(runner::generic_failure(result.error().describe()), where);
   return std::move(result).value();
 }
 
-void must_succeed(platform::Status&& status, std::size_t line) {
-  if (!status) fail_at(runner::generic_failure(status.error().describe()), line);
+void must_succeed(platform::Status&& status, const std::source_location& where) {
+  if (!status) fail_at(runner::generic_failure(status.error().describe()), where);
 }
 
-// Messages are built only when the check fails.
+// Messages are built only when the check fails. Each macro takes its
+// position where it is written, so the column is the check's own.
+#define CHECK_SITE std::source_location::current()
 #define CHECK(cond, message) \
   do {                       \
-    if (!(cond)) fail_at((message), __LINE__); \
+    if (!(cond)) fail_at((message), CHECK_SITE); \
   } while (0)
 #define CHECK_EXPR(cond, text) CHECK(cond, std::string("assertion failed: ") + (text))
-#define CHECK_EQ(left, right) check_equal((left), (right), {}, __LINE__)
-#define CHECK_EQ_MSG(left, right, message) check_equal((left), (right), (message), __LINE__)
-#define MUST(expr) must_succeed((expr), __LINE__)
-#define FAIL_WITH(message) fail_at((message), __LINE__)
+#define CHECK_EQ(left, right) check_equal((left), (right), {}, CHECK_SITE)
+#define CHECK_EQ_MSG(left, right, message) check_equal((left), (right), (message), CHECK_SITE)
+#define MUST(expr) must_succeed((expr), CHECK_SITE)
+#define FAIL_WITH(message) fail_at((message), CHECK_SITE)
 
 // A body that returns has termination status 0; any other status is a
 // failure text. Bodies here return nothing, so only the first branch runs.

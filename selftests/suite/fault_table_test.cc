@@ -172,16 +172,17 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
       << "message: " << testing::PrintToString(failure->message)
       << "\naccepted: " << testing::PrintToString(accepted);
 
-  // The position names the statement that failed.
+  // The position names the check that failed: its line, and its own column
+  // even where it does not begin the statement.
   const std::vector<std::string> lines = source_lines();
   ASSERT_GE(failure->line, 1u);
   ASSERT_LE(failure->line, lines.size());
   const std::string& line = lines[failure->line - 1];
-  EXPECT_EQ(line.find_first_not_of(' '), failure->column - 1) << line;
-  const bool is_check = line.find("CHECK") != std::string::npos ||
-                        line.find("MUST(") != std::string::npos ||
-                        line.find("FAIL_WITH(") != std::string::npos;
-  EXPECT_TRUE(is_check) << line;
+  ASSERT_GE(failure->column, 1u);
+  ASSERT_LE(failure->column, line.size()) << line;
+  const std::string_view at = std::string_view(line).substr(failure->column - 1);
+  const bool is_check = at.starts_with("CHECK") || at.starts_with("MUST(") || at.starts_with("FAIL_WITH(");
+  EXPECT_TRUE(is_check) << "column " << failure->column << " of: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(rows),

@@ -84,28 +84,6 @@ TEST(Registry, BodiesStandInTheirFixedOrder) {
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
 }
 
-// A failed check reports the column where its statement begins, which
-// holds only while every check stands alone at the top of a body.
-TEST(Registry, EveryCheckStandsAtBodyLevelOnOneLine) {
-  const std::vector<std::string> lines = source_lines();
-  ASSERT_FALSE(lines.empty());
-  const std::string_view macros[] = {"CHECK(", "CHECK_EXPR(", "CHECK_EQ(", "CHECK_EQ_MSG(",
-                                     "MUST(", "FAIL_WITH("};
-  std::size_t checks = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.starts_with("#") || line.ends_with("\\")) continue;  // the definitions
-    const bool uses = std::any_of(std::begin(macros), std::end(macros), [&](std::string_view m) {
-      return line.find(m) != std::string::npos;
-    });
-    if (!uses) continue;
-    ++checks;
-    EXPECT_EQ(line.find_first_not_of(' '), check_column - 1) << "line " << i + 1 << ": " << line;
-    EXPECT_TRUE(line.ends_with(";")) << "line " << i + 1 << ": " << line;
-  }
-  EXPECT_GT(checks, 40u);
-}
-
 // ---------------------------------------------------------------- checks
 
 TEST(Checks, EqualityMessages) {
@@ -120,10 +98,21 @@ TEST(Checks, EqualityMessages) {
 
 TEST(Checks, UnsignedAndSignedCompareByValue) {
   // -1 must not equal the largest unsigned value through a conversion.
-  EXPECT_THROW(check_equal(std::size_t{18446744073709551615u}, -1, {}, 1), runner::TestFailure);
-  EXPECT_NO_THROW(check_equal(std::size_t{1}, 1, {}, 1));
+  EXPECT_THROW(CHECK_EQ(std::size_t{18446744073709551615u}, -1), runner::TestFailure);
+  EXPECT_NO_THROW(CHECK_EQ(std::size_t{1}, 1));
 }
 
+// The text of this file from a failure's line and column on.
+std::string text_at(const runner::SourcePos& pos) {
+  std::ifstream in(HOOK_CHAIN_FIXTURES_SOURCE, std::ios::binary);
+  std::string line;
+  for (std::size_t n = 0; n < pos.line && std::getline(in, line);) ++n;
+  if (pos.column < 1 || pos.column > line.size()) return "<no column " + std::to_string(pos.column) + ">";
+  return line.substr(pos.column - 1);
+}
+
+// A failure names the check itself: its line, and its own column wherever it
+// stands in the statement.
 TEST(Checks, FailuresCarryMessageAndPosition) {
   const auto caught = [](auto&& step) -> runner::TestFailure {
     try {
@@ -137,21 +126,34 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
   const runner::TestFailure plain = caught([] { CHECK(1 + 1 == 3, "sums, got: " + std::string("2")); });
   EXPECT_EQ(plain.message(), "sums, got: 2");
   EXPECT_STREQ(plain.pos().file, "tests\\hook_chain.cpp");
-  EXPECT_EQ(plain.pos().column, 3u);
-  EXPECT_GT(plain.pos().line, 0u);
+  EXPECT_TRUE(text_at(plain.pos()).starts_with("CHECK(1 + 1 == 3")) << text_at(plain.pos());
 
   const runner::TestFailure expr = caught([] { CHECK_EXPR(false, "!perch.join(\".idle-ready\").exists()"); });
   EXPECT_EQ(expr.message(), "assertion failed: !perch.join(\".idle-ready\").exists()");
+  EXPECT_TRUE(text_at(expr.pos()).starts_with("CHECK_EXPR(false")) << text_at(expr.pos());
+
+  const runner::TestFailure equal = caught([] { const int sum = 1 + 1; CHECK_EQ_MSG(sum, 3, "sums"); });
+  EXPECT_TRUE(text_at(equal.pos()).starts_with("CHECK_EQ_MSG(sum")) << text_at(equal.pos());
 
   platform::Error error;
   error.call = "mkdir";
   error.path = "/x";
   error.message = "Permission denied";
   error.os_code = 13;
-  const runner::TestFailure generic = caught([&] { must_succeed(platform::Status(error), 7); });
+  const runner::TestFailure generic = caught([&] { MUST(platform::Status(error)); });
   EXPECT_EQ(generic.message(),
             "an operation that must succeed returned an error: mkdir /x: Permission denied (os error 13)");
-  EXPECT_EQ(generic.pos().line, 7u);
+  EXPECT_TRUE(text_at(generic.pos()).starts_with("MUST(platform::Status(error))")) << text_at(generic.pos());
+
+  // A check inside an expression: the column of the check, not of the statement.
+  const runner::TestFailure assigned = caught([&] {
+    const std::string bytes = MUST(platform::Result<std::string>(error));
+    (void)bytes;
+  });
+  EXPECT_TRUE(text_at(assigned.pos()).starts_with("MUST(platform::Result<std::string>(error))"))
+      << text_at(assigned.pos());
+  const runner::TestFailure guarded = caught([] { if (1 + 1 == 2) FAIL_WITH("failed"); });
+  EXPECT_TRUE(text_at(guarded.pos()).starts_with("FAIL_WITH(\"failed\")")) << text_at(guarded.pos());
 }
 
 TEST(Checks, OnlyANonZeroStatusIsAFailureText) {
