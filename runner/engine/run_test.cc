@@ -168,6 +168,13 @@ TestOutcome settle_outcome(const TestDescriptor& desc, const TestEnd& end,
 void StartedTest::join_check(CompletedTest& record) {
   if (!thread_.joinable()) return;
   thread_.join();
+  // No test reaches this today, and no test of ours can: after the send the
+  // thread only drops its capture target, which cannot throw, and a failure
+  // that could come later (on a thread the test started and left running, or
+  // in a thread-local destructor) ends the process through the failure hook
+  // instead, since C++ lets no exception out of a thread or a destructor.
+  // It stays so that a failure after the send, should one become possible,
+  // is never reported as the success already sent.
   if (failed_after_send_ && failed_after_send_->load() &&
       record.outcome.kind == TestOutcome::Kind::ok) {
     record.outcome = failed_with("panicked after reporting success");
