@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -238,6 +241,47 @@ TEST_F(Files, FileWriterNamesTheFileAWriteFailedOn) {
   EXPECT_EQ(written.error().call, "write");
   EXPECT_EQ(written.error().path, "/dev/full");
   EXPECT_NE(written.error().os_code, 0);
+}
+
+// A bounded read of a file that must be a regular one: what is not, or is
+// larger, is refused without being read.
+TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
+  constexpr std::size_t limit = 1000;
+  const std::string full(limit, 'F');
+  ASSERT_TRUE(platform::write_file(at("full"), full).ok());
+  ASSERT_TRUE(platform::write_file(at("over"), full + "x").ok());
+  ASSERT_TRUE(platform::write_file(at("empty"), "").ok());
+  ASSERT_TRUE(platform::create_dir(at("dir")).ok());
+  std::error_code ec;
+  fs::create_symlink(at("full"), at("link"), ec);
+  const bool have_link = !ec;
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> bytes;  // nullopt: refused
+    ErrorKind kind = ErrorKind::invalid_data;
+  };
+  std::vector<Case> cases = {
+      {at("full"), full},
+      {at("empty"), ""},
+      {at("over"), std::nullopt},
+      {at("dir"), std::nullopt},
+      {at("missing"), std::nullopt, ErrorKind::not_found},
+  };
+  if (have_link) cases.push_back({at("link"), full});
+  if (platform::exists("/dev/null")) cases.push_back({"/dev/null", std::nullopt});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = platform::read_regular_file(c.path, limit);
+    if (c.bytes) {
+      ASSERT_TRUE(read.ok()) << read.error().describe();
+      EXPECT_EQ(read.value(), *c.bytes);
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().kind, c.kind) << read.error().describe();
+      EXPECT_EQ(read.error().path, c.path);
+    }
+  }
 }
 
 }  // namespace
