@@ -14,15 +14,15 @@ Status write_std(StdStream stream, std::string_view bytes) {
 
 Result<std::string> read_stdin() {
   std::string bytes;
-  char buf[65536];
+  std::vector<char> buf(posix::read_chunk);
   while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error("read", "standard input");
     }
     if (n == 0) return bytes;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
 }
 

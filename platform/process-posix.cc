@@ -138,7 +138,8 @@ std::variant<int, Error> reap(pid_t pid) {
 // Reads both outputs to their ends at the same time, so a child that fills
 // one pipe while we wait on the other cannot stall.
 std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
-  char buf[65536];
+  std::vector<char> buffer(posix::read_chunk);
+  char* const buf = buffer.data();
   Fd* fds[2] = {&out_fd, &err_fd};
   std::string* sinks[2] = {&result.out, &result.err};
   while (out_fd.open() || err_fd.open()) {
@@ -158,7 +159,7 @@ std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
       if (set[k].revents == 0) continue;
       int i = which[k];
       if (set[k].revents & POLLNVAL) return posix::os_error(EBADF, "poll");
-      ssize_t n = ::read(fds[i]->get(), buf, sizeof buf);
+      ssize_t n = ::read(fds[i]->get(), buf, buffer.size());
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return last_error("read");

@@ -123,6 +123,11 @@ const std::vector<Row>& rows() {
       {"run_one_thread", {"--test-threads", "1"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
       {"run_parallel", {"--test-threads", "4"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0,
        Build::suite, Out::pipe, true},
+      // Small test-thread stacks: every path of the seven tests fits.
+      {"stack_64k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "65536"}},
+       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
+      {"stack_128k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "131072"}},
+       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
       {"terse", {"-q", "--test-threads", "1"}, {}, header7 + "......." + summary("ok", 7, 0, 0, 0), "", 0},
       {"filter", {"--test-threads", "1", "hook_check"}, {},
        "\nrunning 3 tests\n"
