@@ -251,8 +251,11 @@ struct ConsoleAttributes {
 std::optional<ConsoleAttributes> console_attributes();
 void set_console_attribute(std::uint16_t attribute);
 
-// Called once at process start: ignores SIGPIPE so that a write to a closed
-// pipe returns broken_pipe instead of ending the process.
+// Called once at process start, before anything is opened: a closed standard
+// input, output or error is taken by a placeholder (on POSIX the null device,
+// read-only), so no file opened later gets its number and a write to that
+// stream still fails; and SIGPIPE is ignored so that a write to a closed pipe
+// returns broken_pipe instead of ending the process.
 void init_process();
 
 }  // namespace platform
