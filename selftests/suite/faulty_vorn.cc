@@ -71,13 +71,15 @@ int main(int argc, char** argv) {
   const bool idle = command == "hook-idle";
 
   if (fault == "exits_before_reading") return 0;
+
+  auto read = platform::read_stdin();
+  const std::string input = read ? std::move(read).value() : std::string();
+  // Only after the message has been read, as a real tool finds its disk full:
+  // failing before would race the suite's write of it (a broken pipe).
   if (fault == "deliver_disk_full" && command == "deliver") {
     say("vorn: disk full\n");
     return 1;
   }
-
-  auto read = platform::read_stdin();
-  const std::string input = read ? std::move(read).value() : std::string();
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
   const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));
