@@ -142,7 +142,16 @@ void stop_runner(std::string_view message, std::source_location where) {
   exit_process(exit_failure);
 }
 
+void end_what_tests_started() {
+  // Never released: no report may follow once the end has begun, not even
+  // from a test that fails because its tool was ended here.
+  stderr_lock().lock();
+  stdout_lock().lock();
+  platform::end_early();
+}
+
 void exit_process(int status) {
+  end_what_tests_started();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -155,6 +164,8 @@ namespace runner {
 
 void test_main_static(const TestDescriptor* const* registry, std::size_t count) {
   set_current_thread_name("main");
+  // Before any other thread starts; without the watch interrupts act as before.
+  (void)platform::watch_interrupts(engine::end_what_tests_started);
   std::vector<TestDescriptor> tests;
   tests.reserve(count);
   for (std::size_t i = 0; i < count; ++i) tests.push_back(*registry[i]);
