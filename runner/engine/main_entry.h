@@ -32,10 +32,10 @@ int main_entry(const std::vector<std::string>& args, const std::vector<TestDescr
 [[noreturn]] void exit_process(int status);
 
 // Before the process ends early (or at an interrupt): takes the standard
-// output and error locks for good, so nothing more is reported, then ends
-// every tool process the tests started and removes every temporary directory
-// they made that still exists. Must not be called by a thread that holds
-// either lock.
+// output and error locks for good (each waited for up to a second, then
+// passed by), so nothing more is reported, then ends every tool process the
+// tests started and removes every temporary directory they made that still
+// exists. Not for a thread that holds either lock.
 void end_what_tests_started();
 
 // "error: io error when listing tests: " and the error's kind, OS code and
