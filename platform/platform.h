@@ -110,8 +110,8 @@ struct ProcessError {
 // then waits without limit. A child that exits before reading its input makes
 // the write fail with broken_pipe; the calling process is never signalled.
 // Every pipe end and the child are released (reaped) on every path.
-// The child (and whatever it starts) is owned until it has exited; end_early
-// ends it if still owned, and after end_early no child starts (a spawn error).
+// The child is owned until it has exited; end_early ends it if still owned,
+// and after end_early no child starts (a spawn error).
 std::variant<ChildOutput, ProcessError> run_process(const Command& cmd,
                                                     std::string_view input);
 
@@ -265,8 +265,9 @@ void init_process();
 // ---------------------------------------------------------------- ending early
 
 // Undoes, before the process ends early, what it started and still owns:
-// ends every child of run_process that has not exited (with the processes it
-// started) and waits for each to stop, then removes every directory of
+// ends every child of run_process that has not exited, with what it started
+// and kept with it (its process group on POSIX; the child's job on Windows),
+// and waits for each to stop, then removes every directory of
 // create_temp_dir not yet removed. It waits for a child or directory being
 // made at that moment. Threads still running are not stopped, but from then
 // on run_process and create_temp_dir fail. Safe from any thread, never from
