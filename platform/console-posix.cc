@@ -1,7 +1,9 @@
 // Standard streams and the process-wide signal set-up.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include "platform/posix_internal.h"
 
@@ -14,15 +16,15 @@ Status write_std(StdStream stream, std::string_view bytes) {
 
 Result<std::string> read_stdin() {
   std::string bytes;
-  char buf[65536];
+  std::vector<char> buf(posix::read_chunk);
   while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error("read", "standard input");
     }
     if (n == 0) return bytes;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
 }
 
@@ -32,6 +34,17 @@ bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 std::optional<ConsoleAttributes> console_attributes() { return std::nullopt; }
 void set_console_attribute(std::uint16_t) {}
 
-void init_process() { ::signal(SIGPIPE, SIG_IGN); }
+void init_process() {
+  // A standard descriptor the process was started without is taken at once,
+  // before anything else is opened, so no later file (a log, a pipe) gets its
+  // number and receives what was meant for that stream. Read-only, so writes
+  // to a closed output keep failing as they would have.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int taken = ::open("/dev/null", O_RDONLY);
+    if (taken >= 0 && taken != fd) ::close(taken);  // someone else filled the gap first
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace platform

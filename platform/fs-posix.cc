@@ -61,9 +61,9 @@ Result<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error("open", path);
   std::string bytes;
-  char buf[65536];
+  std::vector<char> buf(posix::read_chunk);
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       Error e = last_error("read", path);
@@ -71,7 +71,7 @@ Result<std::string> read_file(const std::string& path) {
       return e;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   return bytes;

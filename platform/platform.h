@@ -110,6 +110,8 @@ struct ProcessError {
 // then waits without limit. A child that exits before reading its input makes
 // the write fail with broken_pipe; the calling process is never signalled.
 // Every pipe end and the child are released (reaped) on every path.
+// The child is owned until it has exited; end_early ends it if still owned,
+// and after end_early no child starts (a spawn error).
 std::variant<ChildOutput, ProcessError> run_process(const Command& cmd,
                                                     std::string_view input);
 
@@ -171,6 +173,8 @@ std::string temp_dir();
 // retry rules of the sandbox home (65,536 attempts, re-seed from the OS random
 // source before attempt index 3). Returns the absolute path. `base` empty
 // means temp_dir(); a relative base is joined onto the current directory.
+// The directory is owned until remove_dir_all is given this exact path, and
+// end_early removes it if still owned; after end_early this call fails.
 Result<std::string> create_temp_dir(std::string_view base = {});
 
 // Fills `out` from the OS random source.
@@ -255,8 +259,34 @@ struct ConsoleAttributes {
 std::optional<ConsoleAttributes> console_attributes();
 void set_console_attribute(std::uint16_t attribute);
 
-// Called once at process start: ignores SIGPIPE so that a write to a closed
-// pipe returns broken_pipe instead of ending the process.
+// Called once at process start, before anything is opened: a closed standard
+// input, output or error is taken by a placeholder (on POSIX the null device,
+// read-only), so no file opened later gets its number and a write to that
+// stream still fails; and SIGPIPE is ignored so that a write to a closed pipe
+// returns broken_pipe instead of ending the process.
 void init_process();
+
+// ---------------------------------------------------------------- ending early
+
+// Undoes, before the process ends early, what it started and still owns:
+// ends every child of run_process that has not exited, with what it started
+// and kept with it (its process group on POSIX; the child's job on Windows),
+// and waits for each to stop, then removes every directory of
+// create_temp_dir not yet removed. It waits for a child or directory being
+// made at that moment. Threads still running are not stopped, but from then
+// on run_process and create_temp_dir fail. Safe from any thread, never from
+// a signal handler; a second call finds nothing left.
+void end_early() noexcept;
+
+// Routes the interrupts (SIGINT, SIGTERM and SIGHUP on POSIX, unless the
+// process was started with one ignored; Ctrl-C, Ctrl-Break and console close
+// on Windows) to a thread of their own: at the first one, `before_end` runs
+// on that thread (never inside a signal handler) and the process then ends
+// as the interrupt would have ended it (POSIX: the same signal re-raised with
+// its default action; Windows: the status Ctrl-C gives). Call once at
+// process start, before any other thread exists: on POSIX the signals are
+// blocked in the calling thread and so in every thread started later. An
+// error (the thread cannot start) leaves the interrupts as they were.
+Status watch_interrupts(std::function<void()> before_end);
 
 }  // namespace platform

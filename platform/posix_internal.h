@@ -2,12 +2,18 @@
 // platform interface.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform::posix {
+
+// The size of one read from a file or pipe. Read buffers live on the heap,
+// never on the stack: test threads may run with small stacks.
+inline constexpr std::size_t read_chunk = 64 * 1024;
 
 // An Error for an errno value, with the system's text.
 Error os_error(int code, std::string call, std::string path = {});

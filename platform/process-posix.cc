@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/owned.h"
 #include "platform/posix_internal.h"
 
 extern char** environ;
@@ -108,7 +109,11 @@ std::variant<pid_t, Error> spawn(const Command& cmd, int in, int out, int err) {
   sigemptyset(&empty);
   int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, so an early end can end the child together
+  // with whatever it has started.
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
@@ -126,7 +131,17 @@ std::variant<pid_t, Error> spawn(const Command& cmd, int in, int out, int err) {
 }
 
 // Waits for the child without limit; the exit code, or -1 after a signal.
+// It stays owned until it has exited and is forgotten before it is reaped, so
+// end_early never signals a pid that may have been reused.
 std::variant<int, Error> reap(pid_t pid) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno == EINTR) continue;
+    Error e = last_error("waitid");
+    detail::untrack_child(pid);
+    return e;
+  }
+  detail::untrack_child(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return last_error("waitpid");
@@ -138,7 +153,8 @@ std::variant<int, Error> reap(pid_t pid) {
 // Reads both outputs to their ends at the same time, so a child that fills
 // one pipe while we wait on the other cannot stall.
 std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
-  char buf[65536];
+  std::vector<char> buffer(posix::read_chunk);
+  char* const buf = buffer.data();
   Fd* fds[2] = {&out_fd, &err_fd};
   std::string* sinks[2] = {&result.out, &result.err};
   while (out_fd.open() || err_fd.open()) {
@@ -158,7 +174,7 @@ std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
       if (set[k].revents == 0) continue;
       int i = which[k];
       if (set[k].revents & POLLNVAL) return posix::os_error(EBADF, "poll");
-      ssize_t n = ::read(fds[i]->get(), buf, sizeof buf);
+      ssize_t n = ::read(fds[i]->get(), buf, buffer.size());
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return last_error("read");
@@ -175,6 +191,19 @@ std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
 
 }  // namespace
 
+namespace detail {
+
+void end_child(std::intptr_t child) noexcept {
+  const auto pid = static_cast<pid_t>(child);
+  ::kill(-pid, SIGKILL);  // its group: the child and what it started
+  ::kill(pid, SIGKILL);   // the child even if it left its group
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace detail
+
 std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
   Fd in_read, in_write, out_read, out_write, err_read, err_write;
   for (auto [r, w] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
@@ -182,9 +211,15 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
     if (auto e = make_pipe(*r, *w)) return ProcessError{ProcessStage::spawn, std::move(*e)};
   }
 
-  auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
-  if (auto* e = std::get_if<Error>(&started)) return ProcessError{ProcessStage::spawn, std::move(*e)};
-  pid_t pid = std::get<pid_t>(started);
+  pid_t pid = -1;
+  {
+    detail::Making making;
+    if (!making.allowed()) return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
+    auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
+    if (auto* e = std::get_if<Error>(&started)) return ProcessError{ProcessStage::spawn, std::move(*e)};
+    pid = std::get<pid_t>(started);
+    detail::track_child(pid);
+  }
 
   // Only the child keeps these ends; ours would hold the pipes open forever.
   in_read.reset();

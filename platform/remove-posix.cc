@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned.h"
 #include "platform/platform.h"
 
-namespace platform {
+namespace platform::detail {
 namespace {
 
 bool is_dir_entry(int dir_fd, const dirent* entry) {
@@ -52,7 +53,7 @@ void remove_contents(int dir_fd) noexcept {
 
 }  // namespace
 
-void remove_dir_all(const std::string& path) noexcept {
+void remove_tree(const std::string& path) noexcept {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
@@ -65,4 +66,4 @@ void remove_dir_all(const std::string& path) noexcept {
   ::rmdir(path.c_str());
 }
 
-}  // namespace platform
+}  // namespace platform::detail

@@ -84,18 +84,3 @@ Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& 
 }
 
 }  // namespace platform::detail
-
-namespace platform {
-
-Result<std::string> create_temp_dir(std::string_view base) {
-  std::string dir = base.empty() ? temp_dir() : std::string(base);
-  if (!is_absolute(dir)) {
-    Result<std::string> cwd = current_dir();
-    if (!cwd.ok()) return cwd.error();
-    dir = join_path(cwd.value(), dir);
-  }
-  detail::SystemTempDirSteps steps;
-  return detail::create_temp_dir_with(dir, steps);
-}
-
-}  // namespace platform

@@ -3,6 +3,7 @@ add_executable(platform_child_helper ${CMAKE_CURRENT_LIST_DIR}/platform/child_he
 target_link_libraries(platform_child_helper PRIVATE hc_platform)
 
 add_executable(platform_tests
+  ${CMAKE_CURRENT_LIST_DIR}/platform/end_early_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/platform/fs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/platform/process_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/platform/system_test.cc

@@ -37,3 +37,21 @@ gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 # The suite itself against the tool it was built for, all tests in parallel.
 add_test(NAME suite_passes COMMAND hook_chain)
 set_tests_properties(suite_passes PROPERTIES LABELS tsan)
+
+# Each test of the suite as a CTest test of its own, labelled e2e: found in the
+# program's own listing after each build of it, so a new test needs no edit
+# here. Until the listing exists (a build that skipped it) there are none.
+set(suite_listing_tests ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests.cmake)
+add_custom_command(OUTPUT ${suite_listing_tests}
+  COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:hook_chain> -D OUT=${suite_listing_tests}
+          "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${suite_dir}/ctest_from_listing.cmake
+  DEPENDS hook_chain ${suite_dir}/ctest_from_listing.cmake
+  COMMENT "Listing the suite's tests for CTest"
+  VERBATIM)
+add_custom_target(hook_chain_ctest_tests ALL DEPENDS ${suite_listing_tests})
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake
+  "if(EXISTS [==[${suite_listing_tests}]==])\n  include([==[${suite_listing_tests}]==])\nendif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake)
+add_test(NAME suite_tests_in_ctest
+  COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
+          -D EXE=$<TARGET_FILE:hook_chain> -P ${suite_dir}/check_ctest_listing.cmake)

@@ -1,10 +1,12 @@
 #include "runner/engine/main_entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "runner/core/capture.h"
 #include "runner/core/entry.h"
@@ -144,7 +146,21 @@ void stop_runner(std::string_view message, std::source_location where) {
   exit_process(exit_failure);
 }
 
+void end_what_tests_started() {
+  // Never released: no report may follow once the end has begun, not even
+  // from a test that fails because its tool was ended here. A writer stuck
+  // on a stalled reader (a paused pager) must not keep the end from coming,
+  // so each lock is waited for a while only.
+  for (std::mutex* lock : {&stderr_lock(), &stdout_lock()}) {
+    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(1);
+    while (!lock->try_lock() && platform::MonoClock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  platform::end_early();
+}
+
 void exit_process(int status) {
+  end_what_tests_started();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -157,6 +173,8 @@ namespace runner {
 
 void test_main_static(const TestDescriptor* const* registry, std::size_t count) {
   set_current_thread_name("main");
+  // Before any other thread starts; without the watch interrupts act as before.
+  (void)platform::watch_interrupts(engine::end_what_tests_started);
   std::vector<TestDescriptor> tests;
   tests.reserve(count);
   for (std::size_t i = 0; i < count; ++i) tests.push_back(*registry[i]);

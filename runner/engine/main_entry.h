@@ -27,8 +27,16 @@ int main_entry(const std::vector<std::string>& args, const std::vector<TestDescr
                               std::source_location where = std::source_location::current());
 
 // Ends the process with `status` without running static destructors: after a
-// fail-fast stop tests may still be running and use them.
+// fail-fast stop tests may still be running and use them. What running tests
+// started is ended first (end_what_tests_started).
 [[noreturn]] void exit_process(int status);
+
+// Before the process ends early (or at an interrupt): takes the standard
+// output and error locks for good (each waited for up to a second, then
+// passed by), so nothing more is reported, then ends every tool process the
+// tests started and removes every temporary directory they made that still
+// exists. Not for a thread that holds either lock.
+void end_what_tests_started();
 
 // "error: io error when listing tests: " and the error's kind, OS code and
 // message, then a line feed.

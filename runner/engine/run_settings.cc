@@ -1,5 +1,6 @@
 #include "runner/engine/run_settings.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "runner/cli/number.h"
@@ -46,7 +47,7 @@ std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
 std::size_t parse_stack_size(const std::optional<std::string>& value) {
   // Digits only: unlike the thread count, no sign.
   if (!value || value->starts_with('+')) return default_stack_size;
-  return parse_size(*value).value_or(default_stack_size);
+  return std::max(parse_size(*value).value_or(default_stack_size), min_stack_size);
 }
 
 std::size_t test_stack_size() {

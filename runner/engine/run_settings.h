@@ -26,9 +26,12 @@ std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
     const RunOptions& opts, const platform::Result<unsigned __int128>& wall_clock);
 
 inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+// The least a test thread gets: the suite's deepest path (a failure report
+// with a full backtrace) needs between 16 and 32 KiB; twice that is kept.
+inline constexpr std::size_t min_stack_size = 64 * 1024;
 
 // The stack reservation of test threads from a setting value: a decimal
-// number of bytes, else the default.
+// number of bytes, raised to min_stack_size when below it; else the default.
 std::size_t parse_stack_size(const std::optional<std::string>& value);
 
 // The stack reservation of test threads, read once per process.

@@ -18,8 +18,9 @@
 namespace {
 
 enum class Build { suite, faulty };
-// Where the program's standard output goes.
-enum class Out { pipe, closed, full_device };
+// Where the program's standard output goes; the last also closes standard
+// error.
+enum class Out { pipe, closed, full_device, full_device_no_stderr };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -125,6 +126,11 @@ const std::vector<Row>& rows() {
       {"run_one_thread", {"--test-threads", "1"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
       {"run_parallel", {"--test-threads", "4"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0,
        Build::suite, Out::pipe, true},
+      // Small test-thread stacks: every path of the seven tests fits.
+      {"stack_64k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "65536"}},
+       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
+      {"stack_128k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "131072"}},
+       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
       {"terse", {"-q", "--test-threads", "1"}, {}, header7 + "......." + summary("ok", 7, 0, 0, 0), "", 0},
       {"filter", {"--test-threads", "1", "hook_check"}, {},
        "\nrunning 3 tests\n"
@@ -257,6 +263,11 @@ const std::vector<Row>& rows() {
       {"run_to_closed_stdout", {"--test-threads", "1"}, {}, "", io_error, 101, Build::suite, Out::closed},
       {"list_to_full_device", {"--list"}, {}, "", io_error, 101, Build::suite, Out::full_device},
       {"run_to_full_device", {}, {}, "", io_error, 101, Build::suite, Out::full_device},
+      // A closed standard stream is never taken over by the log file.
+      {"logfile_with_closed_stdout", {"--logfile", "$LOG", "--test-threads", "1"}, {}, "", io_error, 101,
+       Build::suite, Out::closed, false, ""},
+      {"logfile_with_closed_stderr", {"--logfile", "$LOG", "--test-threads", "1"}, {}, "", "", 101,
+       Build::suite, Out::full_device_no_stderr, false, ""},
   };
   return table;
 }
@@ -335,7 +346,9 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
   cmd.env.insert(cmd.env.end(), row.env.begin(), row.env.end());
   if (row.out_to != Out::pipe) {
     // A shell sets the stream up as the test needs, then becomes the program.
-    const char* redirect = row.out_to == Out::closed ? ">&-" : ">/dev/full";
+    const char* redirect = row.out_to == Out::closed        ? ">&-"
+                           : row.out_to == Out::full_device ? ">/dev/full"
+                                                            : ">/dev/full 2>&-";
     cmd.args.insert(cmd.args.begin(), {"-c", std::string("exec \"$0\" \"$@\" ") + redirect, exe});
     cmd.program = "/bin/sh";
   }

@@ -287,6 +287,8 @@ TEST(StackSize, SettingOrDefault) {
       {std::nullopt, 2097152},       {std::string("65536"), 65536}, {std::string("abc"), 2097152},
       {std::string(""), 2097152},    {std::string("-5"), 2097152},  {std::string("8388608"), 8388608},
       {std::string("+65536"), 2097152},  // no sign, unlike the thread count
+      // Below the least a test needs: raised to it.
+      {std::string("0"), 65536},     {std::string("16384"), 65536}, {std::string("65535"), 65536},
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(parse_stack_size(value), want) << value.value_or("unset");
 }

@@ -2,12 +2,17 @@
 // It runs the real stand-in with the same arguments, input and environment,
 // passes its output and exit code on, and then applies the fault named by
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
+// Apart from that, FAULTY_VORN_HANG names a subcommand that hangs for good
+// instead, after leaving a file named by its process id in the directory
+// FAULTY_VORN_PIDS, so a test can find it and see that it was ended.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -70,14 +75,21 @@ int main(int argc, char** argv) {
   const bool check = command == "hook-check";
   const bool idle = command == "hook-idle";
 
+  if (command == platform::get_env("FAULTY_VORN_HANG")) {
+    const std::string pid = std::to_string(platform::process_id());
+    (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   if (fault == "exits_before_reading") return 0;
+
+  auto read = platform::read_stdin();
+  const std::string input = read ? std::move(read).value() : std::string();
+  // Only after the message has been read, as a real tool finds its disk full:
+  // failing before would race the suite's write of it (a broken pipe).
   if (fault == "deliver_disk_full" && command == "deliver") {
     say("vorn: disk full\n");
     return 1;
   }
-
-  auto read = platform::read_stdin();
-  const std::string input = read ? std::move(read).value() : std::string();
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
   const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));

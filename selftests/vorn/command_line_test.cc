@@ -132,6 +132,10 @@ struct NoDataDirCase {
   const char* name;
   std::vector<std::string> args;
   int code;
+  // A hook reads its payload first; deliver refuses before reading the body,
+  // so it is sent none (a body it never reads would race its exit: a broken
+  // pipe).
+  bool payload;
 };
 
 void PrintTo(const NoDataDirCase& c, std::ostream* os) { *os << c.name; }
@@ -145,7 +149,7 @@ TEST_P(NoDataDir, SaysSoAndChangesNothing) {
   home.make_perch("agent", "agent", session);
   const auto before = home.snapshot();
 
-  const auto out = home.run(GetParam().args, hook_payload(session),
+  const auto out = home.run(GetParam().args, GetParam().payload ? hook_payload(session) : "",
                             {{"QEV_HOME", ""}, {"HOME", ""}, {"USERPROFILE", ""}});
 
   EXPECT_EQ(out.code, GetParam().code);
@@ -156,9 +160,9 @@ TEST_P(NoDataDir, SaysSoAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoDataDir,
-    ::testing::Values(NoDataDirCase{"hook_check", {"hook-check"}, 0},
-                      NoDataDirCase{"hook_idle", {"hook-idle"}, 0},
-                      NoDataDirCase{"deliver", {"deliver", "agent", "sender"}, 2}),
+    ::testing::Values(NoDataDirCase{"hook_check", {"hook-check"}, 0, true},
+                      NoDataDirCase{"hook_idle", {"hook-idle"}, 0, true},
+                      NoDataDirCase{"deliver", {"deliver", "agent", "sender"}, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

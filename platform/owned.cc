@@ -1,0 +1,111 @@
+// The registry of children and temporary directories still owned, and the
+// early end that undoes them.
+#include "platform/owned.h"
+
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+#include "platform/platform.h"
+#include "platform/temp_dir_steps.h"
+
+namespace platform::detail {
+namespace {
+
+struct Owned {
+  // Shared by each Making, taken alone by end_early.
+  std::shared_mutex gate;
+  bool ending = false;  // set under the gate taken alone
+  std::mutex lock;      // the two sets
+  std::set<std::intptr_t> children;
+  std::set<std::string> temp_dirs;
+};
+
+// Never destroyed: threads may still use it while the process exits.
+Owned& owned() {
+  static Owned* const instance = new Owned;
+  return *instance;
+}
+
+}  // namespace
+
+Making::Making() {
+  owned().gate.lock_shared();
+  allowed_ = !owned().ending;
+}
+
+Making::~Making() { owned().gate.unlock_shared(); }
+
+void track_child(std::intptr_t child) {
+  Owned& o = owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.children.insert(child);
+}
+
+void untrack_child(std::intptr_t child) noexcept {
+  Owned& o = owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.children.erase(child);
+}
+
+void track_temp_dir(const std::string& path) {
+  Owned& o = owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.temp_dirs.insert(path);
+}
+
+void untrack_temp_dir(const std::string& path) noexcept {
+  Owned& o = owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.temp_dirs.erase(path);
+}
+
+Error ending_error(std::string call, std::string path) {
+  Error e;
+  e.call = std::move(call);
+  e.path = std::move(path);
+  e.message = "the process is ending";
+  return e;
+}
+
+}  // namespace platform::detail
+
+namespace platform {
+
+void end_early() noexcept {
+  detail::Owned& o = detail::owned();
+  // Nothing is made meanwhile, and nothing made later.
+  std::unique_lock<std::shared_mutex> gate(o.gate);
+  o.ending = true;
+  // Held throughout: a child cannot be reaped (and its id reused) nor a
+  // directory be forgotten half-removed while this runs.
+  std::lock_guard<std::mutex> guard(o.lock);
+  // Children first: they write into the directories.
+  for (std::intptr_t child : o.children) detail::end_child(child);
+  for (const std::string& dir : o.temp_dirs) {
+    // A test thread still writing into it can make one pass fall short.
+    for (int pass = 0; pass < 3 && exists(dir); ++pass) detail::remove_tree(dir);
+  }
+}
+
+Result<std::string> create_temp_dir(std::string_view base) {
+  std::string dir = base.empty() ? temp_dir() : std::string(base);
+  if (!is_absolute(dir)) {
+    Result<std::string> cwd = current_dir();
+    if (!cwd.ok()) return cwd.error();
+    dir = join_path(cwd.value(), dir);
+  }
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", dir);
+  detail::SystemTempDirSteps steps;
+  Result<std::string> made = detail::create_temp_dir_with(dir, steps);
+  if (made.ok()) detail::track_temp_dir(made.value());
+  return made;
+}
+
+void remove_dir_all(const std::string& path) noexcept {
+  detail::remove_tree(path);
+  detail::untrack_temp_dir(path);
+}
+
+}  // namespace platform

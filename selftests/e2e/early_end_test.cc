@@ -1,0 +1,144 @@
+// Every way a run ends while tests are still running leaves nothing behind:
+// no sandbox home in the temporary directory and no tool process running.
+// The tool hangs in one subcommand (the faulty stand-in's FAULTY_VORN_HANG)
+// so tests are mid-run when the end comes; each end keeps its own status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Row {
+  const char* label;
+  std::vector<std::string> args;
+  Env env;
+  std::optional<int> signal;  // sent once `hanging` tools hang
+  std::size_t hanging;
+  int status;  // as a shell reports it: 128 + the signal for a signal death
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
+
+constexpr int sighup = 1, sigint = 2, sigterm = 15;
+
+// Five of the seven tests run hook-check; the two hook-idle tests finish.
+const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
+const Env unstable_check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"}};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      // A hook-idle test fails while the hook-check tests hang.
+      {"fail_fast",
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
+        {"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
+       std::nullopt, 0, 101},
+      // The first test fails while the second is still running.
+      {"fail_fast_two_threads",
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
+       {{"HOOKRUN_BOOTSTRAP", "1"}, {"FAULTY_VORN_FAULT", "check_exit_1"}}, std::nullopt, 0, 101},
+      // The first log line, for a finished hook-idle test, cannot be written.
+      {"log_write_fails", {"--logfile=/dev/full", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101},
+      {"sigint", {"--test-threads", "7"}, check_hangs, sigint, 5, 128 + sigint},
+      {"sigterm", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
+      {"sighup", {"-q", "--test-threads", "7"}, check_hangs, sighup, 5, 128 + sighup},
+      {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint},
+  };
+  return table;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  auto names = platform::list_dir(dir);
+  return names ? std::move(names).value() : std::vector<std::string>{};
+}
+
+// A process that still runs; a zombie waiting to be reaped has ended.
+bool running(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
+}
+
+platform::ChildOutput sh(const std::string& script, std::vector<std::string> args, const Env& env = {}) {
+  args.insert(args.begin(), {"-c", script});
+  auto ran = platform::run_process(platform::Command{"/bin/sh", args, env}, "");
+  if (auto* failure = std::get_if<platform::ProcessError>(&ran)) {
+    ADD_FAILURE() << failure->error.describe();
+    return {};
+  }
+  return std::get<platform::ChildOutput>(ran);
+}
+
+class EarlyEndTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
+  const Row& row = GetParam();
+  auto dir = platform::create_temp_dir();
+  ASSERT_TRUE(dir) << dir.error().describe();
+  const std::string tmp = platform::join_path(dir.value(), "tmp");
+  const std::string pids = platform::join_path(dir.value(), "pids");
+  const std::string pid_file = platform::join_path(dir.value(), "suite.pid");
+  ASSERT_TRUE(platform::create_dir(tmp));
+  ASSERT_TRUE(platform::create_dir(pids));
+
+  Env env = {{"TMPDIR", tmp},           {"FAULTY_VORN_PIDS", pids}, {"HOOKRUN_BACKTRACE", "0"},
+             {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}};
+  env.insert(env.end(), row.env.begin(), row.env.end());
+  std::vector<std::string> args = {pid_file, HOOK_CHAIN_FAULTY_EXE};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+
+  // The suite becomes the inner shell, so the pid written is its own; the
+  // outer shell reports how it ended.
+  platform::ChildOutput result;
+  std::thread suite([&] {
+    result = sh("/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' \"$0\" \"$@\"; echo \"status $?\"", args, env);
+  });
+  if (row.signal) {
+    // Bounded only so that a broken run fails instead of hanging.
+    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
+    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file)) &&
+           platform::MonoClock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto pid = platform::read_file(pid_file);
+    ASSERT_TRUE(pid) << pid.error().describe();
+    EXPECT_EQ(names_in(pids).size(), row.hanging);
+    sh("kill -" + std::to_string(*row.signal) + " \"$0\"", {pid.value().substr(0, pid.value().find('\n'))});
+  }
+  suite.join();
+
+  EXPECT_TRUE(result.out.ends_with("status " + std::to_string(row.status) + "\n")) << result.out;
+  for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
+  for (const std::string& pid : names_in(pids)) {
+    // The tool was ended with the suite or, at the latest, just after.
+    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
+    while (running(pid) && platform::MonoClock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running(pid)) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      ADD_FAILURE() << "tool process still running: " << line;
+      sh("kill -9 \"$0\"", {pid});
+    }
+  }
+  platform::remove_dir_all(dir.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EarlyEndTable, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.label; });
+
+}  // namespace

@@ -1,0 +1,57 @@
+// end_early: what the process started and still owns is undone, and nothing
+// new is made afterwards. An early end is for good, so each case runs in a
+// child process of its own (a death test).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <variant>
+
+#include "platform/platform.h"
+#include "selftests/platform/proc_info.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fputs(what, stderr);
+  std::_Exit(1);
+}
+
+void end_early_undoes_what_is_owned() {
+  auto home = platform::create_temp_dir();
+  if (!home) fail("create_temp_dir failed");
+  if (!platform::write_file(platform::join_path(home.value(), "file"), "x")) fail("write_file failed");
+  auto removed = platform::create_temp_dir();
+  if (!removed) fail("create_temp_dir failed");
+  platform::remove_dir_all(removed.value());
+
+  std::variant<platform::ChildOutput, platform::ProcessError> ran;
+  std::thread runner([&] { ran = platform::run_process({"/bin/sleep", {"1000"}, {}}, ""); });
+  const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
+  while (platform_test::child_processes().empty() && platform::MonoClock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  platform::end_early();
+  runner.join();
+  const auto* out = std::get_if<platform::ChildOutput>(&ran);
+  if (!out || out->code != -1) fail("the running child was not ended");
+  if (platform::exists(home.value())) fail("an owned directory is left");
+  if (platform::exists(removed.value())) fail("a removed directory came back");
+
+  if (platform::create_temp_dir()) fail("a directory was made after the end");
+  auto late = platform::run_process({"/bin/true", {}, {}}, "");
+  const auto* refused = std::get_if<platform::ProcessError>(&late);
+  if (!refused || refused->stage != platform::ProcessStage::spawn) fail("a child started after the end");
+  platform::end_early();  // a second call finds nothing left
+  std::fputs("undone", stderr);
+  std::_Exit(0);
+}
+
+TEST(EndEarly, EndsChildrenRemovesTempDirsThenMakesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_early_undoes_what_is_owned(), ::testing::ExitedWithCode(0), "^undone$");
+}
+
+}  // namespace
