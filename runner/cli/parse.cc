@@ -41,22 +41,6 @@ const OptionSpec* find_option(std::string_view OptionSpec::*field, std::string_v
   return nullptr;
 }
 
-// Byte length of the UTF-8 character starting at text[i] (text is valid).
-std::size_t char_len(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t len = 1;
-  if (lead >= 0xF0) len = 4;
-  else if (lead >= 0xE0) len = 3;
-  else if (lead >= 0xC0) len = 2;
-  return std::min(len, text.size() - i);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += char_len(text, i)) ++n;
-  return n;
-}
-
 std::string unrecognized(std::string_view name) { return "Unrecognized option: '" + std::string(name) + "'"; }
 std::string missing(std::string_view name) { return "Argument to option '" + std::string(name) + "' missing"; }
 
@@ -84,7 +68,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
       if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
       // A one-character name is a short option: --q is -q.
       const OptionSpec* spec =
-          find_option(char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
+          find_option(utf8_char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
         if (attached) return "Option '" + std::string(name) + "' does not take an argument";
@@ -101,7 +85,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
     // A group of short options, one character at a time.
     const std::string_view group = std::string_view(arg).substr(1);
     for (std::size_t j = 0; j < group.size();) {
-      const std::size_t len = char_len(group, j);
+      const std::size_t len = next_utf8_char(group.substr(j)).size;
       const std::string_view name = group.substr(j, len);
       j += len;
       const OptionSpec* spec = find_option(&OptionSpec::short_name, name);
