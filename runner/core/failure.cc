@@ -61,6 +61,10 @@ std::string frame_text(const platform::StackFrame& f) {
   return "<unknown>";
 }
 
+// How many frames the stack of this thread's test caller has, counting its
+// own; 0 while no test caller is marked.
+thread_local std::size_t tl_test_caller_depth = 0;
+
 std::string compose_backtrace(BacktraceStyle style) {
   // Leave out this function and write_failure_report's own frame.
   auto frames = platform::capture_backtrace(2);
@@ -72,12 +76,8 @@ std::string compose_backtrace(BacktraceStyle style) {
                             starts_with(frames[first].function, "runner::write_failure_report("))) {
       ++first;
     }
-    for (std::size_t i = first; i < last; ++i) {
-      if (starts_with(frames[i].function, "runner::engine::")) {
-        last = i;
-        break;
-      }
-    }
+    // The same outer frames as when the test caller marked itself.
+    if (tl_test_caller_depth != 0 && tl_test_caller_depth <= last - first) last -= tl_test_caller_depth;
   }
   std::string text = "stack backtrace:\n";
   for (std::size_t i = first; i < last; ++i) {
@@ -170,6 +170,16 @@ void write_failure_report(const std::string& message, const SourcePos& pos) {
   } else {
     sink.write(compose_backtrace(style));
   }
+}
+
+TestCallerMark::~TestCallerMark() { tl_test_caller_depth = 0; }
+
+TestCallerMark mark_test_caller() {
+  // Skips this function's own frame.
+  if (backtrace_style() == BacktraceStyle::short_style) {
+    tl_test_caller_depth = platform::capture_backtrace(1).size();
+  }
+  return TestCallerMark();
 }
 
 void fail(std::string message, SourcePos pos) {

@@ -44,6 +44,7 @@ class MeasuringBencher final : public Bencher {
 // Calls the test function and catches whatever leaves it. A TestFailure has
 // written its report already; any other exception gets one here.
 TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
+  const TestCallerMark mark = mark_test_caller();
   try {
     std::optional<std::string> failure_text;
     if (desc.bench_fn) {
