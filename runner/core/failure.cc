@@ -1,12 +1,14 @@
 #include "runner/core/failure.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -61,9 +63,25 @@ std::string frame_text(const platform::StackFrame& f) {
   return "<unknown>";
 }
 
-// How many frames the stack of this thread's test caller has, counting its
-// own; 0 while no test caller is marked.
-thread_local std::size_t tl_test_caller_depth = 0;
+// The return addresses of this thread's stack, innermost first, as the test
+// caller marked itself; empty while no test caller is marked.
+thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
+
+// Where a short backtrace ends: at the test caller's frame. The frames below
+// it are the same as when it marked itself; its own return address has moved
+// on from the mark to the test, so it is the innermost frame that differs.
+// Addresses are compared, not frame counts, as how many frames the capture
+// itself takes may vary with the build.
+std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, std::size_t first) {
+  const auto& marked = tl_test_caller_stack;
+  std::size_t shared = 0;
+  while (shared < marked.size() && shared < frames.size() &&
+         frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
+    ++shared;
+  }
+  if (shared == 0 || shared == marked.size() || frames.size() - shared < first + 1) return frames.size();
+  return frames.size() - shared - 1;
+}
 
 std::string compose_backtrace(BacktraceStyle style) {
   // Leave out this function and write_failure_report's own frame.
@@ -76,8 +94,7 @@ std::string compose_backtrace(BacktraceStyle style) {
                             starts_with(frames[first].function, "runner::write_failure_report("))) {
       ++first;
     }
-    // The same outer frames as when the test caller marked itself.
-    if (tl_test_caller_depth != 0 && tl_test_caller_depth <= last - first) last -= tl_test_caller_depth;
+    last = test_caller_index(frames, first);
   }
   std::string text = "stack backtrace:\n";
   for (std::size_t i = first; i < last; ++i) {
@@ -172,12 +189,14 @@ void write_failure_report(const std::string& message, const SourcePos& pos) {
   }
 }
 
-TestCallerMark::~TestCallerMark() { tl_test_caller_depth = 0; }
+TestCallerMark::~TestCallerMark() { tl_test_caller_stack.clear(); }
 
 TestCallerMark mark_test_caller() {
-  // Skips this function's own frame.
   if (backtrace_style() == BacktraceStyle::short_style) {
-    tl_test_caller_depth = platform::capture_backtrace(1).size();
+    tl_test_caller_stack.clear();
+    for (const platform::StackFrame& f : platform::capture_backtrace(0)) {
+      tl_test_caller_stack.push_back(f.address);
+    }
   }
   return TestCallerMark();
 }

@@ -57,8 +57,7 @@ class [[nodiscard]] TestCallerMark {
   TestCallerMark& operator=(const TestCallerMark&) = delete;
   ~TestCallerMark();
 };
-// Out of line on purpose: the frames below its own are the caller's and
-// those beneath it. Captures the stack only when short backtraces are on.
+// Captures the stack only when short backtraces are on.
 TestCallerMark mark_test_caller();
 
 // The position shown for a failure that carries none: an exception other
