@@ -3,11 +3,11 @@
 namespace platform {
 namespace {
 
-// Length of the valid sequence starting at s[i], or 0 when it is invalid;
-// `bad` then receives the length of the maximal invalid subpart (>= 1).
-std::size_t valid_len(std::string_view s, std::size_t i, std::size_t& bad) {
+// Length of the valid sequence starting s, or 0 when it is invalid; `bad`
+// then receives the length of the maximal invalid subpart (>= 1).
+std::size_t valid_len(std::string_view s, std::size_t& bad) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
+  unsigned char c = b(0);
   bad = 1;
   if (c < 0x80) return 1;
   std::size_t need;
@@ -26,8 +26,8 @@ std::size_t valid_len(std::string_view s, std::size_t i, std::size_t& bad) {
     return 0;
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char d = b(i + k);
+    if (k >= s.size()) return 0;
+    unsigned char d = b(k);
     if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return 0;
     bad = k + 1;
   }
@@ -36,31 +36,43 @@ std::size_t valid_len(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
+Utf8Char next_utf8_char(std::string_view bytes) {
+  std::size_t bad;
+  const std::size_t n = valid_len(bytes, bad);
+  if (n == 0) return Utf8Char{U'\uFFFD', bad, false};
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+  char32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(bytes[k]) & 0x3Fu);
+  return Utf8Char{cp, n, true};
+}
+
+std::size_t utf8_char_count(std::string_view bytes) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += next_utf8_char(bytes.substr(i)).size) ++count;
+  return count;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t bad;
-    std::size_t n = valid_len(bytes, i, bad);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = next_utf8_char(bytes.substr(i));
+    if (ch.valid) {
+      out.append(bytes.substr(i, ch.size));
     } else {
       out += "\xEF\xBF\xBD";
-      i += bad;
     }
+    i += ch.size;
   }
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t bad;
-    std::size_t n = valid_len(bytes, i, bad);
-    if (!n) return false;
-    i += n;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = next_utf8_char(bytes.substr(i));
+    if (!ch.valid) return false;
+    i += ch.size;
   }
   return true;
 }

@@ -1,14 +1,30 @@
-// UTF-8 checks and lossy decoding. They live with the platform layer because
-// it reads files as UTF-8 text; the runner and the suite use them too.
+// UTF-8 checks and decoding. They live with the platform layer because it
+// reads files as UTF-8 text; the runner and the suite use them too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+// One character read from the front of some bytes.
+struct Utf8Char {
+  char32_t code_point = 0;  // U+FFFD when !valid
+  std::size_t size = 0;     // the bytes it takes, at least 1
+  bool valid = false;
+};
+
+// Reads the character at the front of `bytes`, which must not be empty. An
+// invalid sequence gives its maximal invalid subpart as one character (the
+// Unicode standard's recommendation), so stepping by `size` walks any bytes,
+// and a valid character never swallows the bytes after it.
+Utf8Char next_utf8_char(std::string_view bytes);
+// How many characters next_utf8_char steps through in `bytes`.
+std::size_t utf8_char_count(std::string_view bytes);
+
 // Decodes as UTF-8, replacing every invalid sequence by U+FFFD (each maximal
-// invalid subpart counts once, as the Unicode standard recommends).
+// invalid subpart counts once, as above).
 std::string utf8_lossy(std::string_view bytes);
 // No overlong forms, no surrogates, nothing above U+10FFFF, no truncation.
 bool is_valid_utf8(std::string_view bytes);

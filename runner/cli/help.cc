@@ -7,21 +7,13 @@
 #include "runner/cli/option_table.h"
 #include "runner/cli/parse.h"
 #include "runner/core/settings.h"
+#include "runner/core/utf8.h"
 
 namespace runner {
 namespace {
 
 constexpr std::size_t help_column = 24;
 constexpr std::size_t wrap_width = 54;
-
-// Counts characters, not bytes, so a non-ASCII word wraps like any other.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -48,7 +40,8 @@ std::vector<std::string> wrap(std::string_view text) {
     std::string current;
     std::size_t width = 0;
     for (std::string_view word : words_of(text.substr(pos, end - pos))) {
-      const std::size_t w = char_count(word);
+      // Characters, not bytes, so a non-ASCII word wraps like any other.
+      const std::size_t w = utf8_char_count(word);
       if (current.empty()) {
         current = word;
         width = w;
@@ -79,7 +72,7 @@ std::string row(const cli::OptionSpec& spec) {
   }
   if (!spec.long_name.empty()) out += "--" + std::string(spec.long_name) + " ";
   out += spec.hint;
-  const std::size_t width = char_count(out);
+  const std::size_t width = utf8_char_count(out);
   const std::string indent(help_column, ' ');
   if (width < help_column) {
     out.append(help_column - width, ' ');

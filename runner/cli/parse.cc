@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "runner/cli/number.h"
 #include "runner/cli/option_table.h"
@@ -39,22 +41,6 @@ const OptionSpec* find_option(std::string_view OptionSpec::*field, std::string_v
   return nullptr;
 }
 
-// Byte length of the UTF-8 character starting at text[i] (text is valid).
-std::size_t char_len(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t len = 1;
-  if (lead >= 0xF0) len = 4;
-  else if (lead >= 0xE0) len = 3;
-  else if (lead >= 0xC0) len = 2;
-  return std::min(len, text.size() - i);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += char_len(text, i)) ++n;
-  return n;
-}
-
 std::string unrecognized(std::string_view name) { return "Unrecognized option: '" + std::string(name) + "'"; }
 std::string missing(std::string_view name) { return "Argument to option '" + std::string(name) + "' missing"; }
 
@@ -82,7 +68,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
       if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
       // A one-character name is a short option: --q is -q.
       const OptionSpec* spec =
-          find_option(char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
+          find_option(utf8_char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
         if (attached) return "Option '" + std::string(name) + "' does not take an argument";
@@ -99,7 +85,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
     // A group of short options, one character at a time.
     const std::string_view group = std::string_view(arg).substr(1);
     for (std::size_t j = 0; j < group.size();) {
-      const std::size_t len = char_len(group, j);
+      const std::size_t len = next_utf8_char(group.substr(j)).size;
       const std::string_view name = group.substr(j, len);
       j += len;
       const OptionSpec* spec = find_option(&OptionSpec::short_name, name);
@@ -141,119 +127,170 @@ std::string stop_message_for_argument(const std::string& arg) {
   return generic_failure(cli::raw_form(arg));
 }
 
-// Validation, in the fixed order; the first failure wins.
-ParseResult validate(const Given& given, const EnvFn& env) {
-  RunOptions opts;
-
+// What validation works on: what was given, the settings, and the run
+// options built so far. The first step sets `unstable`; later steps read it.
+struct Validation {
+  const Given& given;
+  const EnvFn& env;
   bool unstable = false;
-  if (const std::string* z = given.value(Opt::unstable)) {
-    if (!read_setting(env, settings::bootstrap)) {
-      return OptionError{"the option `Z` is only accepted on the " + channel() + " compiler"};
-    }
-    if (*z != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
-    unstable = true;
-  }
+  RunOptions opts;
+};
 
-  if (!unstable) {
+// A failed check: the answer parse_args gives instead of run options.
+using Refusal = std::variant<OptionError, RunnerStop>;
+// One check, filling in its part of the run options.
+using Step = std::optional<Refusal> (*)(Validation&);
+
+std::optional<Refusal> check_unstable(Validation& v) {
+  const std::string* z = v.given.value(Opt::unstable);
+  if (z == nullptr) return std::nullopt;
+  if (!read_setting(v.env, settings::bootstrap)) {
+    return OptionError{"the option `Z` is only accepted on the " + channel() + " compiler"};
+  }
+  if (*z != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
+  v.unstable = true;
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_unstable_flags(Validation& v) {
+  if (!v.unstable) {
     for (Opt id : {Opt::force_run_in_process, Opt::exclude_should_panic, Opt::fail_fast, Opt::report_time,
                    Opt::ensure_time}) {
-      if (given.has(id)) return OptionError{flag_refused(id)};
+      if (v.given.has(id)) return OptionError{flag_refused(id)};
     }
   }
-  opts.force_run_in_process = given.has(Opt::force_run_in_process);
-  opts.exclude_should_panic = given.has(Opt::exclude_should_panic);
-  opts.fail_fast = given.has(Opt::fail_fast);
+  v.opts.force_run_in_process = v.given.has(Opt::force_run_in_process);
+  v.opts.exclude_should_panic = v.given.has(Opt::exclude_should_panic);
+  v.opts.fail_fast = v.given.has(Opt::fail_fast);
+  return std::nullopt;
+}
 
-  if (given.has(Opt::report_time) || given.has(Opt::ensure_time)) {
-    auto built = build_time_options(given.has(Opt::ensure_time), env);
-    if (auto* stop = std::get_if<RunnerStop>(&built)) return std::move(*stop);
-    opts.time_options = std::get<TimeOptions>(built);
+std::optional<Refusal> check_time_options(Validation& v) {
+  if (!v.given.has(Opt::report_time) && !v.given.has(Opt::ensure_time)) return std::nullopt;
+  auto built = build_time_options(v.given.has(Opt::ensure_time), v.env);
+  if (auto* stop = std::get_if<RunnerStop>(&built)) return std::move(*stop);
+  v.opts.time_options = std::get<TimeOptions>(built);
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_shuffle(Validation& v) {
+  if (v.given.has(Opt::shuffle)) {
+    if (!v.unstable) return OptionError{flag_refused(Opt::shuffle)};
+    v.opts.shuffle = true;
+  } else if (v.unstable) {
+    v.opts.shuffle = setting_on(v.env, settings::shuffle);
   }
+  return std::nullopt;
+}
 
-  if (given.has(Opt::shuffle)) {
-    if (!unstable) return OptionError{flag_refused(Opt::shuffle)};
-    opts.shuffle = true;
-  } else if (unstable) {
-    opts.shuffle = setting_on(env, settings::shuffle);
-  }
-
-  if (const std::string* seed = given.value(Opt::shuffle_seed)) {
-    if (!unstable) {
+std::optional<Refusal> check_shuffle_seed(Validation& v) {
+  if (const std::string* seed = v.given.value(Opt::shuffle_seed)) {
+    if (!v.unstable) {
       return OptionError{refused(cli::option_spec(Opt::shuffle_seed).long_name, "option")};
     }
     const auto parsed = cli::parse_u64(*seed);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
       return OptionError{"argument for --shuffle-seed must be a number (error: " + *reason + ")"};
     }
-    opts.shuffle_seed = std::get<std::uint64_t>(parsed);
-  } else if (unstable) {
-    if (const auto value = read_setting(env, settings::shuffle_seed)) {
+    v.opts.shuffle_seed = std::get<std::uint64_t>(parsed);
+  } else if (v.unstable) {
+    if (const auto value = read_setting(v.env, settings::shuffle_seed)) {
       const auto parsed = cli::parse_u64(*value);
       if (!std::holds_alternative<std::uint64_t>(parsed)) {
         return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value + "`, should be a number."};
       }
-      opts.shuffle_seed = std::get<std::uint64_t>(parsed);
+      v.opts.shuffle_seed = std::get<std::uint64_t>(parsed);
     }
   }
+  return std::nullopt;
+}
 
+// The options that cannot be refused.
+std::optional<Refusal> take_plain_options(Validation& v) {
+  const Given& given = v.given;
+  RunOptions& opts = v.opts;
   opts.exact = given.has(Opt::exact);
   opts.list = given.has(Opt::list);
   opts.skip = given.values[static_cast<std::size_t>(Opt::skip)];
   opts.bench_benchmarks = given.has(Opt::bench);
   opts.run_tests = !given.has(Opt::bench) || given.has(Opt::test);
   if (const std::string* path = given.value(Opt::logfile)) opts.logfile = *path;
+  opts.filters = given.positional;
+  opts.nocapture =
+      given.has(Opt::no_capture) || given.has(Opt::nocapture) || setting_on(v.env, settings::nocapture);
+  opts.show_output = given.has(Opt::show_output);
+  return std::nullopt;
+}
 
-  if (given.has(Opt::include_ignored) && given.has(Opt::ignored)) {
+std::optional<Refusal> check_ignored(Validation& v) {
+  const bool include = v.given.has(Opt::include_ignored);
+  const bool only = v.given.has(Opt::ignored);
+  if (include && only) {
     return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
   }
-  opts.run_ignored = given.has(Opt::include_ignored) ? RunIgnored::yes
-                     : given.has(Opt::ignored)       ? RunIgnored::only
-                                                     : RunIgnored::no;
+  v.opts.run_ignored = include ? RunIgnored::yes : only ? RunIgnored::only : RunIgnored::no;
+  return std::nullopt;
+}
 
-  opts.filters = given.positional;
+std::optional<Refusal> check_test_threads(Validation& v) {
+  const std::string* threads = v.given.value(Opt::test_threads);
+  if (threads == nullptr) return std::nullopt;
+  const auto parsed = cli::parse_u64(*threads);
+  if (const auto* reason = std::get_if<std::string>(&parsed)) {
+    return OptionError{"argument for --test-threads must be a number > 0 (error: " + *reason + ")"};
+  }
+  const std::uint64_t n = std::get<std::uint64_t>(parsed);
+  if (n == 0) return OptionError{"argument for --test-threads must not be 0"};
+  v.opts.test_threads = static_cast<std::size_t>(n);
+  return std::nullopt;
+}
 
-  if (given.has(Opt::no_capture) || given.has(Opt::nocapture)) {
-    opts.nocapture = true;
+std::optional<Refusal> check_color(Validation& v) {
+  const std::string* color = v.given.value(Opt::color);
+  if (color == nullptr) return std::nullopt;
+  if (*color == "auto") v.opts.color = ColorConfig::auto_color;
+  else if (*color == "always") v.opts.color = ColorConfig::always;
+  else if (*color == "never") v.opts.color = ColorConfig::never;
+  else return OptionError{"argument for --color must be auto, always, or never (was " + *color + ")"};
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_format(Validation& v) {
+  const std::string* format = v.given.value(Opt::format);
+  if (format == nullptr) {
+    if (v.given.has(Opt::quiet)) v.opts.format = OutputFormat::terse;
+    return std::nullopt;
+  }
+  if (*format == "pretty") {
+    v.opts.format = OutputFormat::pretty;
+  } else if (*format == "terse") {
+    v.opts.format = OutputFormat::terse;
+  } else if (*format == "json" || *format == "junit") {
+    if (!v.unstable) return OptionError{refused(*format, "format")};
+    v.opts.format = *format == "json" ? OutputFormat::json : OutputFormat::junit;
   } else {
-    opts.nocapture = setting_on(env, settings::nocapture);
+    return OptionError{"argument for --format must be pretty, terse, json or junit (was " + *format + ")"};
   }
+  return std::nullopt;
+}
 
-  if (const std::string* threads = given.value(Opt::test_threads)) {
-    const auto parsed = cli::parse_u64(*threads);
-    if (const auto* reason = std::get_if<std::string>(&parsed)) {
-      return OptionError{"argument for --test-threads must be a number > 0 (error: " + *reason + ")"};
+// The checks in the order they run; the first refusal wins, so a command
+// line with several faults always reports the same one. -Z comes first as
+// the later checks depend on it.
+constexpr Step validation_steps[] = {
+    check_unstable,     check_unstable_flags, check_time_options, check_shuffle,
+    check_shuffle_seed, take_plain_options,   check_ignored,      check_test_threads,
+    check_color,        check_format,
+};
+
+ParseResult validate(const Given& given, const EnvFn& env) {
+  Validation v{given, env, false, RunOptions{}};
+  for (Step step : validation_steps) {
+    if (auto refusal = step(v)) {
+      return std::visit([](auto& r) -> ParseResult { return std::move(r); }, *refusal);
     }
-    const std::uint64_t n = std::get<std::uint64_t>(parsed);
-    if (n == 0) return OptionError{"argument for --test-threads must not be 0"};
-    opts.test_threads = static_cast<std::size_t>(n);
   }
-
-  if (const std::string* color = given.value(Opt::color)) {
-    if (*color == "auto") opts.color = ColorConfig::auto_color;
-    else if (*color == "always") opts.color = ColorConfig::always;
-    else if (*color == "never") opts.color = ColorConfig::never;
-    else return OptionError{"argument for --color must be auto, always, or never (was " + *color + ")"};
-  }
-
-  if (const std::string* format = given.value(Opt::format)) {
-    if (*format == "pretty") {
-      opts.format = OutputFormat::pretty;
-    } else if (*format == "terse") {
-      opts.format = OutputFormat::terse;
-    } else if (*format == "json" || *format == "junit") {
-      if (!unstable) {
-        return OptionError{refused(*format, "format")};
-      }
-      opts.format = *format == "json" ? OutputFormat::json : OutputFormat::junit;
-    } else {
-      return OptionError{"argument for --format must be pretty, terse, json or junit (was " + *format + ")"};
-    }
-  } else if (given.has(Opt::quiet)) {
-    opts.format = OutputFormat::terse;
-  }
-
-  opts.show_output = given.has(Opt::show_output);
-  return opts;
+  return std::move(v.opts);
 }
 
 }  // namespace

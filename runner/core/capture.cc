@@ -103,6 +103,4 @@ std::mutex& stderr_lock() {
 
 void install_thread_start_hook() { g_thread_start_hook.store(true, std::memory_order_release); }
 
-bool thread_start_hook_installed() { return g_thread_start_hook.load(std::memory_order_acquire); }
-
 }  // namespace runner

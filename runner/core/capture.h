@@ -65,6 +65,5 @@ std::mutex& stderr_lock();
 // Thread-start hook: once installed (capture on), a ScopedThread begins with
 // the capture target of the thread that starts it. Stays for the process.
 void install_thread_start_hook();
-bool thread_start_hook_installed();
 
 }  // namespace runner

@@ -1,12 +1,14 @@
 #include "runner/core/failure.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -61,6 +63,26 @@ std::string frame_text(const platform::StackFrame& f) {
   return "<unknown>";
 }
 
+// The return addresses of this thread's stack, innermost first, as the test
+// caller marked itself; empty while no test caller is marked.
+thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
+
+// Where a short backtrace ends: at the test caller's frame. The frames below
+// it are the same as when it marked itself; its own return address has moved
+// on from the mark to the test, so it is the innermost frame that differs.
+// Addresses are compared, not frame counts, as how many frames the capture
+// itself takes may vary with the build.
+std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, std::size_t first) {
+  const auto& marked = tl_test_caller_stack;
+  std::size_t shared = 0;
+  while (shared < marked.size() && shared < frames.size() &&
+         frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
+    ++shared;
+  }
+  if (shared == 0 || shared == marked.size() || frames.size() - shared < first + 1) return frames.size();
+  return frames.size() - shared - 1;
+}
+
 std::string compose_backtrace(BacktraceStyle style) {
   // Leave out this function and write_failure_report's own frame.
   auto frames = platform::capture_backtrace(2);
@@ -72,12 +94,7 @@ std::string compose_backtrace(BacktraceStyle style) {
                             starts_with(frames[first].function, "runner::write_failure_report("))) {
       ++first;
     }
-    for (std::size_t i = first; i < last; ++i) {
-      if (starts_with(frames[i].function, "runner::engine::")) {
-        last = i;
-        break;
-      }
-    }
+    last = test_caller_index(frames, first);
   }
   std::string text = "stack backtrace:\n";
   for (std::size_t i = first; i < last; ++i) {
@@ -170,6 +187,18 @@ void write_failure_report(const std::string& message, const SourcePos& pos) {
   } else {
     sink.write(compose_backtrace(style));
   }
+}
+
+TestCallerMark::~TestCallerMark() { tl_test_caller_stack.clear(); }
+
+TestCallerMark mark_test_caller() {
+  if (backtrace_style() == BacktraceStyle::short_style) {
+    tl_test_caller_stack.clear();
+    for (const platform::StackFrame& f : platform::capture_backtrace(0)) {
+      tl_test_caller_stack.push_back(f.address);
+    }
+  }
+  return TestCallerMark();
 }
 
 void fail(std::string message, SourcePos pos) {

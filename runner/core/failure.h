@@ -47,6 +47,19 @@ inline std::string non_exception_message(std::string_view type_name) {
 // process only) or a backtrace, per the backtrace setting.
 void write_failure_report(const std::string& message, const SourcePos& pos);
 
+// The function that calls a test marks itself, on the test's thread, just
+// before the call: while the mark lives, a short backtrace of a failure on
+// that thread ends where the marker's frame begins, whatever its name.
+class [[nodiscard]] TestCallerMark {
+ public:
+  TestCallerMark() = default;
+  TestCallerMark(const TestCallerMark&) = delete;
+  TestCallerMark& operator=(const TestCallerMark&) = delete;
+  ~TestCallerMark();
+};
+// Captures the stack only when short backtraces are on.
+TestCallerMark mark_test_caller();
+
 // The position shown for a failure that carries none: an exception other
 // than TestFailure escaping a test, or a fatal failure. Such an exception
 // fails the test like a TestFailure; its report reads "<type>: <what()>" for

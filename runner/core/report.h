@@ -50,7 +50,8 @@ class Report {
   // Run.
   virtual Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
   virtual Status test_start(const TestDescriptor& desc) = 0;
-  virtual Status test_timeout(const TestDescriptor& desc) = 0;
+  // `desc` has been running for `period` and still is.
+  virtual Status test_timeout(const TestDescriptor& desc, Duration period) = 0;
   virtual Status test_result(const TestDescriptor& desc, const TestOutcome& outcome,
                              std::optional<Duration> exec_time, std::string_view captured,
                              const RunStats& stats) = 0;

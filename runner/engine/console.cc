@@ -17,7 +17,9 @@ Status ConsoleDriver::run_start(std::size_t count, std::optional<std::uint64_t> 
 
 Status ConsoleDriver::test_start(const TestDescriptor& desc) { return report_.test_start(desc); }
 
-Status ConsoleDriver::test_timeout(const TestDescriptor& desc) { return report_.test_timeout(desc); }
+Status ConsoleDriver::test_timeout(const TestDescriptor& desc, Duration period) {
+  return report_.test_timeout(desc, period);
+}
 
 Status ConsoleDriver::test_result(CompletedTest record) {
   const TestDescriptor& desc = *record.desc;

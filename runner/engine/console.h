@@ -17,7 +17,7 @@ class ConsoleDriver final : public EventSink {
   Status filtered_out(std::size_t count) override;
   Status run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
   Status test_start(const TestDescriptor& desc) override;
-  Status test_timeout(const TestDescriptor& desc) override;
+  Status test_timeout(const TestDescriptor& desc, Duration period) override;
   // Log line first, then the report (which sees the statistics as they were
   // before this test), then the statistics.
   Status test_result(CompletedTest record) override;

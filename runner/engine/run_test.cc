@@ -5,6 +5,7 @@
 
 #include "runner/core/capture.h"
 #include "runner/core/failure.h"
+#include "runner/core/utf8.h"
 
 namespace runner::engine {
 namespace {
@@ -43,6 +44,7 @@ class MeasuringBencher final : public Bencher {
 // Calls the test function and catches whatever leaves it. A TestFailure has
 // written its report already; any other exception gets one here.
 TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
+  const TestCallerMark mark = mark_test_caller();
   try {
     std::optional<std::string> failure_text;
     if (desc.bench_fn) {
@@ -97,30 +99,29 @@ bool is_test_entry(const TestJob& job) { return !job.desc->is_benchmark() || !jo
 
 std::string quoted_literal(std::string_view text) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char ch = next_utf8_char(text.substr(i));
+    const std::string_view bytes = text.substr(i, ch.size);
+    i += ch.size;
+    switch (ch.code_point) {
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\0': out += "\\0"; continue;
       default: break;
     }
-    unsigned code = 0;
-    if (c < 0x20 || c == 0x7f) {
-      code = c;
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      // C1 control characters, U+0080 to U+009F.
-      code = static_cast<unsigned char>(text[++i]);
-    } else {
-      out += static_cast<char>(c);
+    // C0 and C1 control characters and DEL are escaped; everything else,
+    // invalid bytes too, passes as it is.
+    const char32_t code = ch.code_point;
+    const bool control = ch.valid && (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f));
+    if (!control) {
+      out += bytes;
       continue;
     }
     char buf[12];
-    std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(code));
     out += buf;
   }
   out += '"';

@@ -87,7 +87,9 @@ std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
       const auto now = platform::MonoClock::now();
       while (!notices.empty() && notices.front().deadline <= now) {
         if (running.count(notices.front().number) != 0) {
-          if (Status s = sink_.test_timeout(*notices.front().desc); !s) return RunEnd{s};
+          if (Status s = sink_.test_timeout(*notices.front().desc, config_.notice_period); !s) {
+            return RunEnd{s};
+          }
         }
         notices.pop_front();
       }

@@ -25,7 +25,8 @@ class EventSink {
   virtual Status filtered_out(std::size_t count) = 0;
   virtual Status run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
   virtual Status test_start(const TestDescriptor& desc) = 0;
-  virtual Status test_timeout(const TestDescriptor& desc) = 0;
+  // `desc` has been running for `period`, the notice period.
+  virtual Status test_timeout(const TestDescriptor& desc, Duration period) = 0;
   virtual Status test_result(CompletedTest record) = 0;
 };
 

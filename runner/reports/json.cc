@@ -69,7 +69,7 @@ class JsonReport final : public Report {
     return line(named(R"({ "type": "test", "event": "started", "name": ")", desc) + "\"");
   }
 
-  Status test_timeout(const TestDescriptor& desc) override {
+  Status test_timeout(const TestDescriptor& desc, Duration) override {
     return line(named(R"({ "type": "test", "event": "timeout", "name": ")", desc) + "\"");
   }
 

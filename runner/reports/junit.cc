@@ -46,7 +46,7 @@ class JunitReport final : public Report {
   }
 
   Status test_start(const TestDescriptor&) override { return {}; }
-  Status test_timeout(const TestDescriptor&) override { return {}; }
+  Status test_timeout(const TestDescriptor&, Duration) override { return {}; }
 
   Status test_result(const TestDescriptor& desc, const TestOutcome& outcome,
                      std::optional<Duration> exec_time, std::string_view captured,

@@ -58,8 +58,8 @@ Status PrettyReport::test_start(const TestDescriptor& desc) {
   return write_prefix(desc);
 }
 
-Status PrettyReport::test_timeout(const TestDescriptor& desc) {
-  return write_long_running_notice(*out_, desc);
+Status PrettyReport::test_timeout(const TestDescriptor& desc, Duration period) {
+  return write_long_running_notice(*out_, desc, period);
 }
 
 Status PrettyReport::write_time(const TestDescriptor& desc, Duration exec_time) {

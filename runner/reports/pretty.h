@@ -22,7 +22,7 @@ class PrettyReport : public Report {
   Status discovery_finish(const ListCounts& counts) override;
   Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   Status test_start(const TestDescriptor& desc) override;
-  Status test_timeout(const TestDescriptor& desc) override;
+  Status test_timeout(const TestDescriptor& desc, Duration period) override;
   Status test_result(const TestDescriptor& desc, const TestOutcome& outcome,
                      std::optional<Duration> exec_time, std::string_view captured,
                      const RunStats& stats) override;

@@ -37,9 +37,15 @@ Status write_run_header(TermWriter& out, std::size_t count,
   return write_piece(out, text);
 }
 
-Status write_long_running_notice(TermWriter& out, const TestDescriptor& desc) {
-  return write_piece(out, std::string("test ") + desc.name +
-                              " has been running for over 60 seconds\n");
+Status write_long_running_notice(TermWriter& out, const TestDescriptor& desc, Duration period) {
+  using std::chrono::duration_cast;
+  const auto seconds = duration_cast<std::chrono::seconds>(period);
+  const std::string length =
+      seconds == period
+          ? count_phrase(static_cast<std::size_t>(seconds.count()), "second", "seconds")
+          : count_phrase(static_cast<std::size_t>(duration_cast<std::chrono::milliseconds>(period).count()),
+                         "millisecond", "milliseconds");
+  return write_piece(out, std::string("test ") + desc.name + " has been running for over " + length + "\n");
 }
 
 Status write_results_section(

@@ -35,8 +35,9 @@ Status write_listing_line(TermWriter& out, const TestDescriptor& desc, std::stri
 Status write_run_header(TermWriter& out, std::size_t count,
                         std::optional<std::uint64_t> shuffle_seed);
 
-// "test NAME has been running for over 60 seconds\n".
-Status write_long_running_notice(TermWriter& out, const TestDescriptor& desc);
+// "test NAME has been running for over 60 seconds\n" for a period of a
+// minute; a period that is no whole number of seconds in milliseconds.
+Status write_long_running_notice(TermWriter& out, const TestDescriptor& desc, Duration period);
 
 // A titled block of captured outputs followed by the sorted names.
 Status write_results_section(

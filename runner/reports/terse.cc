@@ -30,8 +30,8 @@ Status TerseReport::run_start(std::size_t test_count, std::optional<std::uint64_
 
 Status TerseReport::test_start(const TestDescriptor&) { return {}; }
 
-Status TerseReport::test_timeout(const TestDescriptor& desc) {
-  return write_long_running_notice(*out_, desc);
+Status TerseReport::test_timeout(const TestDescriptor& desc, Duration period) {
+  return write_long_running_notice(*out_, desc, period);
 }
 
 Status TerseReport::write_progress() {

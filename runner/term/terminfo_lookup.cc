@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runner/core/utf8.h"
+
 namespace runner::terminfo {
 namespace {
 
@@ -9,14 +11,10 @@ constexpr const char* default_dir = "/usr/share/terminfo";
 
 // The first UTF-8 character of `name` and its code point in lower-case hex.
 std::pair<std::string, std::string> first_char(std::string_view name) {
-  auto lead = static_cast<unsigned char>(name[0]);
-  std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (len > name.size()) len = 1;
-  std::uint32_t cp = len == 1 ? lead : lead & (0x7Fu >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(name[k]) & 0x3Fu);
+  const Utf8Char ch = next_utf8_char(name);
   char hex[16];
-  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(cp));
-  return {std::string(name.substr(0, len)), hex};
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(ch.code_point));
+  return {std::string(name.substr(0, ch.size)), hex};
 }
 
 }  // namespace

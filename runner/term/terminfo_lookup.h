@@ -26,7 +26,8 @@ inline constexpr std::size_t max_entry_size = 128 * 1024;
 // The first existing file for `name` in the first directory that has one:
 // <dir>/<first char>/<name>, then <dir>/<hex of first char>/<name>. A name
 // that is empty, "." or "..", or holds a path separator ('/' or '\\') finds
-// nothing, so the name never leads outside the directories.
+// nothing, so the name never leads outside the directories. `name` is UTF-8
+// as settings are (an invalid start is looked up as its bytes and as fffd).
 std::optional<std::string> find_file(std::string_view name, const EnvLookup& env);
 
 // Finds, reads and parses the entry for `name`; not_found when there is no

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runner/core/utf8.h"
 
@@ -32,6 +33,49 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
   for (const Case& c : kCases) {
     EXPECT_EQ(runner::utf8_lossy(c.in), c.lossy) << c.what;
     EXPECT_EQ(runner::is_valid_utf8(c.in), c.valid) << c.what;
+  }
+}
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t size;
+  bool valid;
+};
+
+struct DecodeCase {
+  const char* what;
+  std::string in;
+  std::vector<Decoded> chars;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"one of each length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+     {{U'a', 1, true}, {0xE9, 2, true}, {0x20AC, 3, true}, {0x1F600, 4, true}}},
+    {"the largest of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+     {{0x7F, 1, true}, {0x7FF, 2, true}, {0xFFFF, 3, true}, {0x10FFFF, 4, true}}},
+    {"U+FFFD itself is valid", "\xEF\xBF\xBD", {{0xFFFD, 3, true}}},
+    {"a truncated sequence is one character, the next starts after it", "\xE2\x82" "x",
+     {{0xFFFD, 2, false}, {U'x', 1, true}}},
+    {"a lead byte does not swallow the ASCII after it", "\xC3" "a", {{0xFFFD, 1, false}, {U'a', 1, true}}},
+    {"lone continuation bytes, one each", "\x80\xBF", {{0xFFFD, 1, false}, {0xFFFD, 1, false}}},
+    {"empty", "", {}},
+};
+
+TEST(Utf8, DecodesOneCharacterAtATimeAndCountsThem) {
+  for (const DecodeCase& c : kDecodeCases) {
+    std::vector<Decoded> got;
+    for (std::size_t i = 0; i < c.in.size();) {
+      const runner::Utf8Char ch = runner::next_utf8_char(std::string_view(c.in).substr(i));
+      got.push_back({ch.code_point, ch.size, ch.valid});
+      i += ch.size;
+    }
+    ASSERT_EQ(got.size(), c.chars.size()) << c.what;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].code_point, c.chars[k].code_point) << c.what << " #" << k;
+      EXPECT_EQ(got[k].size, c.chars[k].size) << c.what << " #" << k;
+      EXPECT_EQ(got[k].valid, c.chars[k].valid) << c.what << " #" << k;
+    }
+    EXPECT_EQ(runner::utf8_char_count(c.in), c.chars.size()) << c.what;
   }
 }
 

@@ -109,6 +109,8 @@ TEST(Outcome, QuotedLiteralEscapesControlCharacters) {
       {"\x1b[1m\x7f", "\"\\u{1b}[1m\\u{7f}\""},
       {"\xc2\x85", "\"\\u{85}\""},          // U+0085, a C1 control
       {"caf\xc3\xa9 'x'", "\"caf\xc3\xa9 'x'\""},  // other text as it is
+      {"\xc2\xa0", "\"\xc2\xa0\""},                   // U+00A0 follows the C1 block
+      {"\xc2\n\x85\xc2", "\"\xc2\\n\x85\xc2\""},     // invalid bytes as they are
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quoted_literal(in), want);
 }

@@ -125,8 +125,16 @@ TEST(Process, TestsFailingTogetherShareOneNoteLine) {
 TEST(Process, BacktraceSettingReplacesTheNote) {
   platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "1"}});
   EXPECT_EQ(out.code, 101);
-  EXPECT_NE(out.out.find("sample failure\nstack backtrace:\n"), std::string::npos) << out.out;
   EXPECT_EQ(out.out.find("note: run with"), std::string::npos) << out.out;
+  // The short form holds the test's own frame only: the failed check's
+  // frames above it and the runner's below it are cut off.
+  const std::string head = "sample failure\nstack backtrace:\n";
+  const std::size_t at = out.out.find(head);
+  ASSERT_NE(at, std::string::npos) << out.out;
+  const std::size_t begin = at + head.size();
+  const std::string frames = out.out.substr(begin, out.out.find("\n\n", begin) + 1 - begin);
+  EXPECT_EQ(count(frames, "\n"), 1u) << frames;
+  EXPECT_EQ(frames.rfind("   0: ", 0), 0u) << frames;
 }
 
 // A failure that ends the process: the output the test printed comes first,

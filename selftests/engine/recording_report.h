@@ -29,6 +29,8 @@ class RecordingReport : public runner::Report {
   std::vector<std::string> outputs;
   // Statistics as the report saw them at each result: passed+failed.
   std::vector<std::size_t> seen_counted;
+  // The period each long-running notice came with.
+  std::vector<runner::Duration> notice_periods;
   // Fails the event with this index (0-based), when set.
   int fail_at = -1;
 
@@ -46,7 +48,8 @@ class RecordingReport : public runner::Report {
   runner::Status test_start(const runner::TestDescriptor& d) override {
     return record(std::string("start ") + d.name);
   }
-  runner::Status test_timeout(const runner::TestDescriptor& d) override {
+  runner::Status test_timeout(const runner::TestDescriptor& d, runner::Duration period) override {
+    notice_periods.push_back(period);
     return record(std::string("timeout ") + d.name);
   }
   runner::Status test_result(const runner::TestDescriptor& d, const runner::TestOutcome& o,

@@ -229,8 +229,8 @@ TEST_F(Scheduler, FailFastWithSeveralThreadsLeavesRunningTestsUnreported) {
 // when notices come does not depend on the machine's speed.
 class ReleasingReport final : public RecordingReport {
  public:
-  runner::Status test_timeout(const TestDescriptor& d) override {
-    runner::Status s = RecordingReport::test_timeout(d);
+  runner::Status test_timeout(const TestDescriptor& d, runner::Duration period) override {
+    runner::Status s = RecordingReport::test_timeout(d, period);
     if (only("timeout").size() == 2) g_release = true;
     return s;
   }
@@ -253,6 +253,7 @@ TEST_F(Scheduler, LongRunningNoticeOncePerSlowTestWithSeveralThreads) {
   fallback.join();
   ASSERT_TRUE(ok(end));
   EXPECT_EQ(releasing.only("timeout"), (std::vector<std::string>{"timeout slow_1", "timeout slow_2"}));
+  EXPECT_EQ(releasing.notice_periods, (std::vector<runner::Duration>{100ms, 100ms}));
   for (const char* n : {"slow_1", "slow_2"}) {
     auto& ev = releasing.events;
     auto notice = std::find(ev.begin(), ev.end(), std::string("timeout ") + n);
@@ -351,7 +352,7 @@ TEST_F(Scheduler, ShuffleSeedReordersTestsButNotTheirNumbers) {
       return {};
     }
     runner::Status test_start(const TestDescriptor&) override { return {}; }
-    runner::Status test_timeout(const TestDescriptor&) override { return {}; }
+    runner::Status test_timeout(const TestDescriptor&, runner::Duration) override { return {}; }
     runner::Status test_result(CompletedTest r) override {
       order.push_back(r.desc->name);
       numbers.push_back(r.number);

@@ -131,7 +131,7 @@ TEST(JsonReport, ShuffleSeedAndLongRunningNotice) {
   JsonFixture f;
   const auto t = integration_test("name \"quoted\"");
   ASSERT_TRUE(f.report->run_start(7, 18446744073709551615ull));
-  ASSERT_TRUE(f.report->test_timeout(t));
+  ASSERT_TRUE(f.report->test_timeout(t, std::chrono::seconds(60)));
   const std::vector<std::string> want = {
       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 7, \"shuffle_seed\": "
       "18446744073709551615 }\n",
@@ -213,7 +213,7 @@ TEST(JsonReport, EveryLineParses) {
   ASSERT_TRUE(report->discovery_finish({1, 0, 0}));
   ASSERT_TRUE(report->run_start(6, 42));
   ASSERT_TRUE(report->test_start(t));
-  ASSERT_TRUE(report->test_timeout(t));
+  ASSERT_TRUE(report->test_timeout(t, std::chrono::seconds(60)));
   const std::string nasty = std::string(1, '\0') + "\x1b[31m\xff\xfe]]><?\r\n\"\\" + kFailureReport;
   for (K kind : {K::ok, K::failed, K::failed_with_message, K::ignored, K::time_limit}) {
     ASSERT_TRUE(report->test_result(t, outcome(kind, "msg \"x\"\n\x1b"), 1ns, nasty, stats));

@@ -38,7 +38,7 @@ TEST(JunitReport, PassingRunWithoutTimes) {
   ASSERT_TRUE(report->run_start(2, 9));
   ASSERT_TRUE(report->test_start(a));
   ASSERT_TRUE(report->test_start(b));
-  ASSERT_TRUE(report->test_timeout(a));
+  ASSERT_TRUE(report->test_timeout(a, std::chrono::seconds(60)));
   ASSERT_TRUE(report->test_result(b, outcome(K::ok), std::nullopt, "", stats));
   ASSERT_TRUE(report->test_result(a, outcome(K::ok), std::nullopt, "printed\n", stats));
   // Only the declaration until the run finishes.

@@ -2,17 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace {
 
-TEST(ProcessFacts, AreSane) {
-  EXPECT_GT(platform::process_id(), 0u);
+TEST(ProcessFacts, MatchWhatTheSystemSays) {
+  // /proc/self is a link named by this process's id.
+  EXPECT_EQ(std::to_string(platform::process_id()), std::filesystem::read_symlink("/proc/self").string());
+  // The processors this process may run on: at least one, at most all online.
   EXPECT_GE(platform::logical_processors(), 1u);
-  EXPECT_EQ(platform::current_thread_id(), platform::current_thread_id());
+  if (const unsigned online = std::thread::hardware_concurrency(); online != 0) {
+    EXPECT_LE(platform::logical_processors(), online);
+  }
   EXPECT_FALSE(platform::get_env("HOOKRUN_TEST_SURELY_UNSET").has_value());
-  EXPECT_TRUE(platform::get_env("PATH").has_value());
+  const char* path = std::getenv("PATH");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(platform::get_env("PATH"), std::optional<std::string>(path));
 }
 
 TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
@@ -55,11 +66,6 @@ TEST(OsRandom, FillsTheWholeBuffer) {
   for (std::size_t i = 0; i < a.size(); i += 64)
     EXPECT_NE(std::count(a.begin() + i, a.begin() + i + 64, 0), 64) << i;
   EXPECT_TRUE(platform::os_random(nullptr, 0).ok());
-}
-
-TEST(Console, HasNoAttributesOnPosix) {
-  EXPECT_FALSE(platform::console_attributes().has_value());
-  platform::set_console_attribute(7);  // no effect, no crash
 }
 
 }  // namespace

@@ -177,8 +177,20 @@ TEST_F(PrettyTest, NoSelectedTestGoesStraightToTheSummary) {
 
 TEST_F(PrettyTest, LongRunningNoticeStandsOnItsOwnLine) {
   auto report = make(false, true);
-  ASSERT_TRUE(report->test_timeout(cache));
+  ASSERT_TRUE(report->test_timeout(cache, std::chrono::seconds(60)));
   EXPECT_EQ(rec->text, "test session_cache_populated_on_lookup has been running for over 60 seconds\n");
+}
+
+TEST_F(PrettyTest, LongRunningNoticeNamesThePeriodItWaited) {
+  using namespace std::chrono_literals;
+  const std::pair<runner::Duration, const char*> cases[] = {
+      {1s, "1 second"}, {90s, "90 seconds"}, {100ms, "100 milliseconds"}, {1500ms, "1500 milliseconds"}};
+  for (const auto& [period, phrase] : cases) {
+    rec->text.clear();
+    ASSERT_TRUE(make(false, true)->test_timeout(cache, period));
+    EXPECT_EQ(rec->text, std::string("test session_cache_populated_on_lookup has been running for over ") +
+                             phrase + "\n");
+  }
 }
 
 TEST_F(PrettyTest, CapturedOutputThatIsNotUtf8IsShownWithReplacementCharacters) {

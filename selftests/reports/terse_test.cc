@@ -102,7 +102,7 @@ TEST_F(TerseTest, LongRunningNoticeFollowsTheMarksAndKeepsTheCount) {
   ASSERT_TRUE(report->run_start(90, std::nullopt));
   TestOutcome ok;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
-  ASSERT_TRUE(report->test_timeout(cache));
+  ASSERT_TRUE(report->test_timeout(cache, std::chrono::seconds(60)));
   for (int i = 0; i < 84; ++i) ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
   EXPECT_EQ(rec->text, "\nrunning 90 tests\n..."
                        "test session_cache_populated_on_lookup has been running for over 60 seconds\n" +

@@ -1,5 +1,7 @@
 // hook-check: the host is about to prompt the agent, so the agent is busy;
 // waiting spool messages are printed for the host and marked delivered.
+#include <utility>
+
 #include "tools/vorn/commands.h"
 #include "tools/vorn/data_dir.h"
 #include "tools/vorn/diag.h"
@@ -22,6 +24,29 @@ void clear_marker(const std::string& perch, const char* name) {
   }
 }
 
+// Rolls the spool's open transaction back when it goes out of scope, unless
+// it committed: every way out of drain_spool leaves the rows as they were.
+class RollbackGuard {
+ public:
+  explicit RollbackGuard(Spool& spool) : spool_(&spool) {}
+  RollbackGuard(const RollbackGuard&) = delete;
+  RollbackGuard& operator=(const RollbackGuard&) = delete;
+  ~RollbackGuard() { rollback(); }
+
+  // A failed commit leaves the transaction open for rollback().
+  platform::Status commit() {
+    platform::Status committed = spool_->commit();
+    if (committed) spool_ = nullptr;
+    return committed;
+  }
+  void rollback() noexcept {
+    if (spool_ != nullptr) std::exchange(spool_, nullptr)->rollback();
+  }
+
+ private:
+  Spool* spool_;
+};
+
 // Prints the pending rows and marks exactly those delivered. The write lock
 // is held from reading to committing, so two runs never hand out one row
 // twice, and a deliver waiting on the lock raises .has-messages only after
@@ -42,10 +67,10 @@ void drain_spool(const std::string& perch) {
     say("cannot lock the spool", begun.error());
     return;
   }
+  RollbackGuard transaction(spool);
   auto table = spool.has_table();
   if (!table) {
     say("cannot read the spool", table.error());
-    spool.rollback();
     return;
   }
   std::vector<SpoolMessage> messages;
@@ -53,14 +78,12 @@ void drain_spool(const std::string& perch) {
     auto pending = spool.pending(unix_now());
     if (!pending) {
       say("cannot read the spool", pending.error());
-      spool.rollback();
       return;
     }
     messages = std::move(pending.value());
   }
   if (messages.empty()) {
     clear_marker(perch, has_messages_marker);
-    spool.rollback();
     return;
   }
 
@@ -69,7 +92,6 @@ void drain_spool(const std::string& perch) {
   if (auto written = platform::write_std(platform::StdStream::out, hook_output(messages));
       !written) {
     say("cannot write the messages; they stay pending", written.error());
-    spool.rollback();
     return;
   }
   std::vector<std::int64_t> ids;
@@ -77,13 +99,12 @@ void drain_spool(const std::string& perch) {
   for (const auto& message : messages) ids.push_back(message.id);
   if (auto marked = spool.mark_delivered(ids); !marked) {
     say(not_marked, marked.error());
-    spool.rollback();
     return;
   }
   clear_marker(perch, has_messages_marker);
-  if (auto committed = spool.commit(); !committed) {
+  if (auto committed = transaction.commit(); !committed) {
     say(not_marked, committed.error());
-    spool.rollback();
+    transaction.rollback();
     // The rows still wait, so the flag must say so.
     (void)platform::write_file(platform::join_path(perch, has_messages_marker), "");
   }
