@@ -30,6 +30,7 @@ gtest_discover_tests(machine_reports_tests)
 add_executable(machine_reports_e2e ${machine_reports_dir}/end_to_end_test.cc)
 target_link_libraries(machine_reports_e2e PRIVATE machine_reports_check nlohmann_json::nlohmann_json
   GTest::gtest_main)
-target_compile_definitions(machine_reports_e2e PRIVATE "HOOK_CHAIN_EXE=\"$<TARGET_FILE:hook_chain>\"")
+hook_chain_exe_path(machine_reports_suite hook_chain)
+target_compile_definitions(machine_reports_e2e PRIVATE "HOOK_CHAIN_EXE=\"${machine_reports_suite}\"")
 add_dependencies(machine_reports_e2e hook_chain)
 gtest_discover_tests(machine_reports_e2e)
