@@ -32,7 +32,7 @@ void run_or_die(const platform::Command& cmd, std::string_view input, int expect
   }
   const auto& out = std::get<platform::ChildOutput>(ran);
   if (out.code != expected_code) {
-    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code, out.out.c_str(),
+    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code.value_or(-1), out.out.c_str(),
                  out.err.c_str());
     std::exit(1);
   }

@@ -92,7 +92,9 @@ struct Command {
 struct ChildOutput {
   std::string out;  // raw bytes of standard output
   std::string err;  // raw bytes of standard error
-  int code = 0;     // exit code, or -1 when the child was ended by a signal
+  // The exit code (on Windows the full signed 32-bit value, so -1 is a real
+  // code there); nullopt when the child has none (ended by a signal).
+  std::optional<int> code;
 };
 
 // Where a run of a child failed. A failure to start is not an exit code.
@@ -185,8 +187,18 @@ std::optional<std::string> get_env(const char* name);
 void set_args(int argc, char** argv);
 const std::vector<std::string>& args();
 
-// Nanoseconds since 1970-01-01 UTC; an error when the clock stands before it.
-Result<unsigned __int128> wall_clock_nanos();
+// A point of the wall clock since 1970-01-01 UTC. Seconds and nanoseconds
+// together, so no 128-bit integer type is needed to hold the nanoseconds.
+struct WallTime {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;  // 0..999,999,999
+  // The nanoseconds since the epoch modulo 2^64 (their low 64 bits).
+  std::uint64_t nanos_low64() const;
+  // The nanoseconds since the epoch in decimal, every digit, no leading zero.
+  std::string nanos_decimal() const;
+};
+// The wall clock now; an error when the clock stands before 1970.
+Result<WallTime> wall_clock();
 using MonoClock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------- threads

@@ -69,7 +69,7 @@ void set_args(int argc, char** argv) {
 
 const std::vector<std::string>& args() { return arg_store(); }
 
-Result<unsigned __int128> wall_clock_nanos() {
+Result<WallTime> wall_clock() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_error("clock_gettime");
   if (now.tv_sec < 0) {
@@ -78,8 +78,7 @@ Result<unsigned __int128> wall_clock_nanos() {
     e.message = "the system clock is set before 1970-01-01";
     return e;
   }
-  return static_cast<unsigned __int128>(now.tv_sec) * 1000000000u +
-         static_cast<unsigned __int128>(now.tv_nsec);
+  return WallTime{static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 Status os_random(void* out, std::size_t len) {

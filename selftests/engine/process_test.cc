@@ -131,7 +131,7 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
 
 TEST(Process, FatalFailureShowsTheCapturedOutputFirst) {
   platform::ChildOutput out = run_sample("fatal", {});
-  EXPECT_EQ(out.code, -1) << "ended by the abort signal";
+  EXPECT_EQ(out.code, std::nullopt) << "ended by the abort signal: no exit code";
   EXPECT_NE(out.out.find("captured before the fatal failure\n"), std::string::npos) << out.out;
   EXPECT_TRUE(std::regex_search(out.err, std::regex("\nthread 'a_terminates' \\(\\d+\\) panicked at ")))
       << out.err;

@@ -35,7 +35,7 @@ ChildOutput run_ok(const Command& cmd, std::string_view input = {}) {
 ProcessError run_err(const Command& cmd, std::string_view input = {}) {
   auto result = platform::run_process(cmd, input);
   if (auto* out = std::get_if<ChildOutput>(&result)) {
-    ADD_FAILURE() << "run succeeded with code " << out->code;
+    ADD_FAILURE() << "run succeeded with code " << out->code.value_or(-1);
     return {};
   }
   return std::get<ProcessError>(std::move(result));
@@ -114,7 +114,7 @@ TEST(RunProcess, ReportsExitCodesAndSignals) {
     EXPECT_EQ(run_ok(helper_cmd({"exit", std::to_string(code)})).code, code);
   }
   ChildOutput killed = run_ok(helper_cmd({"signal"}));
-  EXPECT_EQ(killed.code, -1);
+  EXPECT_EQ(killed.code, std::nullopt);
 }
 
 TEST(RunProcess, ReportsAFailedStartAsSpawnError) {
@@ -204,7 +204,7 @@ TEST(RunProcessConcurrent, NoDescriptorLeaksAndNoZombies) {
         auto* out = std::get_if<ChildOutput>(&result);
         if (!out || out->code != 0) {
           ++failures;
-          leak_reports[t] += out ? "exit " + std::to_string(out->code) + ": " + out->err + "\n"
+          leak_reports[t] += out ? "exit " + std::to_string(out->code.value_or(-1)) + ": " + out->err + "\n"
                                  : std::get<ProcessError>(result).error.describe() + "\n";
           continue;
         }
