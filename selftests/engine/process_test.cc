@@ -72,8 +72,10 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
        stop_pattern("HOOKRUN_SHUFFLE_SEED is `x`, should be a number\\.")},
       {"log file that cannot be created, listing", "pass",
        {"--list", "--logfile", "/nonexistent-dir/log"}, {}, 101, "warning: `--logfile` is deprecated",
-       "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
-       "directory \\(os error 2\\)\n"},
+       SELFTESTS_ON_WINDOWS
+           ? "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .* \\(os error 3\\)\n"
+           : "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
+             "directory \\(os error 2\\)\n"},
       {"log file that cannot be created, run", "pass", {"--logfile", "/nonexistent-dir/log"}, {}, 101,
        "", "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .*\n"},
   };
@@ -131,7 +133,11 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
 
 TEST(Process, FatalFailureShowsTheCapturedOutputFirst) {
   platform::ChildOutput out = run_sample("fatal", {});
-  EXPECT_EQ(out.code, std::nullopt) << "ended by the abort signal: no exit code";
+  if (SELFTESTS_ON_WINDOWS) {
+    EXPECT_EQ(out.code, 3) << "abort's exit code";
+  } else {
+    EXPECT_EQ(out.code, std::nullopt) << "ended by the abort signal: no exit code";
+  }
   EXPECT_NE(out.out.find("captured before the fatal failure\n"), std::string::npos) << out.out;
   EXPECT_TRUE(std::regex_search(out.err, std::regex("\nthread 'a_terminates' \\(\\d+\\) panicked at ")))
       << out.err;
