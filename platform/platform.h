@@ -183,9 +183,18 @@ std::uint64_t current_thread_id();
 // nullopt when unset; the raw bytes otherwise (callers check UTF-8 themselves).
 std::optional<std::string> get_env(const char* name);
 
-// The process's arguments as given, argv[0] first.
-void set_args(int argc, char** argv);
+// The process's arguments, read once at start-up by init_args (main's argc
+// and argv go in; on Windows they are ignored and the UTF-16 command line is
+// read instead, so no code page loses a character). args() then holds the
+// program's name first. On POSIX each argument is argv's bytes as given; on
+// Windows it is the UTF-8 form of the UTF-16 argument, where an unpaired
+// surrogate is written as its own three-byte form (ED A0..BF 80..BF), which
+// valid UTF-8 never holds, so the argument fails a UTF-8 check and the unit
+// can still be shown. arg_units() says which of the two the arguments are.
+enum class ArgUnits { bytes, utf16 };
+void init_args(int argc, char** argv);
 const std::vector<std::string>& args();
+ArgUnits arg_units();
 
 // A point of the wall clock since 1970-01-01 UTC. Seconds and nanoseconds
 // together, so no 128-bit integer type is needed to hold the nanoseconds.
@@ -251,16 +260,22 @@ enum class StdStream { out, err };
 Result<std::string> read_stdin();
 // Writes all bytes straight to the process's standard output or error
 // (interrupted and partial writes retried; a closed pipe is broken_pipe, never
-// a signal).
+// a signal). On Windows a stream that is a console gets the text as UTF-16
+// (invalid bytes shown as U+FFFD; a sequence split between two writes is held
+// back until the next write completes it), so it reads right in any code
+// page; a redirected stream gets the exact bytes.
 Status write_std(StdStream stream, std::string_view bytes);
 // True when standard output is a terminal (a tty on POSIX; on Windows a
-// console, or an MSYS/Cygwin pty pipe).
+// console, or a pipe named like an MSYS or Cygwin pseudo-terminal).
 bool stdout_is_terminal();
-// The console-attribute colour hooks; no-ops on POSIX.
+// The text attribute of the console behind standard output (Windows only);
+// nullopt when there is none or it cannot be read, and always on POSIX.
 struct ConsoleAttributes {
   std::uint16_t attribute;
 };
 std::optional<ConsoleAttributes> console_attributes();
+// Sets the attribute of the console behind standard output; failures are
+// ignored, and where there is no console (and on POSIX) nothing happens.
 void set_console_attribute(std::uint16_t attribute);
 
 // Called once at process start: ignores SIGPIPE so that a write to a closed

@@ -1,5 +1,5 @@
 // Facts about the process and the machine: ids, processors, environment,
-// arguments, clocks and the random source.
+// clocks and the random source.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -13,11 +13,6 @@
 
 namespace platform {
 namespace {
-
-std::vector<std::string>& arg_store() {
-  static std::vector<std::string> store;
-  return store;
-}
 
 // The fallback for kernels without getrandom.
 Status read_urandom(unsigned char* out, std::size_t len) {
@@ -60,14 +55,6 @@ std::optional<std::string> get_env(const char* name) {
   if (!value) return std::nullopt;
   return std::string(value);
 }
-
-void set_args(int argc, char** argv) {
-  auto& store = arg_store();
-  store.clear();
-  for (int i = 0; i < argc && argv && argv[i]; ++i) store.emplace_back(argv[i]);
-}
-
-const std::vector<std::string>& args() { return arg_store(); }
 
 Result<WallTime> wall_clock() {
   timespec now{};

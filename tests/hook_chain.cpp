@@ -606,7 +606,7 @@ static_assert(std::size(registry) == 7);
 #ifndef HOOK_CHAIN_NO_MAIN
 int main(int argc, char** argv) {
   platform::init_process();
-  platform::set_args(argc, argv);
+  platform::init_args(argc, argv);
   runner::test_main_static(registry, std::size(registry));
   return 0;
 }

@@ -28,7 +28,10 @@ TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
 TEST(ProcessFacts, ArgsAreKeptAsGiven) {
   char a0[] = "prog", a1[] = "", a2[] = "two words";
   char* argv[] = {a0, a1, a2, nullptr};
-  platform::set_args(3, argv);
+  platform::init_args(3, argv);
+  if (platform::arg_units() == platform::ArgUnits::utf16) {
+    GTEST_SKIP() << "arguments come from the process's own UTF-16 command line here";
+  }
   EXPECT_EQ(platform::args(), (std::vector<std::string>{"prog", "", "two words"}));
 }
 
