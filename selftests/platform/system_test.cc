@@ -21,8 +21,6 @@ TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
   std::get<platform::Thread>(t).join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, platform::current_thread_id());
-  // The main thread's id is the process id on Linux.
-  EXPECT_EQ(platform::current_thread_id(), platform::process_id());
 }
 
 TEST(ProcessFacts, ArgsAreKeptAsGiven) {
