@@ -63,7 +63,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST(SuiteInJson, PassingRun) {
   const auto run = run_suite({"--format", "json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  if (kExternalTools) ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   ASSERT_EQ(lines.size(), 16u) << run.out;
   EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"started","test_count":7})"));
@@ -81,7 +83,9 @@ TEST(SuiteInJson, TimeLimitFailsEveryTest) {
   const auto run = run_suite({"--format", "json", "--ensure-time"},
                              {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
   ASSERT_EQ(run.code, 101) << run.out << run.err;
-  if (kExternalTools) ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   std::size_t results = 0;
   for (const Json& j : lines) {
@@ -100,7 +104,9 @@ TEST(SuiteInJson, TimeLimitFailsEveryTest) {
 TEST(SuiteInJson, Listing) {
   const auto run = run_suite({"--list", "--format", "json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  if (kExternalTools) ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   ASSERT_EQ(lines.size(), 9u) << run.out;
   EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"discovery"})"));

@@ -307,7 +307,9 @@ TEST(JunitReport, ShapeOfEveryOutcome) {
   stats.ignored = 1;
   stats.passed = 1;
   ASSERT_TRUE(report->run_finish(stats).ok());
-  if (kExternalTools) EXPECT_EQ(junit_shape_rejects(log.all()), "") << log.all();
+  if (kExternalTools) {
+    EXPECT_EQ(junit_shape_rejects(log.all()), "") << log.all();
+  }
 }
 
 }  // namespace
