@@ -317,6 +317,32 @@ int arguments(const std::wstring& hook_chain, const std::wstring& vorn) {
   return failures == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- thread names
+
+// A debugger shows a thread by its description: a test's thread carries the
+// test's name, non-ASCII characters included.
+int thread_name() {
+  using GetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  auto get_description = reinterpret_cast<GetDescriptionFn>(
+      reinterpret_cast<void (*)()>(kernel ? ::GetProcAddress(kernel, "GetThreadDescription") : nullptr));
+  if (!get_description) {
+    say("skipped: this system has no thread descriptions");
+    return 0;
+  }
+  std::wstring seen;
+  auto spawned = platform::spawn_thread("caf\xC3\xA9_test", 0, [&] {
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get_description(::GetCurrentThread(), &description)) && description) {
+      seen = description;
+      ::LocalFree(description);
+    }
+  });
+  if (auto* thread = std::get_if<platform::Thread>(&spawned)) thread->join();
+  expect(seen == L"caf\x00E9_test", "the thread's description is the name it was started with");
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,11 +354,12 @@ int main(int argc, char** argv) {
   if (mode == "terminal-table") return terminal_table();
   if (mode == "terminal-console") return terminal_console();
   if (mode == "split-text") return split_text();
+  if (mode == "thread-name") return thread_name();
   const std::wstring hook_chain = widen(HOOK_CHAIN_EXE);
   if (mode == "console-attribute") return console_attribute(hook_chain);
   if (mode == "colour-to-file") return colour_to_file(hook_chain);
   if (mode == "arguments") return arguments(hook_chain, widen(VORN_EXE_PATH));
-  say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|console-attribute|"
-      "colour-to-file|arguments");
+  say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|thread-name|"
+      "console-attribute|colour-to-file|arguments");
   return 2;
 }
