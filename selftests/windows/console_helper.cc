@@ -38,8 +38,9 @@ class TempFile {
     ::GetTempPathW(MAX_PATH + 1, dir);
     ::GetTempFileNameW(dir, L"hcw", 0, name);
     SECURITY_ATTRIBUTES sa = inheritable();
-    handle_ = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    handle_ = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   }
   ~TempFile() { ::CloseHandle(handle_); }
   TempFile(const TempFile&) = delete;
@@ -60,7 +61,8 @@ class TempFile {
 
 HANDLE null_input() {
   SECURITY_ATTRIBUTES sa = inheritable();
-  return ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  return ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 // Starts the command line with the given (inheritable) standard handles and
@@ -103,7 +105,9 @@ Captured run_captured(const std::wstring& command_line) {
   return c;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::wstring self_path() {
   wchar_t path[MAX_PATH + 1];
@@ -215,7 +219,8 @@ std::vector<std::pair<WORD, WORD>> word_attributes(const std::wstring& line_star
     if (at == std::wstring::npos || at + word.size() >= row.size()) continue;
     WORD first = 0, after = 0;
     ::ReadConsoleOutputAttribute(console_out(), &first, 1, COORD{static_cast<SHORT>(at), y}, &n);
-    ::ReadConsoleOutputAttribute(console_out(), &after, 1, COORD{static_cast<SHORT>(at + word.size()), y}, &n);
+    ::ReadConsoleOutputAttribute(console_out(), &after, 1, COORD{static_cast<SHORT>(at + word.size()), y},
+                                 &n);
     found.emplace_back(first, after);
   }
   return found;
@@ -235,26 +240,29 @@ int console_attribute(const std::wstring& hook_chain) {
   ::SetEnvironmentVariableW(L"TERM", nullptr);
   ::SetEnvironmentVariableW(L"MSYSCON", nullptr);
   ::SetConsoleTextAttribute(console_out(), bright_white_on_blue);
-  // A fresh screen, so the rows read below are this run's.
-  for (int i = 0; i < 3; ++i) (void)platform::write_std(platform::StdStream::out, "\n");
 
-  for (const wchar_t* colour : {L"always", L"never"}) {
-    const std::string name = colour[0] == L'a' ? "always" : "never";
-    auto code = run(quoted(hook_chain) + L" --color " + colour + L" --test-threads 1 hook_idle_sets_idle_ready",
-                    console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
-    expect(code == 0u, "--color " + name + ": the run passes");
-    expect(attribute() == bright_white_on_blue, "--color " + name + ": bright white on blue afterwards");
-  }
-  // The summary lines of the two runs, in order: "ok" coloured by the first
-  // only, and the "." after it back in the console's own colours.
-  const auto rows = word_attributes(L"test result: ", L"ok");
-  expect(rows.size() == 2, "both summary lines are on the screen");
-  if (rows.size() == 2) {
-    constexpr WORD green_on_blue = 0x12;
-    expect(rows[0].first == green_on_blue, "--color always: the result word is green on blue");
-    expect(rows[1].first == bright_white_on_blue, "--color never: the result word keeps the console's colours");
-    expect(rows[0].second == bright_white_on_blue && rows[1].second == bright_white_on_blue,
-           "the text after the word is bright white on blue");
+  struct Run {
+    const wchar_t* colour;
+    const char* name;
+    WORD word;  // the attribute the summary line's "ok" is written in
+  };
+  constexpr WORD green_on_blue = 0x12;
+  const Run runs[] = {{L"always", "--color always", green_on_blue},
+                      {L"never", "--color never", bright_white_on_blue}};
+  for (const Run& r : runs) {
+    auto code =
+        run(quoted(hook_chain) + L" --color " + r.colour + L" --test-threads 1 hook_idle_sets_idle_ready",
+            console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
+    expect(code == 0u, std::string(r.name) + ": the run passes");
+    expect(attribute() == bright_white_on_blue, std::string(r.name) + ": bright white on blue afterwards");
+    // This run's summary line is the last on the screen; the "." after "ok"
+    // is back in the console's own colours.
+    const auto rows = word_attributes(L"test result: ", L"ok");
+    expect(!rows.empty(), std::string(r.name) + ": the summary line is on the screen");
+    if (rows.empty()) continue;
+    expect(rows.back().first == r.word, std::string(r.name) + ": the attribute of the summary word");
+    expect(rows.back().second == bright_white_on_blue,
+           std::string(r.name) + ": bright white on blue after it");
   }
   if (original) ::SetConsoleTextAttribute(console_out(), *original);
   return failures == 0 ? 0 : 1;
@@ -276,7 +284,8 @@ int colour_to_file(const std::wstring& hook_chain) {
 
 // Text written in pieces that split UTF-8 sequences, and one invalid byte.
 int split_text() {
-  for (const char* piece : {"split: ", "\xC3", "\xA9\xE4", "\xB8", "\xAD\xF0\x9F\x98", "\x80", " bad: \xFF", "|\n"}) {
+  for (const char* piece :
+       {"split: ", "\xC3", "\xA9\xE4", "\xB8", "\xAD\xF0\x9F\x98", "\x80", " bad: \xFF", "|\n"}) {
     platform::Status s = platform::write_std(platform::StdStream::out, piece);
     if (!s) say("write failed: " + s.error().describe());
   }
@@ -306,7 +315,8 @@ int arguments(const std::wstring& hook_chain, const std::wstring& vorn) {
   {
     Captured c = run_captured(quoted(hook_chain) + L" --list --exact hook_idle_sets_idle_ready");
     expect(c.code == 0u, "whole test name: status 0");
-    expect(c.out == "hook_idle_sets_idle_ready: test\n\n1 test, 0 benchmarks\n", "whole test name: selects it");
+    expect(c.out == "hook_idle_sets_idle_ready: test\n\n1 test, 0 benchmarks\n",
+           "whole test name: selects it");
   }
   {
     Captured c = run_captured(quoted(vorn) + L" \x00E9\x4E2D\xD83D\xDE00");
