@@ -129,8 +129,13 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
   WIN32_FIND_DATAW entry;
   HANDLE find = ::FindFirstFileExW(win32::to_wide(join_path(path, "*")).c_str(), FindExInfoBasic, &entry,
                                    FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return last_error("FindFirstFileExW", path);
   std::vector<std::string> names;
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    // A drive's empty root has not even "." and "..".
+    if (code == ERROR_FILE_NOT_FOUND && exists(path)) return names;
+    return win32::os_error(code, "FindFirstFileExW", path);
+  }
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;

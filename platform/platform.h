@@ -1,6 +1,7 @@
 // The one door to the operating system. Everything above this header is
-// portable C++; each OS provides one implementation (platform-posix.cc now,
-// platform-win32.cc later), chosen by CMake. No OS type appears here.
+// portable C++; each OS provides its implementation files (*-posix.cc,
+// *-win32.cc), chosen by CMake, beside a few files every OS shares. No OS
+// type appears here.
 #pragma once
 
 #include <chrono>
@@ -105,8 +106,11 @@ struct ProcessError {
   Error error;
 };
 
-// Starts `cmd` with three pipes (every end close-on-exec from creation, so a
-// child started on another thread never holds them), writes all of `input`
+// Starts `cmd` with three pipes (every end close-on-exec from creation on
+// POSIX, and on Windows only the child's three ends inherited, listed by
+// handle, so a child started on another thread never holds them; on Windows
+// a .bat or .cmd program is refused, and every child joins one job object
+// that ends it when this process ends), writes all of `input`
 // (partial and interrupted writes retried), closes the child's standard input,
 // reads standard output and standard error to their ends at the same time,
 // then waits without limit. A child that exits before reading its input makes
@@ -162,7 +166,8 @@ void remove_dir_all(const std::string& path) noexcept;
 bool is_absolute(std::string_view path);
 Result<std::string> current_dir();
 
-// The OS temp-path query (TMPDIR or /tmp on POSIX), as reported.
+// The OS temp-path query (TMPDIR or /tmp on POSIX; GetTempPath2W where the
+// system has it, else GetTempPathW, on Windows), as reported.
 std::string temp_dir();
 
 // Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
@@ -279,7 +284,8 @@ std::optional<ConsoleAttributes> console_attributes();
 void set_console_attribute(std::uint16_t attribute);
 
 // Called once at process start: ignores SIGPIPE so that a write to a closed
-// pipe returns broken_pipe instead of ending the process.
+// pipe returns broken_pipe instead of ending the process (Windows has no
+// such signal; there it does nothing).
 void init_process();
 
 }  // namespace platform

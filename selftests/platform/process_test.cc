@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <thread>
 
 #include "platform/platform.h"
 #include "selftests/platform/process_helper.h"
@@ -134,14 +134,20 @@ TEST(RunProcessConcurrent, EachChildsPipesEndWithItsOwnExit) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const std::string release = platform::join_path(dir, "release-" + std::to_string(round));
-    std::latch start(2);
+    // Both threads spin until both are there: a plain atomic, since the
+    // blocking waits of std::latch hung here under Wine.
+    std::atomic<int> start{2};
+    auto arrive_and_wait = [&start] {
+      --start;
+      while (start.load() > 0) std::this_thread::yield();
+    };
     std::optional<int> slow_code, quick_code;
     auto slow = [&] {
-      start.arrive_and_wait();
+      arrive_and_wait();
       slow_code = run_ok(helper_cmd({"wait_for_file", release})).code;
     };
     auto quick = [&] {
-      start.arrive_and_wait();
+      arrive_and_wait();
       quick_code = run_ok(helper_cmd({"exit", "0"})).code;
       (void)platform::write_file(release, "");
     };
