@@ -27,7 +27,8 @@ wine_env_start() {
   if [[ -n $wine_env_boot_pid ]]; then
     wait "$wine_env_boot_pid" || { echo "wine: creating $WINEPREFIX failed, see its .log" >&2; return 1; }
   fi
-  wineserver -p </dev/null >/dev/null 2>&1
+  # Status 2 means a server already runs for this prefix: that one serves.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
