@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* trivial_program = "/bin/true";
+constexpr const char* trivial_program = SUITE_BENCH_TRIVIAL;
 
 // Mean wall time of `runs` calls of `once`, in milliseconds.
 double mean_ms(int runs, const std::function<void()>& once) {
@@ -32,7 +32,7 @@ void run_or_die(const platform::Command& cmd, std::string_view input, int expect
   }
   const auto& out = std::get<platform::ChildOutput>(ran);
   if (out.code != expected_code) {
-    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code, out.out.c_str(),
+    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code.value_or(-1), out.out.c_str(),
                  out.err.c_str());
     std::exit(1);
   }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const double suite_ms = mean_ms(runs, [&] { run_or_die(suite, "", 0); });
 
   std::printf("%d runs each\n", runs);
-  std::printf("%-34s %9.3f ms/run %9.2fx\n", "bare process start (/bin/true)", bare_ms, 1.0);
+  std::printf("%-34s %9.3f ms/run %9.2fx\n", "bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", bare_ms, 1.0);
   std::printf("%-34s %9.3f ms/run %9.2fx\n", "vorn hook-check, prepared sandbox", check_ms, check_ms / bare_ms);
   std::printf("%-34s %9.3f ms/run %9.2fx\n", "whole suite, 7 tests", suite_ms, suite_ms / bare_ms);
   return 0;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/posix_internal.h"
-#include "platform/utf8.h"
 
 namespace platform {
 
@@ -74,20 +73,6 @@ Result<std::string> read_file(const std::string& path) {
     bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return bytes;
-}
-
-Result<std::string> read_file_utf8(const std::string& path) {
-  Result<std::string> bytes = read_file(path);
-  if (!bytes.ok()) return bytes;
-  if (!is_valid_utf8(bytes.value())) {
-    Error e;
-    e.kind = ErrorKind::invalid_data;
-    e.call = "read";
-    e.path = path;
-    e.message = "stream did not contain valid UTF-8";
-    return e;
-  }
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 // The one door to the operating system. Everything above this header is
-// portable C++; each OS provides one implementation (platform-posix.cc now,
-// platform-win32.cc later), chosen by CMake. No OS type appears here.
+// portable C++; each OS provides its implementation files (*-posix.cc,
+// *-win32.cc), chosen by CMake, beside a few files every OS shares. No OS
+// type appears here.
 #pragma once
 
 #include <chrono>
@@ -92,7 +93,9 @@ struct Command {
 struct ChildOutput {
   std::string out;  // raw bytes of standard output
   std::string err;  // raw bytes of standard error
-  int code = 0;     // exit code, or -1 when the child was ended by a signal
+  // The exit code (on Windows the full signed 32-bit value, so -1 is a real
+  // code there); nullopt when the child has none (ended by a signal).
+  std::optional<int> code;
 };
 
 // Where a run of a child failed. A failure to start is not an exit code.
@@ -103,8 +106,11 @@ struct ProcessError {
   Error error;
 };
 
-// Starts `cmd` with three pipes (every end close-on-exec from creation, so a
-// child started on another thread never holds them), writes all of `input`
+// Starts `cmd` with three pipes (every end close-on-exec from creation on
+// POSIX, and on Windows only the child's three ends inherited, listed by
+// handle, so a child started on another thread never holds them; on Windows
+// a .bat or .cmd program is refused, and every child joins one job object
+// that ends it when this process ends), writes all of `input`
 // (partial and interrupted writes retried), closes the child's standard input,
 // reads standard output and standard error to their ends at the same time,
 // then waits without limit. A child that exits before reading its input makes
@@ -166,7 +172,8 @@ void remove_dir_all(const std::string& path) noexcept;
 bool is_absolute(std::string_view path);
 Result<std::string> current_dir();
 
-// The OS temp-path query (TMPDIR or /tmp on POSIX), as reported.
+// The OS temp-path query (TMPDIR or /tmp on POSIX; GetTempPath2W where the
+// system has it, else GetTempPathW, on Windows), as reported.
 std::string temp_dir();
 
 // Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
@@ -189,12 +196,31 @@ std::uint64_t current_thread_id();
 // nullopt when unset; the raw bytes otherwise (callers check UTF-8 themselves).
 std::optional<std::string> get_env(const char* name);
 
-// The process's arguments as given, argv[0] first.
-void set_args(int argc, char** argv);
+// The process's arguments, read once at start-up by init_args (main's argc
+// and argv go in; on Windows they are ignored and the UTF-16 command line is
+// read instead, so no code page loses a character). args() then holds the
+// program's name first. On POSIX each argument is argv's bytes as given; on
+// Windows it is the UTF-8 form of the UTF-16 argument, where an unpaired
+// surrogate is written as its own three-byte form (ED A0..BF 80..BF), which
+// valid UTF-8 never holds, so the argument fails a UTF-8 check and the unit
+// can still be shown. arg_units() says which of the two the arguments are.
+enum class ArgUnits { bytes, utf16 };
+void init_args(int argc, char** argv);
 const std::vector<std::string>& args();
+ArgUnits arg_units();
 
-// Nanoseconds since 1970-01-01 UTC; an error when the clock stands before it.
-Result<unsigned __int128> wall_clock_nanos();
+// A point of the wall clock since 1970-01-01 UTC. Seconds and nanoseconds
+// together, so no 128-bit integer type is needed to hold the nanoseconds.
+struct WallTime {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;  // 0..999,999,999
+  // The nanoseconds since the epoch modulo 2^64 (their low 64 bits).
+  std::uint64_t nanos_low64() const;
+  // The nanoseconds since the epoch in decimal, every digit, no leading zero.
+  std::string nanos_decimal() const;
+};
+// The wall clock now; an error when the clock stands before 1970.
+Result<WallTime> wall_clock();
 using MonoClock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------- threads
@@ -247,23 +273,31 @@ enum class StdStream { out, err };
 Result<std::string> read_stdin();
 // Writes all bytes straight to the process's standard output or error
 // (interrupted and partial writes retried; a closed pipe is broken_pipe, never
-// a signal).
+// a signal). On Windows a stream that is a console gets the text as UTF-16
+// (invalid bytes shown as U+FFFD; a sequence split between two writes is held
+// back until the next write completes it), so it reads right in any code
+// page; a redirected stream gets the exact bytes.
 Status write_std(StdStream stream, std::string_view bytes);
 // True when standard output is a terminal (a tty on POSIX; on Windows a
-// console, or an MSYS/Cygwin pty pipe).
+// console, or a pipe named like an MSYS or Cygwin pseudo-terminal).
 bool stdout_is_terminal();
-// The console-attribute colour hooks; no-ops on POSIX.
+// The text attribute of the console behind standard output (Windows only);
+// nullopt when there is none or it cannot be read, and always on POSIX.
 struct ConsoleAttributes {
   std::uint16_t attribute;
 };
 std::optional<ConsoleAttributes> console_attributes();
+// Sets the attribute of the console behind standard output; failures are
+// ignored, and where there is no console (and on POSIX) nothing happens.
 void set_console_attribute(std::uint16_t attribute);
 
 // Called once at process start, before anything is opened: a closed standard
 // input, output or error is taken by a placeholder (on POSIX the null device,
 // read-only), so no file opened later gets its number and a write to that
 // stream still fails; and SIGPIPE is ignored so that a write to a closed pipe
-// returns broken_pipe instead of ending the process.
+// returns broken_pipe instead of ending the process. (On Windows a file
+// never takes a standard handle's place and there is no such signal: there
+// it does nothing.)
 void init_process();
 
 // ---------------------------------------------------------------- ending early

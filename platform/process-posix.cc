@@ -130,10 +130,10 @@ std::variant<pid_t, Error> spawn(const Command& cmd, int in, int out, int err) {
   return pid;
 }
 
-// Waits for the child without limit; the exit code, or -1 after a signal.
+// Waits for the child without limit; the exit code, or none after a signal.
 // It stays owned until it has exited and is forgotten before it is reaped, so
 // end_early never signals a pid that may have been reused.
-std::variant<int, Error> reap(pid_t pid) {
+std::variant<std::optional<int>, Error> reap(pid_t pid) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
     if (errno == EINTR) continue;
@@ -146,8 +146,8 @@ std::variant<int, Error> reap(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return last_error("waitpid");
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
+  return std::optional<int>();
 }
 
 // Reads both outputs to their ends at the same time, so a child that fills
@@ -244,7 +244,7 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
   auto waited = reap(pid);
   if (failure) return std::move(*failure);
   if (auto* e = std::get_if<Error>(&waited)) return ProcessError{ProcessStage::wait, std::move(*e)};
-  result.code = std::get<int>(waited);
+  result.code = std::get<std::optional<int>>(waited);
   return result;
 }
 

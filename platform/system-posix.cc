@@ -1,5 +1,5 @@
 // Facts about the process and the machine: ids, processors, environment,
-// arguments, clocks and the random source.
+// clocks and the random source.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -13,11 +13,6 @@
 
 namespace platform {
 namespace {
-
-std::vector<std::string>& arg_store() {
-  static std::vector<std::string> store;
-  return store;
-}
 
 // The fallback for kernels without getrandom.
 Status read_urandom(unsigned char* out, std::size_t len) {
@@ -61,15 +56,7 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
-void set_args(int argc, char** argv) {
-  auto& store = arg_store();
-  store.clear();
-  for (int i = 0; i < argc && argv && argv[i]; ++i) store.emplace_back(argv[i]);
-}
-
-const std::vector<std::string>& args() { return arg_store(); }
-
-Result<unsigned __int128> wall_clock_nanos() {
+Result<WallTime> wall_clock() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_error("clock_gettime");
   if (now.tv_sec < 0) {
@@ -78,8 +65,7 @@ Result<unsigned __int128> wall_clock_nanos() {
     e.message = "the system clock is set before 1970-01-01";
     return e;
   }
-  return static_cast<unsigned __int128>(now.tv_sec) * 1000000000u +
-         static_cast<unsigned __int128>(now.tv_nsec);
+  return WallTime{static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 Status os_random(void* out, std::size_t len) {

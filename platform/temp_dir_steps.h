@@ -19,21 +19,24 @@ class TempDirSteps {
   // Re-seeds the name generator from the OS random source; on failure it
   // goes on unchanged.
   virtual void reseed() = 0;
-  // Creates one directory, owner-only; 0 or the errno value.
-  virtual int make_dir(const std::string& path) = 0;
+  // Creates one directory, owner-only: one attempt, the OS's answer.
+  virtual Status make_dir(const std::string& path) = 0;
 };
 
-// The retry loop over `steps` below the absolute directory `base`.
+// The retry loop over `steps` below the absolute directory `base`; a name
+// that is taken (already_exists, addr_in_use) moves on to the next one, any
+// other error ends the loop.
 Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& steps);
 
 // The real steps: a fast generator private to this object, derived from a
-// per-thread generator, and mkdir with mode 0700.
+// per-thread generator, and the OS's owner-only directory creation (mode 0700
+// on POSIX, a DACL for the owner alone on Windows).
 class SystemTempDirSteps : public TempDirSteps {
  public:
   SystemTempDirSteps();
   std::string next_name() override;
   void reseed() override;
-  int make_dir(const std::string& path) override;
+  Status make_dir(const std::string& path) override;
 
  private:
   std::uint64_t state_;

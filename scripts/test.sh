@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs all of our tests: an optimised build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
-# capture, process layer, the suite itself) under ThreadSanitizer, and a
-# bounded run of the fuzz targets. The ThreadSanitizer tests run last, so
-# the run ends on a test summary.
+# capture, process layer, the suite itself) under ThreadSanitizer, a
+# bounded run of the fuzz targets, and then the Windows build (MinGW-w64)
+# with its tests run under Wine. Each stage ends on a test summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,3 +26,16 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target engine_thread_tests platform_tests platform_child_helper hook_chain vorn
 echo "== tsan tests"
 ctest --preset tsan -j "$jobs"
+
+# Windows: the cross build, its Wine prefix made meanwhile, then the tests
+# through Wine.
+echo "== windows build"
+bash scripts/setup_windows.sh
+source scripts/wine_env.sh
+cmake --preset windows >/dev/null
+wine_env_init "$PWD/build/windows"
+trap wine_env_stop EXIT
+cmake --build --preset windows -j "$jobs"
+echo "== windows tests (under Wine)"
+wine_env_start
+ctest --preset windows -j "$jobs"

@@ -19,7 +19,8 @@ target_link_libraries(engine_sample_suite PRIVATE runner)
 # Whole runs of the sample suite as a child process.
 add_executable(engine_process_tests ${CMAKE_CURRENT_LIST_DIR}/engine/process_test.cc)
 target_link_libraries(engine_process_tests PRIVATE hc_platform GTest::gtest_main)
+hook_chain_exe_path(engine_sample_suite_path engine_sample_suite)
 target_compile_definitions(engine_process_tests PRIVATE
-  ENGINE_SAMPLE_SUITE="$<TARGET_FILE:engine_sample_suite>")
+  "ENGINE_SAMPLE_SUITE=\"${engine_sample_suite_path}\"")
 add_dependencies(engine_process_tests engine_sample_suite)
 gtest_discover_tests(engine_process_tests)

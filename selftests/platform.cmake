@@ -1,17 +1,32 @@
-# The POSIX platform layer, tested against a helper child of ours.
+# The platform layer, tested against a helper child of ours. The contract
+# tests run on every OS; each OS adds the checks only it can make.
 add_executable(platform_child_helper ${CMAKE_CURRENT_LIST_DIR}/platform/child_helper.cc)
 target_link_libraries(platform_child_helper PRIVATE hc_platform)
 
+set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
-  ${CMAKE_CURRENT_LIST_DIR}/platform/end_early_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/platform/fs_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/platform/process_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/platform/system_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/platform/temp_dir_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/platform/thread_test.cc)
+  ${platform_test_dir}/end_early_test.cc
+  ${platform_test_dir}/fs_test.cc
+  ${platform_test_dir}/process_test.cc
+  ${platform_test_dir}/system_test.cc
+  ${platform_test_dir}/temp_dir_test.cc
+  ${platform_test_dir}/thread_test.cc)
 target_link_libraries(platform_tests PRIVATE hc_platform GTest::gtest_main)
-target_compile_definitions(platform_tests PRIVATE
-  PLATFORM_CHILD_HELPER="$<TARGET_FILE:platform_child_helper>")
+if(WIN32)
+  target_sources(platform_tests PRIVATE
+    ${platform_test_dir}/fs_win32_test.cc
+    ${platform_test_dir}/process_win32_test.cc)
+  target_link_libraries(platform_tests PRIVATE hc_platform_testing)
+else()
+  target_sources(platform_tests PRIVATE
+    ${platform_test_dir}/fs_posix_test.cc
+    ${platform_test_dir}/process_linux_test.cc
+    ${platform_test_dir}/temp_dir_posix_test.cc
+    ${platform_test_dir}/thread_linux_test.cc)
+endif()
+# The helper's path as the test program sees it (its Z: drive form under Wine).
+hook_chain_exe_path(platform_child_helper_path platform_child_helper)
+target_compile_definitions(platform_tests PRIVATE PLATFORM_CHILD_HELPER="${platform_child_helper_path}")
 add_dependencies(platform_tests platform_child_helper)
 # The tests that start threads also run under ThreadSanitizer.
 set(platform_threaded_tests "*Concurrent*:Thread.*:SpawnThread.*")

@@ -4,32 +4,40 @@ set(suite_dir ${CMAKE_CURRENT_LIST_DIR}/suite)
 
 # The stand-in tool behind a switch that injects one fault.
 add_executable(faulty_vorn ${suite_dir}/faulty_vorn.cc)
-target_compile_definitions(faulty_vorn PRIVATE "FAULTY_VORN_REAL_EXE=\"$<TARGET_FILE:vorn>\"")
+hook_chain_exe_path(suite_vorn vorn)
+hook_chain_exe_path(suite_faulty_vorn faulty_vorn)
+hook_chain_exe_path(suite_hook_chain_faulty hook_chain_faulty)
+hook_chain_exe_path(suite_hook_chain_missing hook_chain_missing)
+hook_chain_runtime_path(suite_source "${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp")
+hook_chain_runtime_path(suite_fixtures_source "${suite_dir}/fixtures_test.cc")
+hook_chain_runtime_path(suite_missing_vorn "/nonexistent/vorn")
+target_compile_definitions(faulty_vorn PRIVATE "FAULTY_VORN_REAL_EXE=\"${suite_vorn}\"")
 target_link_libraries(faulty_vorn PRIVATE hc_platform SQLite::SQLite3 nlohmann_json::nlohmann_json)
 add_dependencies(faulty_vorn vorn)
 
 # The suite built against the faulty tool, and against a tool that is not there.
-hook_chain_suite(hook_chain_faulty "$<TARGET_FILE:faulty_vorn>")
+hook_chain_suite(hook_chain_faulty "${suite_faulty_vorn}")
 add_dependencies(hook_chain_faulty faulty_vorn)
-hook_chain_suite(hook_chain_missing "/nonexistent/vorn")
+hook_chain_suite(hook_chain_missing "${suite_missing_vorn}")
 
 # Internals of tests/hook_chain.cpp, compiled in without its main.
 add_executable(suite_fixture_tests ${suite_dir}/fixtures_test.cc)
 target_compile_definitions(suite_fixture_tests PRIVATE
   HOOK_CHAIN_NO_MAIN
   "HOOK_CHAIN_VORN_EXE=\"/opt/vorn/bin/vorn\""
-  "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\""
-  "HOOK_CHAIN_FIXTURES_SOURCE=\"${suite_dir}/fixtures_test.cc\"")
+  "HOOK_CHAIN_SOURCE=\"${suite_source}\""
+  "HOOK_CHAIN_FIXTURES_SOURCE=\"${suite_fixtures_source}\"")
 target_link_libraries(suite_fixture_tests PRIVATE
   runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite.")
 
 add_executable(suite_fault_tests ${suite_dir}/fault_table_test.cc)
 target_compile_definitions(suite_fault_tests PRIVATE
-  "HOOK_CHAIN_FAULTY=\"$<TARGET_FILE:hook_chain_faulty>\""
-  "HOOK_CHAIN_MISSING=\"$<TARGET_FILE:hook_chain_missing>\""
-  "FAULTY_VORN=\"$<TARGET_FILE:faulty_vorn>\""
-  "HOOK_CHAIN_SOURCE=\"${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp\"")
+  "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\""
+  "HOOK_CHAIN_MISSING=\"${suite_hook_chain_missing}\""
+  "FAULTY_VORN=\"${suite_faulty_vorn}\""
+  "MISSING_VORN=\"${suite_missing_vorn}\""
+  "HOOK_CHAIN_SOURCE=\"${suite_source}\"")
 target_link_libraries(suite_fault_tests PRIVATE runner GTest::gtest_main)
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")

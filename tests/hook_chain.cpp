@@ -122,15 +122,6 @@ bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
-std::string decimal(unsigned __int128 value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
-
 std::string join(std::string path, std::initializer_list<std::string_view> components) {
   for (std::string_view c : components) path = platform::join_path(path, c);
   return path;
@@ -399,8 +390,8 @@ class SpoolDb {
 
 // ---------------------------------------------------------------- inbox message file
 
-std::string message_file_name(unsigned __int128 nanos, std::uint32_t number) {
-  return decimal(nanos) + "-" + std::to_string(number) + ".msg";
+std::string message_file_name(const platform::WallTime& now, std::uint32_t number) {
+  return now.nanos_decimal() + "-" + std::to_string(number) + ".msg";
 }
 
 std::string message_file_content(std::string_view reply_to, std::string_view body) {
@@ -468,7 +459,8 @@ HookOutput run_tool(const platform::Command& cmd, std::string_view input, RunFai
   const auto* failure = std::get_if<platform::ProcessError>(&result);
   if (failure) FAIL_WITH(run_failure_message(*failure, texts));
   const platform::ChildOutput& child = std::get<platform::ChildOutput>(result);
-  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err), child.code};
+  // A child without an exit code (ended by a signal) shows as -1.
+  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err), child.code.value_or(-1)};
 }
 
 HookOutput run_hook(const std::string& home, std::string_view subcommand, std::string_view session,
@@ -555,10 +547,10 @@ constexpr std::size_t leaves_messages_line = __LINE__ + 1;
 void hook_idle_leaves_messages_for_poll() {
   const SandboxHome home = make_sandbox_home();
   const std::string perch = make_perch(home.path(), "idle-drain-agent", "test-session-idle-drain-005");
-  const unsigned __int128 nanos = MUST(platform::wall_clock_nanos());
+  const platform::WallTime now = MUST(platform::wall_clock());
   const std::string inbox = platform::join_path(perch, "inbox");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
-  MUST(platform::write_file(platform::join_path(inbox, message_file_name(nanos, 99999)), content));
+  MUST(platform::write_file(platform::join_path(inbox, message_file_name(now, 99999)), content));
   const HookOutput out = run_hook_idle(home.path(), "test-session-idle-drain-005");
   CHECK_EQ(out.code, 0);
   CHECK(out.stdout_text.empty(), "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " + out.stdout_text);
@@ -646,7 +638,7 @@ static_assert(std::size(registry) == 7);
 #ifndef HOOK_CHAIN_NO_MAIN
 int main(int argc, char** argv) {
   platform::init_process();
-  platform::set_args(argc, argv);
+  platform::init_args(argc, argv);
   runner::test_main_static(registry, std::size(registry));
   return 0;
 }

@@ -123,8 +123,8 @@ std::string refused(std::string_view name, std::string_view what) {
 
 std::string flag_refused(Opt id) { return refused(cli::option_spec(id).long_name, "flag"); }
 
-std::string stop_message_for_argument(const std::string& arg) {
-  return generic_failure(cli::raw_form(arg));
+std::string stop_message_for_argument(const std::string& arg, platform::ArgUnits units) {
+  return generic_failure(cli::raw_form(arg, units));
 }
 
 // What validation works on: what was given, the settings, and the run
@@ -295,11 +295,11 @@ ParseResult validate(const Given& given, const EnvFn& env) {
 
 }  // namespace
 
-ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env) {
+ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env, platform::ArgUnits units) {
   // Every argument is checked before any is read, as the whole command line
   // is converted at once where it comes from the system.
   for (const std::string& arg : args) {
-    if (!is_valid_utf8(arg)) return RunnerStop{stop_message_for_argument(arg)};
+    if (!is_valid_utf8(arg)) return RunnerStop{stop_message_for_argument(arg, units)};
   }
   Given given;
   if (auto error = read_args(args, given)) return OptionError{std::move(*error)};

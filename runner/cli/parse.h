@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runner/core/env.h"
 #include "runner/core/options.h"
 
@@ -30,8 +31,11 @@ using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
 
 // args[0] is the program's name (absent: "..."). When RunOptions come back
 // with a log file, the caller writes logfile_warning to standard output
-// (no line feed) before anything else of the run.
-ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env);
+// (no line feed) before anything else of the run. An argument that is not
+// valid UTF-8 stops the runner before anything is read; `units` says how its
+// raw form is shown (see cli::raw_form).
+ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env,
+                       platform::ArgUnits units = platform::ArgUnits::bytes);
 
 inline constexpr std::string_view logfile_warning = "warning: `--logfile` is deprecated";
 

@@ -20,9 +20,26 @@ void append_hex(std::string& out, unsigned char byte) {
   out += digits[byte & 0x0F];
 }
 
+// The unit of a surrogate in its three-byte form ED A0..BF 80..BF at `i`, or
+// 0 when there is none.
+unsigned surrogate_at(std::string_view bytes, std::size_t i) {
+  if (i + 3 > bytes.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+  const auto b2 = static_cast<unsigned char>(bytes[i + 2]);
+  if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || b2 < 0x80 || b2 > 0xBF) return 0;
+  return 0xD000u | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+}
+
+void append_unit(std::string& out, unsigned unit) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[unit >> shift & 0xF];
+}
+
 }  // namespace
 
-std::string raw_form(std::string_view bytes) {
+std::string raw_form(std::string_view bytes, platform::ArgUnits units) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -37,6 +54,9 @@ std::string raw_form(std::string_view bytes) {
     } else if (byte < 0x80) {
       out += static_cast<char>(byte);
       ++i;
+    } else if (unsigned unit = units == platform::ArgUnits::utf16 ? surrogate_at(bytes, i) : 0) {
+      append_unit(out, unit);
+      i += 3;
     } else {
       const std::size_t len = sequence_length(byte);
       if (len != 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {

@@ -117,9 +117,9 @@ std::string io_error_line(const platform::Error& error) {
   return line;
 }
 
-int main_entry(const std::vector<std::string>& args, const std::vector<TestDescriptor>& tests,
-               const EnvFn& env) {
-  ParseResult parsed = parse_args(args, env);
+int main_entry(const std::vector<std::string>& args, platform::ArgUnits units,
+               const std::vector<TestDescriptor>& tests, const EnvFn& env) {
+  ParseResult parsed = parse_args(args, env, units);
   if (auto* help = std::get_if<HelpText>(&parsed)) {
     if (platform::Status s = write_out(help->text); !s) {
       write_err(io_error_line(s.error()));
@@ -179,7 +179,7 @@ void test_main_static(const TestDescriptor* const* registry, std::size_t count) 
   tests.reserve(count);
   for (std::size_t i = 0; i < count; ++i) tests.push_back(*registry[i]);
   const int status =
-      engine::main_entry(platform::args(), tests, process_env());
+      engine::main_entry(platform::args(), platform::arg_units(), tests, process_env());
   if (status != engine::exit_success) engine::exit_process(status);
 }
 

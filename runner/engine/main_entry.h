@@ -16,10 +16,10 @@ namespace runner::engine {
 inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 101;
 
-// Parses `args` and acts on them; returns the exit status. Runner stops end
-// the process from inside.
-int main_entry(const std::vector<std::string>& args, const std::vector<TestDescriptor>& tests,
-               const EnvFn& env);
+// Parses `args` (whose units are `units`, see parse_args) and acts on them;
+// returns the exit status. Runner stops end the process from inside.
+int main_entry(const std::vector<std::string>& args, platform::ArgUnits units,
+               const std::vector<TestDescriptor>& tests, const EnvFn& env);
 
 // The failure report for the coordinating thread, with `message`, on
 // standard error; then the process ends with status 101.

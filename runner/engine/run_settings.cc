@@ -37,11 +37,11 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
 }
 
 std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
-    const RunOptions& opts, const platform::Result<unsigned __int128>& wall_clock) {
+    const RunOptions& opts, const platform::Result<platform::WallTime>& wall_clock) {
   if (opts.shuffle_seed) return opts.shuffle_seed;
   if (!opts.shuffle) return std::optional<std::uint64_t>{};
   if (!wall_clock) return RunnerStop{"Failed to get system time: " + wall_clock.error().describe()};
-  return std::optional<std::uint64_t>{static_cast<std::uint64_t>(wall_clock.value())};
+  return std::optional<std::uint64_t>{wall_clock.value().nanos_low64()};
 }
 
 std::size_t parse_stack_size(const std::optional<std::string>& value) {

@@ -23,7 +23,7 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
 // The given seed; else, with shuffle, the wall clock's nanoseconds since
 // 1970 cut to 64 bits; else none. A clock before 1970 gives the stop message.
 std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
-    const RunOptions& opts, const platform::Result<unsigned __int128>& wall_clock);
+    const RunOptions& opts, const platform::Result<platform::WallTime>& wall_clock);
 
 inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 // The least a test thread gets: the suite's deepest path (a failure report

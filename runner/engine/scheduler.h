@@ -36,7 +36,7 @@ struct RunConfig {
   Duration notice_period = std::chrono::seconds(60);
   std::size_t stack_size = default_stack_size;
   SpawnFn spawn = platform::spawn_thread;
-  std::function<platform::Result<unsigned __int128>()> wall_clock = platform::wall_clock_nanos;
+  std::function<platform::Result<platform::WallTime>()> wall_clock = platform::wall_clock;
 };
 
 // Ends normally (also after a fail-fast stop) or with the first error a

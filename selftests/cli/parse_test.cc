@@ -362,6 +362,33 @@ TEST(ParseArgs, Table) {
   }
 }
 
+// From a UTF-16 command line an unpaired surrogate arrives in its three-byte
+// form and is shown as the unit; the same bytes from argv are shown as bytes.
+TEST(ParseArgs, RawFormFollowsTheArgumentUnits) {
+  using platform::ArgUnits;
+  struct Row {
+    const char* what;
+    std::string arg;
+    ArgUnits units;
+    std::string raw;
+  };
+  const Row rows[] = {
+      {"lone high surrogate", "\xED\xA0\x80", ArgUnits::utf16, "\"\\uD800\""},
+      {"lone low surrogate between characters", "a\xED\xBF\xBF\xC3\xA9", ArgUnits::utf16,
+       "\"a\\uDFFF\xC3\xA9\""},
+      {"escapes kept around a surrogate", "\"\n\xED\xB0\x80\\", ArgUnits::utf16,
+       "\"\\\"\\x0A\\uDC00\\\\\""},
+      {"the same bytes from argv", "\xED\xA0\x80", ArgUnits::bytes, "\"\\xED\\xA0\\x80\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ParseResult result = parse_args({"hook_chain", "--list", row.arg}, env_of({}), row.units);
+    ASSERT_TRUE(std::holds_alternative<RunnerStop>(result));
+    EXPECT_EQ(std::get<RunnerStop>(result).message,
+              "an operation that must succeed returned an error: " + row.raw);
+  }
+}
+
 TEST(ParseArgs, ProgramNameOfTheUsageLine) {
   const auto named = parse_args({"C:\\bin\\suite.exe", "-h"}, env_of({}));
   EXPECT_EQ(std::get<HelpText>(named).text.substr(0, 50), "Usage: C:\\bin\\suite.exe [OPTIONS] [FILTERS...]\n\nOp");

@@ -329,6 +329,9 @@ class ProgramTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ProgramTable, OutputErrorAndStatus) {
   const Row& row = GetParam();
+  if (row.out_to != Out::pipe && SELFTESTS_ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no /bin/sh to close a stream with, nor /dev/full";
+  }
   const std::string exe = row.build == Build::suite ? HOOK_CHAIN_EXE : HOOK_CHAIN_FAULTY_EXE;
   auto dir = platform::create_temp_dir();
   ASSERT_TRUE(dir) << dir.error().describe();

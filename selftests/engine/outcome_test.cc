@@ -6,6 +6,7 @@
 #include "runner/core/capture.h"
 #include "runner/core/failure.h"
 #include "runner/engine/log_lines.h"
+#include "platform/platform.h"
 #include "runner/engine/run_test.h"
 
 namespace {
@@ -117,6 +118,14 @@ TEST(Outcome, QuotedLiteralEscapesControlCharacters) {
 
 // Test functions for running one test on the calling thread.
 std::optional<std::string> passes() { return std::nullopt; }
+// Passes once the monotonic clock has moved on: measurably longer than 1 ns
+// even where the clock ticks coarsely (100 ns on Windows).
+std::optional<std::string> passes_after_a_tick() {
+  const auto start = platform::MonoClock::now();
+  while (platform::MonoClock::now() == start) {
+  }
+  return std::nullopt;
+}
 std::optional<std::string> returns_text() { return std::string("returned boom"); }
 std::optional<std::string> throws_std() { throw std::runtime_error("boom"); }
 std::optional<std::string> throws_int() { throw 7; }
@@ -187,9 +196,9 @@ TEST(RunHere, ReturnedTextCountsAsAFailureWithoutAReport) {
 TEST(RunHere, TimeOptionsMeasureAndEnsureTime) {
   TestDescriptor d = desc(ExpectFailure::no);
   d.kind = runner::TestKind::unit;
-  TestJob job = job_for(d, passes);
+  TestJob job = job_for(d, passes_after_a_tick);
   runner::TimeOptions time;
-  time.unit = {runner::Duration(0), runner::Duration(1)};  // any run exceeds 1 ns
+  time.unit = {runner::Duration(0), runner::Duration(1)};  // the run exceeds 1 ns
   job.time_options = time;
   CompletedTest rec = run_test_here(job);
   ASSERT_TRUE(rec.exec_time);

@@ -72,8 +72,10 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
        stop_pattern("HOOKRUN_SHUFFLE_SEED is `x`, should be a number\\.")},
       {"log file that cannot be created, listing", "pass",
        {"--list", "--logfile", "/nonexistent-dir/log"}, {}, 101, "warning: `--logfile` is deprecated",
-       "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
-       "directory \\(os error 2\\)\n"},
+       SELFTESTS_ON_WINDOWS
+           ? "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .* \\(os error 3\\)\n"
+           : "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
+             "directory \\(os error 2\\)\n"},
       {"log file that cannot be created, run", "pass", {"--logfile", "/nonexistent-dir/log"}, {}, 101,
        "", "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .*\n"},
   };
@@ -157,7 +159,11 @@ TEST(Process, FatalFailuresAreReported) {
   };
   for (const auto& c : cases) {
     platform::ChildOutput out = run_sample(c.registry, c.args);
-    EXPECT_EQ(out.code, -1) << c.what << ": ended by the abort signal";
+    if (SELFTESTS_ON_WINDOWS) {
+      EXPECT_EQ(out.code, 3) << c.what << ": abort's exit code";
+    } else {
+      EXPECT_EQ(out.code, std::nullopt) << c.what << ": ended by the abort signal, no exit code";
+    }
     EXPECT_NE(out.out.find(c.stdout_has), std::string::npos) << c.what << "\n" << out.out;
     EXPECT_TRUE(std::regex_search(out.err, std::regex(c.stderr_has))) << c.what << "\n" << out.err;
   }

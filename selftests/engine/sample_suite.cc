@@ -29,6 +29,12 @@ std::optional<std::string> fails() {
   runner::fail("sample failure", {"sample\\suite.cc", 7, 5});
 }
 
+// Non-ASCII text in the captured output and in the failure message.
+std::optional<std::string> prints_unicode() {
+  runner::print_out("caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\n");
+  runner::fail("unicode failure \xE4\xB8\xAD \xF0\x9F\x98\x80", {"sample\\suite.cc", 11, 5});
+}
+
 // Several tests fail at the same moment: each waits until all have arrived.
 constexpr int together_count = 6;
 std::atomic<int> together_arrived{0};
@@ -84,6 +90,7 @@ TestDescriptor make(const char* name, Fn fn) {
 std::vector<TestDescriptor> registry_named(const std::string& name) {
   if (name == "empty") return {};
   if (name == "one") return {make("only_test", passes)};
+  if (name == "unicode") return {make("prints_unicode", prints_unicode)};
   if (name == "mixed") return {make("a_passes", passes), make("b_fails", fails), make("c_passes", passes)};
   if (name == "fail_fast") {
     // The blocked test is started first, so with two threads it is still
@@ -106,7 +113,7 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
 
 int main(int argc, char** argv) {
   platform::init_process();
-  platform::set_args(argc, argv);
+  platform::init_args(argc, argv);
   static const std::vector<TestDescriptor> tests =
       registry_named(platform::get_env("HOOK_SAMPLE_REGISTRY").value_or("pass"));
   std::vector<const TestDescriptor*> registry;

@@ -263,11 +263,12 @@ TEST(ThreadCount, OptionSettingAndProcessorFallback) {
 }
 
 TEST(ShuffleSeed, GivenClockOrNone) {
-  const platform::Result<unsigned __int128> clock((unsigned __int128)1 << 64 | 1234u);
+  // 2^64 + 1234 nanoseconds.
+  const platform::Result<platform::WallTime> clock(platform::WallTime{18446744073u, 709552850u});
   platform::Error before_epoch;
   before_epoch.call = "clock_gettime";
   before_epoch.message = "the clock stands before 1970";
-  const platform::Result<unsigned __int128> broken(before_epoch);
+  const platform::Result<platform::WallTime> broken(before_epoch);
 
   RunOptions opts;
   EXPECT_EQ(std::get<std::optional<std::uint64_t>>(shuffle_seed(opts, broken)), std::nullopt);

@@ -14,6 +14,7 @@
 namespace {
 
 using machine_reports_test::jq_rejects;
+using machine_reports_test::kExternalTools;
 using machine_reports_test::junit_shape_rejects;
 using machine_reports_test::xmllint_rejects;
 using Json = nlohmann::json;
@@ -62,7 +63,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST(SuiteInJson, PassingRun) {
   const auto run = run_suite({"--format", "json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   ASSERT_EQ(lines.size(), 16u) << run.out;
   EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"started","test_count":7})"));
@@ -80,7 +83,9 @@ TEST(SuiteInJson, TimeLimitFailsEveryTest) {
   const auto run = run_suite({"--format", "json", "--ensure-time"},
                              {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
   ASSERT_EQ(run.code, 101) << run.out << run.err;
-  ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   std::size_t results = 0;
   for (const Json& j : lines) {
@@ -99,7 +104,9 @@ TEST(SuiteInJson, TimeLimitFailsEveryTest) {
 TEST(SuiteInJson, Listing) {
   const auto run = run_suite({"--list", "--format", "json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    ASSERT_EQ(jq_rejects(run.out), "") << run.out;
+  }
   const auto lines = parse_lines(run.out);
   ASSERT_EQ(lines.size(), 9u) << run.out;
   EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"discovery"})"));
@@ -117,8 +124,10 @@ TEST(SuiteInJson, Listing) {
 TEST(SuiteInJunit, PassingRun) {
   const auto run = run_suite({"--format", "junit"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;
-  EXPECT_EQ(junit_shape_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;
+    EXPECT_EQ(junit_shape_rejects(run.out), "") << run.out;
+  }
   EXPECT_EQ(occurrences(run.out, "\n"), 1u);
   EXPECT_EQ(run.out.back(), '\n');
   EXPECT_NE(run.out.find(R"(failures="0" tests="7" skipped="0" >)"), std::string::npos);
@@ -130,8 +139,10 @@ TEST(SuiteInJunit, TimeLimitFailsEveryTest) {
   const auto run = run_suite({"--format", "junit", "--ensure-time"},
                              {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
   ASSERT_EQ(run.code, 101) << run.out << run.err;
-  EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;
-  EXPECT_EQ(junit_shape_rejects(run.out), "") << run.out;
+  if (kExternalTools) {
+    EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;
+    EXPECT_EQ(junit_shape_rejects(run.out), "") << run.out;
+  }
   EXPECT_NE(run.out.find(R"(failures="7" tests="7")"), std::string::npos);
   EXPECT_EQ(occurrences(run.out, R"(<failure type="timeout"/>)"), 7u);
   EXPECT_EQ(occurrences(run.out, "<system-out>"), 0u);

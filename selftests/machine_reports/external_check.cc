@@ -23,7 +23,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   }
   auto& out = std::get<platform::ChildOutput>(res);
   run.started = true;
-  run.code = out.code;
+  run.code = out.code.value_or(-1);
   run.out = std::move(out.out);
   run.err = std::move(out.err);
   return run;

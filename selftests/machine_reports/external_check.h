@@ -8,6 +8,10 @@
 
 namespace machine_reports_test {
 
+// Whether this build's programs can run jq and xmllint. A Windows build has
+// neither, and its tests leave those checks out.
+inline constexpr bool kExternalTools = MACHINE_REPORTS_TOOLS != 0;
+
 struct ToolRun {
   bool started = false;
   int code = -1;

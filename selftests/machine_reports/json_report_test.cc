@@ -221,7 +221,9 @@ TEST(JsonReport, EveryLineParses) {
   stats.exec_time = 1ns;
   ASSERT_TRUE(report->run_finish(stats).ok());
   const std::string lines = log.all();
-  EXPECT_EQ(jq_rejects(lines), "") << lines;
+  if (machine_reports_test::kExternalTools) {
+    EXPECT_EQ(jq_rejects(lines), "") << lines;
+  }
 }
 
 }  // namespace

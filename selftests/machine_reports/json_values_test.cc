@@ -43,6 +43,7 @@ TEST(JsonEscape, EachByteClass) {
 }
 
 TEST(JsonEscape, JqReadsBackEveryByteBelow128) {
+  if (!machine_reports_test::kExternalTools) GTEST_SKIP() << "no jq for this build";
   std::string all;
   for (int b = 0; b < 128; ++b) all += static_cast<char>(b);
   all += "\xC3\xA9";

@@ -55,8 +55,10 @@ TEST(JunitReport, PassingRunWithoutTimes) {
                                kSuiteEnd);
   EXPECT_EQ(log.flushes_after, std::vector<std::size_t>{2});
   EXPECT_EQ(log.colour_calls, 0);
-  EXPECT_EQ(xmllint_rejects(log.all()), "");
-  EXPECT_EQ(junit_shape_rejects(log.all()), "");
+  if (kExternalTools) {
+    EXPECT_EQ(xmllint_rejects(log.all()), "");
+    EXPECT_EQ(junit_shape_rejects(log.all()), "");
+  }
 }
 
 TEST(JunitReport, FailingRun) {
@@ -98,8 +100,10 @@ TEST(JunitReport, FailingRun) {
       R"(<failure type="timeout"/></testcase>)" + kSuiteEnd;
   EXPECT_EQ(log.all(), want);
   EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 1);
-  EXPECT_EQ(xmllint_rejects(log.all()), "");
-  EXPECT_EQ(junit_shape_rejects(log.all()), "");
+  if (kExternalTools) {
+    EXPECT_EQ(xmllint_rejects(log.all()), "");
+    EXPECT_EQ(junit_shape_rejects(log.all()), "");
+  }
 }
 
 TEST(JunitReport, TestcasePieces) {
@@ -230,6 +234,7 @@ std::string xpath_string(const std::string& doc, const std::string& expr) {
 }
 
 TEST(JunitReport, ReadersGetTheTextBack) {
+  if (!kExternalTools) GTEST_SKIP() << "no xmllint for this build";
   struct Case {
     std::string captured;
     std::string read_back;
@@ -266,6 +271,7 @@ TEST(JunitReport, ReadersGetTheTextBack) {
 }
 
 TEST(JunitReport, NamesAndMessagesSurviveReading) {
+  if (!kExternalTools) GTEST_SKIP() << "no xmllint for this build";
   auto t = integration_test("we\"ird <&> 'n'\nline\r\t\x1b");
   const std::string message = "panic did not contain expected string\n"
                               "      panic message: \"<a & b>\"\n expected substring: \"]]>\"";
@@ -301,7 +307,9 @@ TEST(JunitReport, ShapeOfEveryOutcome) {
   stats.ignored = 1;
   stats.passed = 1;
   ASSERT_TRUE(report->run_finish(stats).ok());
-  EXPECT_EQ(junit_shape_rejects(log.all()), "") << log.all();
+  if (kExternalTools) {
+    EXPECT_EQ(junit_shape_rejects(log.all()), "") << log.all();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A child program for the process tests; its first argument picks what it
-// does. Only standard C++ and the platform layer, so it shows what a child
-// started by run_process actually receives.
+// A child program for the process tests, built for every OS; its first
+// argument picks what it does. Only standard C++ and the platform layer, so
+// it shows what a child started by run_process actually receives. The /proc
+// and signal modes are for the Linux tests only.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,14 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace {
 
-void put(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+// Raw bytes, with no C runtime text mode adding carriage returns on Windows.
+void put(const std::string& bytes) { (void)platform::write_std(platform::StdStream::out, bytes); }
 
 // Writes `size` bytes to each of stdout and stderr in alternating 4 KiB
 // chunks without reading stdin; a parent that drains one stream after the
@@ -51,9 +54,39 @@ void signal_state() {
   }
 }
 
+// Length-prefixed, so blanks, quotes, newlines and empty arguments show.
+void put_args(const std::vector<std::string>& args) {
+  for (std::size_t i = 2; i < args.size(); ++i) put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
+}
+
+// Exits 0 once `path` exists, or 1 after about 10 seconds: a child that
+// lives exactly as long as its test wants, with no clock in the test.
+int wait_for_file(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (platform::exists(path)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 1;
+}
+
+// Starts `program` as a grandchild that marks `started` and then waits for
+// a file nobody makes, and ends this process as soon as the grandchild runs,
+// without waiting for it: whether the grandchild lives on is the test.
+int orphan(const std::string& program, const std::string& started) {
+  auto spawned = platform::spawn_thread("grandchild", 1 << 20, [program, started] {
+    (void)platform::run_process({program, {"mark_and_wait", started, started + ".never"}, {}}, "");
+  });
+  if (!std::holds_alternative<platform::Thread>(spawned)) return 2;
+  std::get<platform::Thread>(spawned).detach();
+  if (wait_for_file(started) != 0) return 3;
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::init_args(argc, argv);
   if (argc < 2) return 100;
   std::string mode = argv[1];
   if (mode == "echo") {
@@ -64,20 +97,30 @@ int main(int argc, char** argv) {
     if (!in) return 3;
     put(in.value());
   } else if (mode == "args") {
-    // Length-prefixed, so blanks, quotes, newlines and empty arguments show.
-    for (int i = 2; i < argc; ++i) {
-      std::string arg = argv[i];
-      put(std::to_string(arg.size()) + ":" + arg + "\n");
-    }
+    // As the platform reads them (on Windows from the UTF-16 command line).
+    put_args(platform::args());
+  } else if (mode == "crt_args") {
+    // As the C runtime splits the command line for main.
+    put_args(std::vector<std::string>(argv, argv + argc));
   } else if (mode == "env" && argc == 3) {
-    const char* value = std::getenv(argv[2]);
-    put(value ? std::string("=") + value : std::string("<unset>"));
+    const auto value = platform::get_env(argv[2]);
+    put(value ? "=" + *value : std::string("<unset>"));
   } else if (mode == "flood" && argc == 3) {
     flood(std::stoul(argv[2]));
   } else if (mode == "exit" && argc == 3) {
     return std::stoi(argv[2]);
+  } else if (mode == "wait_for_file" && argc == 3) {
+    return wait_for_file(argv[2]);
+  } else if (mode == "mark_and_wait" && argc == 4) {
+    if (!platform::write_file(argv[2], "").ok()) return 2;
+    return wait_for_file(argv[3]);
+  } else if (mode == "orphan" && argc == 4) {
+    return orphan(argv[2], argv[3]);
   } else if (mode == "signal") {
+#ifdef SIGKILL
     std::raise(SIGKILL);
+#endif
+    return 100;
   } else if (mode == "noread") {
     return 7;
   } else if (mode == "fds") {

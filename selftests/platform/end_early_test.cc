@@ -36,7 +36,7 @@ void end_early_undoes_what_is_owned() {
   platform::end_early();
   runner.join();
   const auto* out = std::get_if<platform::ChildOutput>(&ran);
-  if (!out || out->code != -1) fail("the running child was not ended");
+  if (!out || out->code.has_value()) fail("the running child was not ended");
   if (platform::exists(home.value())) fail("an owned directory is left");
   if (platform::exists(removed.value())) fail("a removed directory came back");
 

@@ -1,4 +1,4 @@
-// Files, directories and tree removal.
+// Files, directories and tree removal: the contract every OS keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,42 +8,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/platform/files_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ErrorKind;
 using platform::join_path;
+using platform_test::Files;
 
-class Files : public testing::Test {
- protected:
-  void SetUp() override { dir_ = platform::create_temp_dir().value(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    platform::remove_dir_all(dir_);
-  }
-  std::string at(std::string_view name) const { return join_path(dir_, name); }
-  std::string dir_;
-};
-
-TEST(JoinPath, AddsOneSeparator) {
-  struct Case {
-    const char *base, *component, *joined;
-  } cases[] = {
-      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"", "b", "b"}, {"/", "b", "/b"}, {"a", "", "a/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
-  EXPECT_EQ(platform::path_separator(), '/');
-}
-
-TEST(IsAbsolute, OnlyALeadingSlash) {
-  EXPECT_TRUE(platform::is_absolute("/"));
-  EXPECT_TRUE(platform::is_absolute("/tmp/x"));
-  EXPECT_FALSE(platform::is_absolute(""));
-  EXPECT_FALSE(platform::is_absolute("tmp"));
-  EXPECT_FALSE(platform::is_absolute("./tmp"));
-}
 
 TEST_F(Files, WriteThenReadKeepsEveryByteAndTruncates) {
   const std::string path = at("f.bin");
@@ -58,21 +31,19 @@ TEST_F(Files, WriteThenReadKeepsEveryByteAndTruncates) {
 }
 
 TEST_F(Files, ErrorsNameTheCallAndPath) {
-  const std::string missing = at("missing/f");
+  const std::string missing = join_path(at("missing"), "f");
   auto w = platform::write_file(missing, "x");
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind, ErrorKind::not_found);
   EXPECT_EQ(w.error().call, "open");
   EXPECT_EQ(w.error().path, missing);
-  EXPECT_EQ(w.error().describe(), "open " + missing + ": No such file or directory (os error 2)");
 
   auto r = platform::read_file(at("missing"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ErrorKind::not_found);
 
-  auto d = platform::read_file(dir_);  // a directory opens but cannot be read
+  auto d = platform::read_file(dir_);  // a directory is no file to read
   ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error().call, "read");
   EXPECT_EQ(d.error().path, dir_);
 }
 
@@ -115,15 +86,16 @@ TEST_F(Files, CreateDirIsExclusiveAndCreateDirAllIsNot) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().kind, ErrorKind::already_exists);
 
-  const std::string deep = at("a/b//c/");
+  const char sep = platform::path_separator();
+  const std::string deep = at(std::string("a") + sep + "b" + sep + sep + "c" + sep);
   ASSERT_TRUE(platform::create_dir_all(deep).ok());
-  EXPECT_TRUE(fs::is_directory(at("a/b/c")));
+  EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "a" / "b" / "c"));
   EXPECT_TRUE(platform::create_dir_all(deep).ok());
   EXPECT_TRUE(platform::create_dir_all(at("one")).ok());
 
   // A file in the way is an error naming that component.
   ASSERT_TRUE(platform::write_file(at("file"), "").ok());
-  auto blocked = platform::create_dir_all(at("file/sub"));
+  auto blocked = platform::create_dir_all(join_path(at("file"), "sub"));
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().path, at("file"));
   EXPECT_FALSE(platform::create_dir_all("").ok());
@@ -142,71 +114,31 @@ TEST_F(Files, ListDirGivesNamesWithoutDots) {
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
-TEST_F(Files, ExistsFollowsLinks) {
+TEST_F(Files, ExistsIsTrueOnlyForWhatIsThere) {
   ASSERT_TRUE(platform::write_file(at("f"), "").ok());
-  fs::create_symlink(at("f"), at("good-link"));
-  fs::create_symlink(at("gone"), at("dangling-link"));
   EXPECT_TRUE(platform::exists(at("f")));
   EXPECT_TRUE(platform::exists(dir_));
-  EXPECT_TRUE(platform::exists(at("good-link")));
-  EXPECT_FALSE(platform::exists(at("dangling-link")));
   EXPECT_FALSE(platform::exists(at("gone")));
-  EXPECT_FALSE(platform::exists(at("f/below-a-file")));
+  EXPECT_FALSE(platform::exists(join_path(at("f"), "below-a-file")));
+}
+
+TEST_F(Files, RemoveDirAllRemovesATreeAndIgnoresAMissingOne) {
+  const std::string tree = at("tree");
+  ASSERT_TRUE(platform::create_dir_all(join_path(join_path(join_path(tree, "a"), "b"), "c")).ok());
+  ASSERT_TRUE(platform::write_file(join_path(tree, "top"), "x").ok());
+  ASSERT_TRUE(platform::write_file(join_path(join_path(tree, "a"), "f"), "x").ok());
+  ASSERT_TRUE(platform::write_file(at("beside"), "keep").ok());
+  platform::remove_dir_all(tree);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(platform::read_file(at("beside")).value(), "keep");
+  platform::remove_dir_all(at("never-there"));  // no error, nothing happens
 }
 
 TEST_F(Files, CurrentDirIsAbsolute) {
   auto cwd = platform::current_dir();
   ASSERT_TRUE(cwd.ok());
+  EXPECT_TRUE(platform::is_absolute(cwd.value()));
   EXPECT_EQ(fs::path(cwd.value()), fs::current_path());
-}
-
-TEST_F(Files, RemoveDirAllRemovesTheTreeButNothingOutsideIt) {
-  // Outside the tree: a directory and a file that links point at.
-  const std::string outside = at("outside");
-  ASSERT_TRUE(platform::create_dir_all(join_path(outside, "keep-dir")).ok());
-  ASSERT_TRUE(platform::write_file(join_path(outside, "keep.txt"), "keep").ok());
-
-  const std::string tree = at("tree");
-  ASSERT_TRUE(platform::create_dir_all(join_path(tree, "a/b/c")).ok());
-  ASSERT_TRUE(platform::write_file(join_path(tree, "a/b/c/f"), "x").ok());
-  ASSERT_TRUE(platform::write_file(join_path(tree, "top"), "x").ok());
-  fs::create_directory_symlink(outside, join_path(tree, "a/link-to-dir"));
-  fs::create_symlink(join_path(outside, "keep.txt"), join_path(tree, "link-to-file"));
-  fs::create_symlink(join_path(tree, "nowhere"), join_path(tree, "dangling"));
-
-  platform::remove_dir_all(tree);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_TRUE(fs::is_directory(join_path(outside, "keep-dir")));
-  EXPECT_EQ(platform::read_file(join_path(outside, "keep.txt")).value(), "keep");
-}
-
-TEST_F(Files, RemoveDirAllOnALinkRemovesOnlyTheLink) {
-  const std::string target = at("target");
-  ASSERT_TRUE(platform::create_dir(target).ok());
-  ASSERT_TRUE(platform::write_file(join_path(target, "keep"), "").ok());
-  fs::create_directory_symlink(target, at("link"));
-  platform::remove_dir_all(at("link"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
-  EXPECT_TRUE(fs::exists(join_path(target, "keep")));
-  platform::remove_dir_all(at("never-there"));  // no error, nothing happens
-}
-
-TEST_F(Files, RemoveDirAllGoesOnPastAnUnreadableDirectory) {
-  const std::string tree = at("tree");
-  const std::string locked = join_path(tree, "locked");
-  ASSERT_TRUE(platform::create_dir_all(locked).ok());
-  ASSERT_TRUE(platform::write_file(join_path(locked, "inner"), "").ok());
-  for (const char* name : {"a", "m", "z"}) ASSERT_TRUE(platform::write_file(join_path(tree, name), "").ok());
-  fs::permissions(locked, fs::perms::none);
-
-  platform::remove_dir_all(tree);
-  // Everything else goes; the locked directory stays unless we are
-  // privileged enough to read it anyway.
-  for (const char* name : {"a", "m", "z"}) EXPECT_FALSE(fs::exists(join_path(tree, name))) << name;
-  std::error_code ec;
-  fs::permissions(locked, fs::perms::owner_all, ec);
-  platform::remove_dir_all(tree);
-  EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST_F(Files, FileWriterTruncatesThenAppendsEveryPiece) {
@@ -225,23 +157,14 @@ TEST_F(Files, FileWriterTruncatesThenAppendsEveryPiece) {
   }
   EXPECT_EQ(platform::read_file(path).value().size(), 4u + 200000u);
 
-  auto missing = platform::FileWriter::create(at("no-such-dir/log"));
+  const std::string unreachable = join_path(at("no-such-dir"), "log");
+  auto missing = platform::FileWriter::create(unreachable);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
   EXPECT_EQ(missing.error().call, "open");
-  EXPECT_EQ(missing.error().path, at("no-such-dir/log"));
+  EXPECT_EQ(missing.error().path, unreachable);
 }
 
-TEST_F(Files, FileWriterNamesTheFileAWriteFailedOn) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  auto created = platform::FileWriter::create("/dev/full");
-  ASSERT_TRUE(created.ok());
-  const platform::Status written = created.value().write("lost");
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().call, "write");
-  EXPECT_EQ(written.error().path, "/dev/full");
-  EXPECT_NE(written.error().os_code, 0);
-}
 
 // A bounded read of a file that must be a regular one: what is not, or is
 // larger, is refused without being read.

@@ -32,29 +32,53 @@ TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
   std::get<platform::Thread>(t).join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, platform::current_thread_id());
-  // The main thread's id is the process id on Linux.
-  EXPECT_EQ(platform::current_thread_id(), platform::process_id());
 }
 
 TEST(ProcessFacts, ArgsAreKeptAsGiven) {
   char a0[] = "prog", a1[] = "", a2[] = "two words";
   char* argv[] = {a0, a1, a2, nullptr};
-  platform::set_args(3, argv);
+  platform::init_args(3, argv);
+  if (platform::arg_units() == platform::ArgUnits::utf16) {
+    GTEST_SKIP() << "arguments come from the process's own UTF-16 command line here";
+  }
   EXPECT_EQ(platform::args(), (std::vector<std::string>{"prog", "", "two words"}));
 }
 
 TEST(WallClock, MatchesTheSystemClock) {
   auto before = std::chrono::system_clock::now();
-  auto nanos = platform::wall_clock_nanos();
+  auto now = platform::wall_clock();
   auto after = std::chrono::system_clock::now();
-  ASSERT_TRUE(nanos.ok());
+  ASSERT_TRUE(now.ok());
+  EXPECT_LT(now.value().nanoseconds, 1'000'000'000u);
   auto as_nanos = [](auto t) {
-    return static_cast<unsigned __int128>(
+    return static_cast<std::int64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
   };
+  const auto nanos = static_cast<std::int64_t>(now.value().nanos_low64());
   // system_clock may be coarser; allow a microsecond either way.
-  EXPECT_GE(nanos.value() + 1000, as_nanos(before));
-  EXPECT_LE(nanos.value(), as_nanos(after) + 1000);
+  EXPECT_GE(nanos + 1000, as_nanos(before));
+  EXPECT_LE(nanos, as_nanos(after) + 1000);
+}
+
+TEST(WallTime, NanosecondsInDecimalAndCutTo64Bits) {
+  const struct {
+    platform::WallTime time;
+    std::string decimal;
+    std::uint64_t low64;
+  } cases[] = {
+      {{0, 0}, "0", 0},
+      {{0, 999999999}, "999999999", 999999999},
+      {{1, 7}, "1000000007", 1000000007},
+      {{1700000000, 123456789}, "1700000000123456789", 1700000000123456789u},
+      // 2^64 + 1234 nanoseconds: the decimal keeps every digit, the cut wraps.
+      {{18446744073u, 709552850}, "18446744073709552850", 1234},
+      {{18446744073709551615u, 999999999}, "18446744073709551615999999999",
+       18446744073709551615u * 1000000000u + 999999999u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.time.nanos_decimal(), c.decimal);
+    EXPECT_EQ(c.time.nanos_low64(), c.low64) << c.decimal;
+  }
 }
 
 TEST(OsRandom, FillsTheWholeBuffer) {

@@ -57,8 +57,11 @@ const Row rows[] = {
      {"hook-idle should NOT re-output already drained messages"}},
     {"deliver_disk_full", Build::faulty, "deliver_disk_full", "full_hook_chain_deliver_check_idle",
      {eq + ": deliver should exit 0, stderr: vorn: disk full\n\n  left: 1\n right: 0"}},
+    // The tool aborts: a signal and no exit code on POSIX (-1); on Windows
+    // abort() ends the process with exit code 3.
     {"killed_by_signal", Build::faulty, "killed_by_signal", "hook_idle_sets_idle_ready",
-     {eq + ": hook-idle should always exit 0\n  left: -1\n right: 0"}},
+     {eq + ": hook-idle should always exit 0\n  left: " + std::string(SELFTESTS_ON_WINDOWS ? "3" : "-1") +
+      "\n right: 0"}},
     {"exits_before_reading", Build::faulty, "exits_before_reading", "hook_idle_sets_idle_ready",
      {"an operation that must succeed returned an error: $BROKEN_PIPE",
       ".idle-ready should be set by hook-idle"}},
@@ -82,7 +85,7 @@ std::string expand(std::string text) {
     const std::size_t at = text.find(token);
     if (at != std::string::npos) text.replace(at, token.size(), make());
   };
-  replace("$SPAWN", [] { return process_error({"/nonexistent/vorn", {"hook-check"}, {}}, ""); });
+  replace("$SPAWN", [] { return process_error({MISSING_VORN, {"hook-check"}, {}}, ""); });
   // An input larger than any pipe buffer is sure to meet the closed pipe.
   replace("$BROKEN_PIPE", [] {
     return process_error({FAULTY_VORN, {"hook-idle"}, {{"FAULTY_VORN_FAULT", "exits_before_reading"}}},
@@ -140,8 +143,12 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   platform::Command cmd;
   cmd.program = row.build == Build::faulty ? HOOK_CHAIN_FAULTY : HOOK_CHAIN_MISSING;
   if (row.test) cmd.args = {"--exact", row.test, "--test-threads", "1"};
+  // The sandbox homes go to the temporary directory: TMPDIR on POSIX, TMP
+  // or TEMP on Windows.
   cmd.env = {{"FAULTY_VORN_FAULT", row.fault},
              {"TMPDIR", tmpdir},
+             {"TMP", tmpdir},
+             {"TEMP", tmpdir},
              {runner::settings::backtrace, "0"},
              {runner::settings::nocapture, "0"}};
   auto ran = platform::run_process(cmd, "");

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   const platform::ChildOutput& child = std::get<platform::ChildOutput>(ran);
   (void)platform::write_std(platform::StdStream::out, child.out);
   (void)platform::write_std(platform::StdStream::err, child.err);
-  int code = child.code;
+  int code = child.code.value_or(-1);
 
   if (fault.empty()) {
   } else if (fault == "check_exit_1") {

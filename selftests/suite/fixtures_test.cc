@@ -275,10 +275,12 @@ TEST(Fixtures, AgentRecordKeepsMemberOrderAndEscapes) {
 }
 
 TEST(Fixtures, MessageFileNameAndContent) {
-  EXPECT_EQ(message_file_name(0, 99999), "0-99999.msg");
-  EXPECT_EQ(message_file_name(1700000000123456789u, 99999), "1700000000123456789-99999.msg");
-  const unsigned __int128 beyond_64_bits = static_cast<unsigned __int128>(1) << 100;
-  EXPECT_EQ(message_file_name(beyond_64_bits, 7), "1267650600228229401496703205376-7.msg");
+  EXPECT_EQ(message_file_name({0, 0}, 99999), "0-99999.msg");
+  EXPECT_EQ(message_file_name({0, 5}, 1), "5-1.msg");
+  EXPECT_EQ(message_file_name({1700000000, 123456789}, 99999), "1700000000123456789-99999.msg");
+  EXPECT_EQ(message_file_name({1, 7}, 2), "1000000007-2.msg") << "nanoseconds padded to nine digits";
+  // Beyond 64 bits of nanoseconds the name keeps every digit.
+  EXPECT_EQ(message_file_name({18446744073709551615u, 999999999}, 7), "18446744073709551615999999999-7.msg");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
   EXPECT_EQ(content, "__REPLY_TO__:late-sender\nLate message for idle drain");
   EXPECT_EQ(content.size(), 52u);

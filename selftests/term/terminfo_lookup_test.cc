@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "compiled_entry.h"
+#include "fixture_dir.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ const DirsCase kDirs[] = {
     {"nothing set", {}, {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}},
     {"TERMINFO first, then the home directory",
      {{"TERMINFO", "/ti"}, {"HOME", "/home/u"}},
-     {"/ti", "/home/u/.terminfo", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
-      "/boot/system/data/terminfo"}},
+     {"/ti", platform::join_path("/home/u", ".terminfo"), "/etc/terminfo", "/lib/terminfo",
+      "/usr/share/terminfo", "/boot/system/data/terminfo"}},
     {"USERPROFILE when HOME is unset",
      {{"USERPROFILE", "/profile"}},
-     {"/profile/.terminfo", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
-      "/boot/system/data/terminfo"}},
+     {platform::join_path("/profile", ".terminfo"), "/etc/terminfo", "/lib/terminfo",
+      "/usr/share/terminfo", "/boot/system/data/terminfo"}},
     {"TERMINFO_DIRS replaces the usual places; empty elements are the default",
      {{"TERMINFO", "/ti"}, {"TERMINFO_DIRS", "/a::/b:"}, {"HOME", "/home/u"}},
      {"/ti", "/a", "/usr/share/terminfo", "/b", "/usr/share/terminfo"}},
@@ -54,7 +55,7 @@ TEST(TerminfoLookup, SearchOrder) {
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::create_temp_dir();
+    auto dir = term_test::make_fixture_dir();
     ASSERT_TRUE(dir.ok()) << dir.error().describe();
     root_ = dir.value();
   }
@@ -181,7 +182,8 @@ TEST(TerminfoLookup, EmptyDirsElementMeansTheSystemDatabase) {
   auto names = platform::list_dir("/usr/share/terminfo/x");
   if (!names.ok() || names.value().empty()) GTEST_SKIP() << "no entries under /usr/share/terminfo/x";
   const std::string& name = names.value().front();
-  EXPECT_EQ(find_file(name, env_of({{"TERMINFO_DIRS", ":"}})), "/usr/share/terminfo/x/" + name);
+  EXPECT_EQ(find_file(name, env_of({{"TERMINFO_DIRS", ":"}})),
+            platform::join_path(platform::join_path("/usr/share/terminfo", "x"), name));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "compiled_entry.h"
+#include "fixture_dir.h"
 #include "runner/term/console_writer.h"
 #include "runner/term/term.h"
 #include "runner/term/terminfo_writer.h"
@@ -147,7 +148,7 @@ std::string green_word(std::map<std::string, std::string> vars, const runner::Te
 class WriterChoice : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::create_temp_dir();
+    auto dir = term_test::make_fixture_dir();
     ASSERT_TRUE(dir.ok()) << dir.error().describe();
     root_ = dir.value();
     std::string sub = platform::join_path(root_, "f");

@@ -16,8 +16,7 @@ TEST(Deliver, ChainDeliverCheckIdle) {
   const std::string session = "test-session-chain-007";
   home.make_perch(agent, agent, session);
   const std::string perch = home.perch(agent);
-  const std::int64_t before = static_cast<std::int64_t>(platform::wall_clock_nanos().value() /
-                                                        1'000'000'000u);
+  const std::int64_t before = static_cast<std::int64_t>(platform::wall_clock().value().seconds);
 
   const auto delivered = home.run({"deliver", agent, "test-sender"}, "Chain test message\n");
   ASSERT_EQ(delivered.code, 0) << delivered.err;

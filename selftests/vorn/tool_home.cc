@@ -120,7 +120,8 @@ std::map<std::string, std::string> ToolHome::snapshot() const {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-    const std::string relative = fs::relative(entry.path(), home_).string();
+    // '/' between components on every system, as the tests name them.
+    const std::string relative = fs::relative(entry.path(), home_).generic_string();
     entries[relative] = entry.is_directory() ? "<dir>" : read(entry.path().string());
   }
   return entries;

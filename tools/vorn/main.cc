@@ -44,7 +44,8 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   platform::init_process();
-  const std::vector<std::string> args(argv, argv + argc);
+  platform::init_args(argc, argv);
+  const std::vector<std::string>& args = platform::args();
   const bool hook = args.size() >= 2 && (args[1] == "hook-check" || args[1] == "hook-idle");
   try {
     return run(args);

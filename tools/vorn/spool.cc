@@ -33,9 +33,9 @@ std::string column_text(sqlite3_stmt* statement, int column) {
 }  // namespace
 
 std::int64_t unix_now() {
-  auto nanos = platform::wall_clock_nanos();
-  if (!nanos) return 0;
-  return static_cast<std::int64_t>(nanos.value() / 1'000'000'000u);
+  auto now = platform::wall_clock();
+  if (!now) return 0;
+  return static_cast<std::int64_t>(now.value().seconds);
 }
 
 platform::Result<Spool> Spool::open(const std::string& path, bool create) {

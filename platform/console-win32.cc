@@ -1,0 +1,155 @@
+// Standard streams on Windows: console or not, the console's text attribute,
+// and text that reads right on a console whatever its code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+namespace {
+
+HANDLE std_handle(StdStream stream) {
+  return ::GetStdHandle(stream == StdStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+bool is_console(HANDLE h) {
+  DWORD mode = 0;
+  return usable(h) && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// The pipe behind an MSYS or Cygwin terminal window (mintty) is named
+// like "\msys-1888ae32e00d56aa-pty0-to-master".
+bool is_pty_pipe(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
+  constexpr std::size_t name_room = 1024;
+  alignas(FILE_NAME_INFO) unsigned char buffer[sizeof(FILE_NAME_INFO) + name_room * sizeof(WCHAR)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, sizeof buffer)) return false;
+  std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+  if (auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
+  const bool msys_or_cygwin = name.starts_with(L"msys-") || name.starts_with(L"cygwin-");
+  return msys_or_cygwin && name.find(L"-pty") != std::wstring_view::npos;
+}
+
+Error write_zero(const char* call) {
+  Error e;
+  e.kind = ErrorKind::write_zero;
+  e.call = call;
+  e.message = "failed to write whole buffer";
+  return e;
+}
+
+// The length of the tail of `bytes` that starts a UTF-8 sequence and could
+// still be completed by what comes next; 0 when there is none.
+std::size_t incomplete_tail(std::string_view bytes) {
+  const auto at = [&](std::size_t back) { return static_cast<unsigned char>(bytes[bytes.size() - back]); };
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const unsigned char lead = at(back);
+    if ((lead & 0xC0) == 0x80) continue;
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 3;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 4;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      return 0;
+    }
+    if (need <= back) return 0;  // complete, or too many continuation bytes
+    if (back >= 2 && (at(back - 1) < lo || at(back - 1) > hi)) return 0;
+    return back;
+  }
+  return 0;
+}
+
+// What a console stream still owes: the start of a sequence whose end has
+// not been written yet.
+struct ConsoleStream {
+  std::mutex lock;
+  std::string pending;
+};
+
+ConsoleStream& console_stream(StdStream stream) {
+  static ConsoleStream out, err;
+  return stream == StdStream::out ? out : err;
+}
+
+Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
+  ConsoleStream& state = console_stream(stream);
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::string text = std::move(state.pending);
+  text.append(bytes);
+  const std::size_t keep = incomplete_tail(text);
+  state.pending = text.substr(text.size() - keep);
+  text.resize(text.size() - keep);
+  // Invalid sequences become U+FFFD here.
+  const std::wstring wide = win32::to_wide(text);
+  // The console takes moderate pieces; a piece never ends between the two
+  // halves of a surrogate pair.
+  constexpr std::size_t max_units = 8192;
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    std::size_t n = std::min(rest.size(), max_units);
+    if (n < rest.size() && rest[n - 1] >= 0xD800 && rest[n - 1] <= 0xDBFF) --n;
+    DWORD written = 0;
+    if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(n), &written, nullptr)) {
+      return win32::os_error(::GetLastError(), "WriteConsoleW");
+    }
+    if (written == 0) return write_zero("WriteConsoleW");
+    rest.remove_prefix(written);
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Status write_std(StdStream stream, std::string_view bytes) {
+  HANDLE h = std_handle(stream);
+  if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle");
+  if (is_console(h)) return write_console(h, stream, bytes);
+  return win32::write_all(h, bytes, "WriteFile");
+}
+
+Result<std::string> read_stdin() {
+  HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle", "standard input");
+  std::string bytes;
+  char buf[65536];
+  while (true) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return bytes;  // the writer closed its end
+      return win32::os_error(code, "ReadFile", "standard input");
+    }
+    if (n == 0) return bytes;
+    bytes.append(buf, n);
+  }
+}
+
+bool stdout_is_terminal() {
+  HANDLE h = std_handle(StdStream::out);
+  return usable(h) && (is_console(h) || is_pty_pipe(h));
+}
+
+std::optional<ConsoleAttributes> console_attributes() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(std_handle(StdStream::out), &info)) return std::nullopt;
+  return ConsoleAttributes{info.wAttributes};
+}
+
+void set_console_attribute(std::uint16_t attribute) {
+  (void)::SetConsoleTextAttribute(std_handle(StdStream::out), attribute);
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+// Removing a directory tree without ever following a junction or symbolic
+// link out of it, read-only entries included.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+namespace {
+
+bool delete_file(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != 0; }
+bool remove_directory(const std::wstring& path) { return ::RemoveDirectoryW(path.c_str()) != 0; }
+
+// Read-only entries refuse deletion (error 5) until the attribute is gone.
+void clear_read_only(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+// Removes one entry that is not a directory to descend into: a file, or a
+// link of either kind (a directory link is removed as a directory, which
+// removes the link and never its target).
+void remove_leaf(const std::wstring& path, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) clear_read_only(path, attributes);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    win32::retry_while_shared(remove_directory, path);
+  } else {
+    win32::retry_while_shared(delete_file, path);
+  }
+}
+
+void remove_tree(const std::wstring& path, DWORD attributes) noexcept;
+
+// Empties the directory at `path`. It is held open without delete sharing
+// while its entries go, so nobody can swap it (or, through the recursion,
+// any directory above it in the tree) for a link that leads elsewhere; and
+// the open handle itself is checked not to be a link.
+void remove_contents(const std::wstring& path) noexcept {
+  HANDLE dir = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(dir, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(dir);
+    return;
+  }
+  try {
+    struct Entry {
+      std::wstring path;
+      DWORD attributes;
+    };
+    std::vector<Entry> entries;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        entries.push_back({path + L"\\" + std::wstring(name), found.dwFileAttributes});
+      } while (::FindNextFileW(find, &found));
+      ::FindClose(find);
+    }
+    for (const Entry& entry : entries) remove_tree(entry.path, entry.attributes);
+  } catch (...) {
+    // Out of memory for a name: give up on this level, as with any error.
+  }
+  ::CloseHandle(dir);
+}
+
+void remove_tree(const std::wstring& path, DWORD attributes) noexcept {
+  bool real_directory =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (real_directory) remove_contents(path);
+  remove_leaf(path, attributes);
+}
+
+}  // namespace
+
+void remove_dir_all(const std::string& path) noexcept {
+  try {
+    std::wstring wide = win32::to_wide(path);
+    // Trailing separators would make the root look like a plain directory
+    // even when it is a link.
+    while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    // A link given as the root is removed itself, never its target.
+    remove_tree(wide, attributes);
+  } catch (...) {
+  }
+}
+
+}  // namespace platform

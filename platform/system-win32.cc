@@ -1,0 +1,78 @@
+// Facts about the process and the machine on Windows: ids, processors,
+// environment, clocks and the random source.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+
+std::uint32_t process_id() { return ::GetCurrentProcessId(); }
+
+unsigned logical_processors() {
+  // Every processor group, not only the one this thread started in.
+  DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return static_cast<unsigned>(count);
+}
+
+std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }
+
+std::optional<std::string> get_env(const char* name) {
+  std::wstring wide_name = win32::to_wide(name);
+  std::wstring value(128, L'\0');
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      // Set but empty, or unset.
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      break;
+    }
+    value.resize(n);  // n is the size needed, terminator included
+  }
+  // A value that is not valid UTF-16 counts as absent, as a value that is
+  // not valid UTF-8 does for the callers on POSIX.
+  return win32::to_utf8(value);
+}
+
+Result<WallTime> wall_clock() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  // 100-nanosecond ticks since 1601-01-01; 1970 is this many ticks later.
+  constexpr std::uint64_t ticks_to_1970 = 116444736000000000u;
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  if (ticks < ticks_to_1970) {
+    Error e;
+    e.call = "GetSystemTimePreciseAsFileTime";
+    e.message = "the system clock is set before 1970-01-01";
+    return e;
+  }
+  const std::uint64_t since = ticks - ticks_to_1970;
+  return WallTime{since / 10'000'000u, static_cast<std::uint32_t>(since % 10'000'000u * 100u)};
+}
+
+Status os_random(void* out, std::size_t len) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (len > 0) {
+    ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(len, ULONG{1} << 30));
+    NTSTATUS status = ::BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+      Error e;
+      e.call = "BCryptGenRandom";
+      e.os_code = static_cast<int>(status);
+      e.message = "the system random source failed";
+      return e;
+    }
+    p += chunk;
+    len -= chunk;
+  }
+  return Status::success();
+}
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+// Exclusive creation of a fresh, randomly named temporary directory: names
+// and retries here, the one directory creation in the OS's file.
+#include "platform/temp_dir_steps.h"
+
+namespace platform::detail {
+namespace {
+
+// The high and low halves of the 128-bit product a * b, folded by xor;
+// spelled out in 64-bit pieces so no 128-bit integer type is needed.
+std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t mask = 0xffffffffu;
+  const std::uint64_t lo_lo = (a & mask) * (b & mask);
+  const std::uint64_t hi_lo = (a >> 32) * (b & mask);
+  const std::uint64_t lo_hi = (a & mask) * (b >> 32);
+  const std::uint64_t hi_hi = (a >> 32) * (b >> 32);
+  const std::uint64_t cross = (lo_lo >> 32) + (hi_lo & mask) + lo_hi;
+  const std::uint64_t high = hi_hi + (hi_lo >> 32) + (cross >> 32);
+  const std::uint64_t low = (cross << 32) | (lo_lo & mask);
+  return high ^ low;
+}
+
+// wyrand: tiny, fast, and good enough for names whose uniqueness rests on
+// the exclusive directory creation anyway.
+std::uint64_t wyrand(std::uint64_t& state) {
+  state += 0xa0761d6478bd642fULL;
+  return multiply_fold(state, state ^ 0xe7037ed1a0b428dbULL);
+}
+
+std::uint64_t thread_seed() {
+  std::uint64_t seed = 0;
+  (void)os_random(&seed, sizeof seed);
+  WallTime now;
+  if (auto clock = wall_clock(); clock.ok()) now = clock.value();
+  std::uint64_t mix = current_thread_id() * 0x9e3779b97f4a7c15ULL;
+  mix ^= now.seconds * 1000000007ULL + now.nanoseconds;
+  mix ^= static_cast<std::uint64_t>(process_id()) << 32;
+  std::uint64_t state = seed ^ mix;
+  wyrand(state);
+  return state;
+}
+
+// Seeded once per thread; each call draws its private generator from it.
+std::uint64_t next_per_thread() {
+  thread_local std::uint64_t state = thread_seed();
+  return wyrand(state);
+}
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool name_taken(ErrorKind kind) {
+  return kind == ErrorKind::already_exists || kind == ErrorKind::addr_in_use;
+}
+
+}  // namespace
+
+SystemTempDirSteps::SystemTempDirSteps() : state_(next_per_thread()) {}
+
+std::string SystemTempDirSteps::next_name() {
+  std::string name = ".tmp";
+  while (name.size() < 10) {
+    std::uint64_t bits = wyrand(state_);
+    // Six bits at a time, rejecting 62 and 63, keeps every character equally
+    // likely.
+    for (int i = 0; i < 10 && name.size() < 10; ++i, bits >>= 6) {
+      unsigned v = bits & 63;
+      if (v < 62) name += alphabet[v];
+    }
+  }
+  return name;
+}
+
+void SystemTempDirSteps::reseed() {
+  std::uint64_t fresh;
+  if (os_random(&fresh, sizeof fresh).ok()) state_ = fresh;
+}
+
+Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& steps) {
+  for (unsigned attempt = 0; attempt < temp_dir_attempts; ++attempt) {
+    if (attempt == temp_dir_reseed_before) steps.reseed();
+    std::string path = join_path(base, steps.next_name());
+    Status made = steps.make_dir(path);
+    if (made.ok()) return path;
+    if (name_taken(made.error().kind)) continue;
+    return made.error();
+  }
+  Error e;
+  e.kind = ErrorKind::already_exists;
+  e.call = "mkdir";
+  e.path = base;
+  e.message = "too many temporary files exist";
+  return e;
+}
+
+}  // namespace platform::detail

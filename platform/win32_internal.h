@@ -1,0 +1,57 @@
+// Helpers shared by the Windows files of the platform layer; not part of the
+// platform interface. UTF-8 <-> UTF-16 conversion happens only here, at the
+// boundary to the wide (W) system calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::win32 {
+
+// UTF-8 to UTF-16. Every invalid UTF-8 sequence becomes U+FFFD, as the
+// lossy decoder does.
+std::wstring to_wide(std::string_view utf8);
+// UTF-16 to UTF-8; nullopt when the text holds an unpaired surrogate.
+std::optional<std::string> to_utf8(std::wstring_view wide);
+// UTF-16 to UTF-8 with every unpaired surrogate replaced by U+FFFD.
+std::string to_utf8_lossy(std::wstring_view wide);
+
+// An Error for a GetLastError() value, with the system's text
+// (FormatMessageW, without its trailing line break).
+Error os_error(unsigned long code, std::string call, std::string path = {});
+
+// Writes every byte to the handle (a HANDLE), retrying partial writes. A
+// pipe whose reader is gone (ERROR_NO_DATA, ERROR_BROKEN_PIPE) fails with
+// broken_pipe; a write that accepts no byte is write_zero.
+Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path = {});
+
+// Runs `attempt` (a call that sets the last error when it returns false)
+// again a few times, briefly apart, while it fails because another program
+// holds the file for a moment (a sharing or lock violation). The last
+// error stays that of the final attempt.
+bool retry_while_shared(bool (*attempt)(const std::wstring&), const std::wstring& path);
+
+// The job object (a HANDLE) that every child of this process is put in. It
+// ends them all when its last handle closes, that is, when this process ends
+// however it ends; nullptr when it could not be created (the error is then
+// the thread's last error).
+void* process_job();
+
+// The environment block for a child: the entries of `parent` (NUL-separated,
+// as GetEnvironmentStringsW gives them) with `changes` added or replacing
+// the entry of the same name, names compared case-insensitively as Windows
+// does (a later change of a name wins); sorted by name the same way and
+// ended by a double NUL, for CREATE_UNICODE_ENVIRONMENT.
+std::wstring environment_block(std::wstring_view parent,
+                               const std::vector<std::pair<std::string, std::string>>& changes);
+
+// The command line that CommandLineToArgvW and the C runtime split back
+// into exactly `program` (always quoted; it cannot hold a quote) and `args`.
+std::wstring command_line(std::wstring_view program, const std::vector<std::string>& args);
+
+}  // namespace platform::win32

@@ -1,0 +1,38 @@
+// Writing all of a buffer to a handle, and the process-wide set-up.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+namespace win32 {
+
+Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path) {
+  // WriteFile takes a 32-bit count.
+  constexpr std::size_t max_chunk = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
+    if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr))
+      return last_error(call, path);
+    if (written == 0) {
+      Error e;
+      e.kind = ErrorKind::write_zero;
+      e.call = call;
+      e.path = path;
+      e.message = "failed to write whole buffer";
+      return e;
+    }
+    bytes.remove_prefix(written);
+  }
+  return Status::success();
+}
+
+}  // namespace win32
+
+// Windows has no SIGPIPE: a write to a closed pipe already fails with an
+// error instead of ending the process.
+void init_process() {}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs what the Windows cross build and its runs under Wine need, with
+# apt-get, and builds the Windows dependencies (SQLite, GoogleTest,
+# nlohmann/json) once into build/windows-deps. Does nothing when all of it
+# is there already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  wine64 wine
+  tcl dpkg-dev
+  googletest nlohmann-json3-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup_windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+prefix=$PWD/build/windows-deps
+[[ -f $prefix/.complete ]] && exit 0
+
+# Several builds of this tree may ask for the prefix at once: one builds it.
+mkdir -p build
+exec 9>build/windows-deps.lock
+flock 9
+[[ -f $prefix/.complete ]] && exit 0
+rm -rf "$prefix"
+mkdir -p "$prefix"/{src,include,lib}
+started=$SECONDS
+
+# SQLite: the same Debian source package as the Linux build's libsqlite3-dev,
+# with Debian's patches, made into the amalgamation and compiled with MinGW.
+sqlite_version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
+if ! apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package: sqlite3'; then
+  echo "setup_windows: adding Debian's source entries to apt"
+  cat >/etc/apt/sources.list.d/debian-sources.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt-get update -qq
+fi
+echo "setup_windows: SQLite $sqlite_version from Debian's source package"
+(
+  cd "$prefix/src"
+  # apt fetches as its own user where it can write.
+  if id _apt >/dev/null 2>&1; then chown _apt "$prefix/src"; fi
+  apt-get source --download-only -qq "sqlite3=$sqlite_version" >/dev/null
+  dpkg-source -x --no-check sqlite3_*.dsc sqlite3 >/dev/null
+  cd sqlite3
+  ./configure --disable-tcl >/dev/null
+  make -s sqlite3.c >/dev/null 2>&1
+  # One file, one core: -O1 keeps it short.
+  x86_64-w64-mingw32-gcc-posix -O1 -DSQLITE_THREADSAFE=1 -c sqlite3.c -o sqlite3.o
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  cp sqlite3.h sqlite3ext.h "$prefix/include/"
+)
+
+# nlohmann/json: only its own headers and CMake package, never the host's
+# /usr/include as a whole (glibc's headers would shadow MinGW's).
+ln -s /usr/include/nlohmann "$prefix/include/nlohmann"
+mkdir -p "$prefix/share/cmake"
+cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+
+# GoogleTest from Debian's sources, built with MinGW.
+echo "setup_windows: GoogleTest from /usr/src/googletest"
+cmake -S /usr/src/googletest -B "$prefix/src/googletest-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DHOOK_CHAIN_WINDOWS_DEPS="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -Dgtest_disable_pthreads=OFF >/dev/null
+cmake --build "$prefix/src/googletest-build" -j "$(nproc)" >/dev/null
+cmake --install "$prefix/src/googletest-build" >/dev/null
+
+rm -rf "$prefix/src"
+touch "$prefix/.complete"
+echo "setup_windows: dependencies built in $((SECONDS - started)) s"

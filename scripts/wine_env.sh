@@ -1,0 +1,37 @@
+# Sourced by the scripts that run the Windows build under Wine. Wine's
+# background services inherit the output of whatever starts its server, so
+# every Wine command here has its output sent elsewhere, and the server is
+# started before the tests, outside their pipes.
+#   wine_env_init <build dir>  settings for that build's own prefix; creates
+#                              the prefix in the background when missing
+#   wine_env_start             waits for the prefix, starts the server
+#   wine_env_stop              ends the server and everything under it
+
+wine_env_init() {
+  export WINEPREFIX=$1/wineprefix
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES=mscoree,mshtml=
+  WINE64=/usr/lib/wine/wine64
+  [[ -x $WINE64 ]] || WINE64=$(command -v wine64)
+  wine_env_boot_pid=
+  if [[ ! -f $WINEPREFIX/.ready ]]; then
+    mkdir -p "$1"
+    ( rm -rf "$WINEPREFIX" &&
+      "$WINE64" wineboot --init && wineserver -w && touch "$WINEPREFIX/.ready"
+    ) </dev/null >"$1/wineprefix.log" 2>&1 &
+    wine_env_boot_pid=$!
+  fi
+}
+
+wine_env_start() {
+  if [[ -n $wine_env_boot_pid ]]; then
+    wait "$wine_env_boot_pid" || { echo "wine: creating $WINEPREFIX failed, see its .log" >&2; return 1; }
+  fi
+  # Status 2 means a server already runs for this prefix: that one serves.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+wine_env_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}

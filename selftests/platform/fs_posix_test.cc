@@ -1,0 +1,117 @@
+// Files on POSIX: '/' paths, symbolic links in tree removal, permissions
+// and /dev/full.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "selftests/platform/files_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ErrorKind;
+using platform::join_path;
+using platform_test::Files;
+
+TEST(JoinPath, AddsOneSeparator) {
+  struct Case {
+    const char *base, *component, *joined;
+  } cases[] = {
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"", "b", "b"}, {"/", "b", "/b"}, {"a", "", "a/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
+  EXPECT_EQ(platform::path_separator(), '/');
+}
+
+TEST(IsAbsolute, OnlyALeadingSlash) {
+  EXPECT_TRUE(platform::is_absolute("/"));
+  EXPECT_TRUE(platform::is_absolute("/tmp/x"));
+  EXPECT_FALSE(platform::is_absolute(""));
+  EXPECT_FALSE(platform::is_absolute("tmp"));
+  EXPECT_FALSE(platform::is_absolute("./tmp"));
+}
+
+TEST_F(Files, ErrorsSayTheSystemsText) {
+  const std::string missing = at("missing/f");
+  auto w = platform::write_file(missing, "x");
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().describe(), "open " + missing + ": No such file or directory (os error 2)");
+  auto d = platform::read_file(dir_);  // a directory opens but cannot be read
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().call, "read");
+}
+
+TEST_F(Files, ExistsFollowsLinks) {
+  ASSERT_TRUE(platform::write_file(at("f"), "").ok());
+  fs::create_symlink(at("f"), at("good-link"));
+  fs::create_symlink(at("gone"), at("dangling-link"));
+  EXPECT_TRUE(platform::exists(at("f")));
+  EXPECT_TRUE(platform::exists(dir_));
+  EXPECT_TRUE(platform::exists(at("good-link")));
+  EXPECT_FALSE(platform::exists(at("dangling-link")));
+  EXPECT_FALSE(platform::exists(at("gone")));
+  EXPECT_FALSE(platform::exists(at("f/below-a-file")));
+}
+
+TEST_F(Files, RemoveDirAllRemovesTheTreeButNothingOutsideIt) {
+  // Outside the tree: a directory and a file that links point at.
+  const std::string outside = at("outside");
+  ASSERT_TRUE(platform::create_dir_all(join_path(outside, "keep-dir")).ok());
+  ASSERT_TRUE(platform::write_file(join_path(outside, "keep.txt"), "keep").ok());
+
+  const std::string tree = at("tree");
+  ASSERT_TRUE(platform::create_dir_all(join_path(tree, "a/b/c")).ok());
+  ASSERT_TRUE(platform::write_file(join_path(tree, "a/b/c/f"), "x").ok());
+  ASSERT_TRUE(platform::write_file(join_path(tree, "top"), "x").ok());
+  fs::create_directory_symlink(outside, join_path(tree, "a/link-to-dir"));
+  fs::create_symlink(join_path(outside, "keep.txt"), join_path(tree, "link-to-file"));
+  fs::create_symlink(join_path(tree, "nowhere"), join_path(tree, "dangling"));
+
+  platform::remove_dir_all(tree);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_TRUE(fs::is_directory(join_path(outside, "keep-dir")));
+  EXPECT_EQ(platform::read_file(join_path(outside, "keep.txt")).value(), "keep");
+}
+
+TEST_F(Files, RemoveDirAllOnALinkRemovesOnlyTheLink) {
+  const std::string target = at("target");
+  ASSERT_TRUE(platform::create_dir(target).ok());
+  ASSERT_TRUE(platform::write_file(join_path(target, "keep"), "").ok());
+  fs::create_directory_symlink(target, at("link"));
+  platform::remove_dir_all(at("link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
+  EXPECT_TRUE(fs::exists(join_path(target, "keep")));
+  platform::remove_dir_all(at("never-there"));  // no error, nothing happens
+}
+
+TEST_F(Files, RemoveDirAllGoesOnPastAnUnreadableDirectory) {
+  const std::string tree = at("tree");
+  const std::string locked = join_path(tree, "locked");
+  ASSERT_TRUE(platform::create_dir_all(locked).ok());
+  ASSERT_TRUE(platform::write_file(join_path(locked, "inner"), "").ok());
+  for (const char* name : {"a", "m", "z"}) ASSERT_TRUE(platform::write_file(join_path(tree, name), "").ok());
+  fs::permissions(locked, fs::perms::none);
+
+  platform::remove_dir_all(tree);
+  // Everything else goes; the locked directory stays unless we are
+  // privileged enough to read it anyway.
+  for (const char* name : {"a", "m", "z"}) EXPECT_FALSE(fs::exists(join_path(tree, name))) << name;
+  std::error_code ec;
+  fs::permissions(locked, fs::perms::owner_all, ec);
+  platform::remove_dir_all(tree);
+  EXPECT_FALSE(fs::exists(tree));
+}
+
+TEST_F(Files, FileWriterNamesTheFileAWriteFailedOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto created = platform::FileWriter::create("/dev/full");
+  ASSERT_TRUE(created.ok());
+  const platform::Status written = created.value().write("lost");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().call, "write");
+  EXPECT_EQ(written.error().path, "/dev/full");
+  EXPECT_NE(written.error().os_code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Files on Windows: '\' paths and drive roots, and tree removal through
+// read-only entries and junctions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "selftests/platform/files_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::join_path;
+using platform_test::Files;
+
+TEST(JoinPathWin32, AddsOneBackslash) {
+  struct Case {
+    const char *base, *component, *joined;
+  } cases[] = {
+      {"C:\\a", "b", "C:\\a\\b"}, {"C:\\a\\", "b", "C:\\a\\b"}, {"C:/a/", "b", "C:/a/b"},
+      {"", "b", "b"},             {"C:\\", "b", "C:\\b"},       {"a", "", "a\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
+  EXPECT_EQ(platform::path_separator(), '\\');
+}
+
+TEST(IsAbsoluteWin32, ADriveRootOrAShare) {
+  for (const char* path : {"C:\\", "c:\\x", "Z:/tmp/x", "\\\\server\\share\\x", "//server/share"})
+    EXPECT_TRUE(platform::is_absolute(path)) << path;
+  // Relative to a drive's current directory, or to the current drive.
+  for (const char* path : {"", "x", ".\\x", "C:", "C:x", "\\x", "/tmp/x"})
+    EXPECT_FALSE(platform::is_absolute(path)) << path;
+}
+
+void make_read_only(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Junctions where the file system makes them; Wine 8 makes none (and its
+// own removal of a Unix symbolic link removes the link's empty target, not
+// the link, so a Unix link is no stand-in there).
+constexpr int not_supported = 50;  // ERROR_NOT_SUPPORTED
+
+// A sandbox home as the suite makes one, holding read-only files and a
+// read-only directory: all of it goes, and nothing beside it.
+TEST_F(Files, RemoveDirAllTakesReadOnlyEntries) {
+  ASSERT_TRUE(platform::write_file(at("beside.txt"), "keep").ok());
+  make_read_only(at("beside.txt"));
+  const std::string home = platform::create_temp_dir(dir_).value();
+  const std::string deep = join_path(join_path(home, "a"), "b");
+  ASSERT_TRUE(platform::create_dir_all(deep).ok());
+  ASSERT_TRUE(platform::write_file(join_path(home, "read-only.txt"), "x").ok());
+  make_read_only(join_path(home, "read-only.txt"));
+  ASSERT_TRUE(platform::write_file(join_path(deep, "inner-read-only"), "x").ok());
+  make_read_only(join_path(deep, "inner-read-only"));
+  make_read_only(deep);
+
+  platform::remove_dir_all(home);
+  EXPECT_FALSE(platform::exists(home));
+  EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"beside.txt"});
+  EXPECT_EQ(platform::read_file(at("beside.txt")).value(), "keep");
+}
+
+// The same home with a junction that leads out of it: the junction goes,
+// and nothing behind it is touched.
+TEST_F(Files, RemoveDirAllNeverFollowsAJunctionOutOfTheTree) {
+  const std::string outside = at("outside");
+  ASSERT_TRUE(platform::create_dir_all(join_path(outside, "keep-dir")).ok());
+  ASSERT_TRUE(platform::write_file(join_path(outside, "keep.txt"), "keep").ok());
+  make_read_only(join_path(outside, "keep.txt"));
+  const std::string home = platform::create_temp_dir(dir_).value();
+  ASSERT_TRUE(platform::write_file(join_path(home, "read-only.txt"), "x").ok());
+  make_read_only(join_path(home, "read-only.txt"));
+  platform::Status junction = platform::testing::make_junction(join_path(home, "junction"), outside);
+  if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
+  ASSERT_TRUE(junction.ok()) << junction.error().describe();
+  ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")));
+
+  platform::remove_dir_all(home);
+  EXPECT_FALSE(platform::exists(home));
+  EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"outside"});
+  EXPECT_EQ(platform::read_file(join_path(outside, "keep.txt")).value(), "keep");
+  EXPECT_TRUE(fs::is_directory(join_path(outside, "keep-dir")));
+  EXPECT_EQ(platform::list_dir(outside).value().size(), 2u);
+}
+
+TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
+  const std::string target = at("target");
+  ASSERT_TRUE(platform::create_dir(target).ok());
+  ASSERT_TRUE(platform::write_file(join_path(target, "keep"), "").ok());
+  platform::Status junction = platform::testing::make_junction(at("link"), target);
+  if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
+  ASSERT_TRUE(junction.ok()) << junction.error().describe();
+  platform::remove_dir_all(at("link"));
+  EXPECT_FALSE(platform::exists(at("link")));
+  EXPECT_TRUE(platform::exists(join_path(target, "keep")));
+}
+
+TEST_F(Files, RemoveDirAllOnAReadOnlyFileRemovesIt) {
+  ASSERT_TRUE(platform::write_file(at("f"), "x").ok());
+  make_read_only(at("f"));
+  platform::remove_dir_all(at("f"));
+  EXPECT_FALSE(platform::exists(at("f")));
+}
+
+}  // namespace
