@@ -2,6 +2,8 @@
 // and text that reads right on a console whatever its code page.
 #include <windows.h>
 
+#include <vector>
+
 #include <algorithm>
 #include <mutex>
 
@@ -124,16 +126,16 @@ Result<std::string> read_stdin() {
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle", "standard input");
   std::string bytes;
-  char buf[65536];
+  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
     DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+    if (!::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
       DWORD code = ::GetLastError();
       if (code == ERROR_BROKEN_PIPE) return bytes;  // the writer closed its end
       return win32::os_error(code, "ReadFile", "standard input");
     }
     if (n == 0) return bytes;
-    bytes.append(buf, n);
+    bytes.append(chunk.data(), n);
   }
 }
 

@@ -1,6 +1,8 @@
 // Files and directories on Windows, through the wide API.
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -116,12 +118,12 @@ Result<std::string> read_file(const std::string& path) {
   FileHandle file{open_file(win32::to_wide(path), GENERIC_READ, OPEN_EXISTING)};
   if (file.h == INVALID_HANDLE_VALUE) return last_error("open", path);
   std::string bytes;
-  char buf[65536];
+  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
     DWORD n = 0;
-    if (!::ReadFile(file.h, buf, sizeof buf, &n, nullptr)) return last_error("read", path);
+    if (!::ReadFile(file.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) return last_error("read", path);
     if (n == 0) return bytes;
-    bytes.append(buf, n);
+    bytes.append(chunk.data(), n);
   }
 }
 

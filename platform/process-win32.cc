@@ -4,10 +4,13 @@
 // that ends it when this process ends.
 #include <windows.h>
 
+#include <vector>
+
 #include <algorithm>
 #include <cwchar>
 #include <thread>
 
+#include "platform/owned.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -79,22 +82,24 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
 
 // Reads a pipe to its end (the writer gone) into `sink`.
 std::optional<Error> read_to_end(HANDLE pipe, std::string& sink) {
-  char buf[65536];
+  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
     DWORD n = 0;
-    if (!::ReadFile(pipe, buf, sizeof buf, &n, nullptr)) {
+    if (!::ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) return std::nullopt;
       return last_error("ReadFile");
     }
     if (n == 0) return std::nullopt;
-    sink.append(buf, n);
+    sink.append(chunk.data(), n);
   }
 }
 
 // Ends a child that was created but cannot be run as asked.
+// Ends a child that was started but cannot be run as asked.
 void abandon(HANDLE process) {
   ::TerminateProcess(process, 1);
   ::WaitForSingleObject(process, INFINITE);
+  detail::untrack_child(reinterpret_cast<std::intptr_t>(process));
 }
 
 }  // namespace
@@ -190,6 +195,20 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::stri
 
 }  // namespace win32
 
+namespace detail {
+
+// Every child shares the one job, and an early end ends them all: ending the
+// job takes what each child started too; the child itself is ended directly
+// as well, in case it is not yet in the job.
+void end_child(std::intptr_t child) noexcept {
+  HANDLE process = reinterpret_cast<HANDLE>(child);
+  if (HANDLE job = static_cast<HANDLE>(win32::process_job())) ::TerminateJobObject(job, 1);
+  ::TerminateProcess(process, 1);
+  ::WaitForSingleObject(process, INFINITE);
+}
+
+}  // namespace detail
+
 std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
   auto spawn_failed = [](Error e) { return ProcessError{ProcessStage::spawn, std::move(e)}; };
   const std::wstring program = win32::to_wide(cmd.program);
@@ -238,12 +257,23 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
-  // Suspended until it is in the job, so nothing it starts escapes the job.
-  BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                  environment.data(), nullptr, &startup.StartupInfo, &info);
   std::optional<Error> create_error;
-  if (!created) create_error = last_error("CreateProcessW", cmd.program);
+  {
+    // An early end waits for this start and then ends the child, or refuses it.
+    detail::Making making;
+    if (!making.allowed()) {
+      create_error = detail::ending_error("CreateProcessW", cmd.program);
+    } else {
+      // Suspended until it is in the job, so nothing it starts escapes the job.
+      BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                      environment.data(), nullptr, &startup.StartupInfo, &info);
+      if (created)
+        detail::track_child(reinterpret_cast<std::intptr_t>(info.hProcess));
+      else
+        create_error = last_error("CreateProcessW", cmd.program);
+    }
+  }
   ::DeleteProcThreadAttributeList(attributes);
   if (create_error) return spawn_failed(std::move(*create_error));
   Handle process(info.hProcess);
@@ -297,6 +327,9 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
   result.err = std::move(err_bytes);
 
   DWORD waited = ::WaitForSingleObject(process.get(), INFINITE);
+  // Forgotten while its handle is still open, so an early end never names a
+  // reused handle.
+  detail::untrack_child(reinterpret_cast<std::intptr_t>(process.get()));
   if (failure) return std::move(*failure);
   if (waited != WAIT_OBJECT_0) return ProcessError{ProcessStage::wait, last_error("WaitForSingleObject")};
   DWORD code = 0;

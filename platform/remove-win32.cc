@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/owned.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ void remove_leaf(const std::wstring& path, DWORD attributes) {
   }
 }
 
-void remove_tree(const std::wstring& path, DWORD attributes) noexcept;
+void remove_entry(const std::wstring& path, DWORD attributes) noexcept;
 
 // Empties the directory at `path`. It is held open without delete sharing
 // while its entries go, so nobody can swap it (or, through the recursion,
@@ -64,14 +65,14 @@ void remove_contents(const std::wstring& path) noexcept {
       } while (::FindNextFileW(find, &found));
       ::FindClose(find);
     }
-    for (const Entry& entry : entries) remove_tree(entry.path, entry.attributes);
+    for (const Entry& entry : entries) remove_entry(entry.path, entry.attributes);
   } catch (...) {
     // Out of memory for a name: give up on this level, as with any error.
   }
   ::CloseHandle(dir);
 }
 
-void remove_tree(const std::wstring& path, DWORD attributes) noexcept {
+void remove_entry(const std::wstring& path, DWORD attributes) noexcept {
   bool real_directory =
       (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   if (real_directory) remove_contents(path);
@@ -80,7 +81,7 @@ void remove_tree(const std::wstring& path, DWORD attributes) noexcept {
 
 }  // namespace
 
-void remove_dir_all(const std::string& path) noexcept {
+void detail::remove_tree(const std::string& path) noexcept {
   try {
     std::wstring wide = win32::to_wide(path);
     // Trailing separators would make the root look like a plain directory
@@ -89,7 +90,7 @@ void remove_dir_all(const std::string& path) noexcept {
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     // A link given as the root is removed itself, never its target.
-    remove_tree(wide, attributes);
+    remove_entry(wide, attributes);
   } catch (...) {
   }
 }

@@ -5,7 +5,6 @@ target_link_libraries(platform_child_helper PRIVATE hc_platform)
 
 set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
-  ${platform_test_dir}/end_early_test.cc
   ${platform_test_dir}/fs_test.cc
   ${platform_test_dir}/process_test.cc
   ${platform_test_dir}/system_test.cc
@@ -19,6 +18,7 @@ if(WIN32)
   target_link_libraries(platform_tests PRIVATE hc_platform_testing)
 else()
   target_sources(platform_tests PRIVATE
+    ${platform_test_dir}/end_early_test.cc
     ${platform_test_dir}/fs_posix_test.cc
     ${platform_test_dir}/process_linux_test.cc
     ${platform_test_dir}/temp_dir_posix_test.cc

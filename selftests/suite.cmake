@@ -62,4 +62,5 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake)
 add_test(NAME suite_tests_in_ctest
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
-          -D EXE=$<TARGET_FILE:hook_chain> -P ${suite_dir}/check_ctest_listing.cmake)
+          -D EXE=$<TARGET_FILE:hook_chain> "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -P ${suite_dir}/check_ctest_listing.cmake)

@@ -86,6 +86,7 @@ platform::ChildOutput sh(const std::string& script, std::vector<std::string> arg
 class EarlyEndTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "driven through /bin/sh, POSIX signals and /proc";
   const Row& row = GetParam();
   auto dir = platform::create_temp_dir();
   ASSERT_TRUE(dir) << dir.error().describe();

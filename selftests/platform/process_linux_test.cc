@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -20,6 +21,11 @@ using platform::ProcessStage;
 using platform_test::helper_cmd;
 using platform_test::run_err;
 using platform_test::run_ok;
+
+TEST(ProcessFactsLinux, ProcessIdIsWhatProcShows) {
+  // /proc/self is a link named by this process's id.
+  EXPECT_EQ(std::to_string(platform::process_id()), std::filesystem::read_symlink("/proc/self").string());
+}
 
 TEST(RunProcessLinux, ASignalEndedChildHasNoExitCode) {
   ChildOutput killed = run_ok(helper_cmd({"signal"}));

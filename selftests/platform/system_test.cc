@@ -13,8 +13,6 @@
 namespace {
 
 TEST(ProcessFacts, MatchWhatTheSystemSays) {
-  // /proc/self is a link named by this process's id.
-  EXPECT_EQ(std::to_string(platform::process_id()), std::filesystem::read_symlink("/proc/self").string());
   // The processors this process may run on: at least one, at most all online.
   EXPECT_GE(platform::logical_processors(), 1u);
   if (const unsigned online = std::thread::hardware_concurrency(); online != 0) {

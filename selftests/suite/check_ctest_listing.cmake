@@ -1,7 +1,7 @@
 # Fails unless CTest holds exactly the suite's listed tests under the e2e
 # label, each running the suite with --exact and its own name.
-#   cmake -D CTEST=<ctest> -D BUILD_DIR=<dir> -D EXE=<suite> -P check_ctest_listing.cmake
-execute_process(COMMAND "${EXE}" --list --format terse OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+#   cmake -D CTEST=<ctest> -D BUILD_DIR=<dir> -D EXE=<suite> [-D EMULATOR=<runner>] -P check_ctest_listing.cmake
+execute_process(COMMAND ${EMULATOR} "${EXE}" --list --format terse OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${EXE} --list failed: ${status}")
 endif()

@@ -151,12 +151,16 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
   put("a/x/xfull", sound_entry("A") + padding);
   put("a/x/xlarge", sound_entry("A") + padding + '\0');
   ASSERT_TRUE(platform::create_dir_all(dir("a/x/xdir")).ok());
+  // A device and a FIFO by name are POSIX things.
   std::error_code error;
-  std::filesystem::create_symlink("/dev/zero", dir("a/x/xzero"), error);
-  const bool have_device = !error && platform::exists("/dev/zero");
+  bool have_device = false;
+  if (!SELFTESTS_ON_WINDOWS) {
+    std::filesystem::create_symlink("/dev/zero", dir("a/x/xzero"), error);
+    have_device = !error && platform::exists("/dev/zero");
+  }
   const std::string mkfifo = "/usr/bin/mkfifo";
   bool have_fifo = false;
-  if (platform::exists(mkfifo)) {
+  if (!SELFTESTS_ON_WINDOWS && platform::exists(mkfifo)) {
     auto made = platform::run_process({mkfifo, {dir("a/x/xfifo")}, {}}, "");
     have_fifo = std::holds_alternative<platform::ChildOutput>(made) &&
                 std::get<platform::ChildOutput>(made).code == 0;
@@ -174,7 +178,7 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
     auto entry = load(name, env);
     ASSERT_FALSE(entry.ok());
     EXPECT_EQ(entry.error().kind, platform::ErrorKind::invalid_data) << entry.error().describe();
-    EXPECT_EQ(entry.error().path, dir("a/x/") + name);
+    EXPECT_EQ(entry.error().path, platform::join_path(platform::join_path(dir("a"), "x"), name));
   }
 }
 

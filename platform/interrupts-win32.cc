@@ -1,0 +1,48 @@
+// Ctrl-C, Ctrl-Break and closing the console. The system already calls a
+// console control handler on a thread of its own, so what runs before the
+// end is ordinary code there, never an interrupted one.
+#include <windows.h>
+
+#include <mutex>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+namespace {
+
+// The exit status a process ended by Ctrl-C has.
+constexpr UINT control_c_exit = 0xC000013A;
+
+std::function<void()>& before_end_action() {
+  static auto* const action = new std::function<void()>;
+  return *action;
+}
+
+BOOL WINAPI on_control(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      break;
+    default:
+      return FALSE;  // log-off and shut-down: the system's own handling
+  }
+  // A second event waits here until the first has run the action; the
+  // process ends before it returns.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (before_end_action()) before_end_action()();
+  });
+  ::ExitProcess(control_c_exit);
+  return TRUE;
+}
+
+}  // namespace
+
+Status watch_interrupts(std::function<void()> before_end) {
+  before_end_action() = std::move(before_end);
+  if (!::SetConsoleCtrlHandler(on_control, TRUE)) return last_error("SetConsoleCtrlHandler");
+  return Status::success();
+}
+
+}  // namespace platform
