@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -85,8 +86,23 @@ platform::ChildOutput sh(const std::string& script, std::vector<std::string> arg
 
 class EarlyEndTable : public ::testing::TestWithParam<Row> {};
 
+// Windows has neither the signals nor /dev/full; the ends it does have are
+// started directly, and the homes checked (the job object ends the tools).
+void run_on_windows(const Row& row, const std::string& tmp) {
+  if (row.signal || std::string_view(row.label) == "log_write_fails")
+    GTEST_SKIP() << "POSIX signals and /dev/full";
+  Env env = {{"TMP", tmp}, {"TEMP", tmp}, {"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"},
+             {"HOOKRUN_SHUFFLE", "0"}};
+  env.insert(env.end(), row.env.begin(), row.env.end());
+  auto ran = platform::run_process({HOOK_CHAIN_FAULTY_EXE, row.args, env}, "");
+  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(ran))
+      << std::get<platform::ProcessError>(ran).error.describe();
+  const auto& result = std::get<platform::ChildOutput>(ran);
+  EXPECT_EQ(result.code, row.status) << result.out << result.err;
+  for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
+}
+
 TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
-  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "driven through /bin/sh, POSIX signals and /proc";
   const Row& row = GetParam();
   auto dir = platform::create_temp_dir();
   ASSERT_TRUE(dir) << dir.error().describe();
@@ -95,6 +111,11 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   const std::string pid_file = platform::join_path(dir.value(), "suite.pid");
   ASSERT_TRUE(platform::create_dir(tmp));
   ASSERT_TRUE(platform::create_dir(pids));
+  if (SELFTESTS_ON_WINDOWS) {
+    run_on_windows(row, tmp);
+    platform::remove_dir_all(dir.value());
+    return;
+  }
 
   Env env = {{"TMPDIR", tmp},           {"FAULTY_VORN_PIDS", pids}, {"HOOKRUN_BACKTRACE", "0"},
              {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}};
