@@ -29,4 +29,9 @@ std::string utf8_lossy(std::string_view bytes);
 // No overlong forms, no surrogates, nothing above U+10FFFF, no truncation.
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point below 0x110000. Surrogates are
+// encoded as they are (three bytes that no UTF-8 check accepts), which the
+// Windows argument reader relies on to keep an unpaired one visible.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace platform

@@ -6,30 +6,15 @@
 namespace platform::win32 {
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_high(wchar_t w) { return w >= 0xD800 && w <= 0xDBFF; }
 bool is_low(wchar_t w) { return w >= 0xDC00 && w <= 0xDFFF; }
 
-// Decodes `wide`; an unpaired surrogate gives U+FFFD, or ends the decoding
-// with false when `strict`.
-bool decode(std::wstring_view wide, std::string& out, bool strict) {
+// What becomes of an unpaired surrogate.
+enum class Unpaired { fail, replace, keep };
+
+// Decodes `wide`; an unpaired surrogate ends the decoding with false, gives
+// U+FFFD, or is kept in its own three-byte form, as `unpaired` says.
+bool decode(std::wstring_view wide, std::string& out, Unpaired unpaired) {
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     wchar_t w = wide[i];
@@ -39,8 +24,8 @@ bool decode(std::wstring_view wide, std::string& out, bool strict) {
       append_utf8(out, c);
       ++i;
     } else if (is_high(w) || is_low(w)) {
-      if (strict) return false;
-      append_utf8(out, 0xFFFD);
+      if (unpaired == Unpaired::fail) return false;
+      append_utf8(out, unpaired == Unpaired::keep ? static_cast<char32_t>(w) : 0xFFFD);
     } else {
       append_utf8(out, static_cast<char32_t>(w));
     }
@@ -86,13 +71,19 @@ std::wstring to_wide(std::string_view utf8) {
 
 std::optional<std::string> to_utf8(std::wstring_view wide) {
   std::string out;
-  if (!decode(wide, out, true)) return std::nullopt;
+  if (!decode(wide, out, Unpaired::fail)) return std::nullopt;
   return out;
 }
 
 std::string to_utf8_lossy(std::wstring_view wide) {
   std::string out;
-  decode(wide, out, false);
+  decode(wide, out, Unpaired::replace);
+  return out;
+}
+
+std::string to_utf8_keeping_surrogates(std::wstring_view wide) {
+  std::string out;
+  decode(wide, out, Unpaired::keep);
   return out;
 }
 

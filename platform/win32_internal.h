@@ -20,6 +20,9 @@ std::wstring to_wide(std::string_view utf8);
 std::optional<std::string> to_utf8(std::wstring_view wide);
 // UTF-16 to UTF-8 with every unpaired surrogate replaced by U+FFFD.
 std::string to_utf8_lossy(std::wstring_view wide);
+// UTF-16 to UTF-8, an unpaired surrogate kept as its own three-byte form
+// (which no UTF-8 check accepts), so that the unit stays visible.
+std::string to_utf8_keeping_surrogates(std::wstring_view wide);
 
 // An Error for a GetLastError() value, with the system's text
 // (FormatMessageW, without its trailing line break).

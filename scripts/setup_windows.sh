@@ -13,18 +13,8 @@ packages=(
   tcl dpkg-dev
   googletest nlohmann-json3-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "setup_windows: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"
+install_missing setup_windows "${packages[@]}"
 
 prefix=$PWD/build/windows-deps
 [[ -f $prefix/.complete ]] && exit 0
