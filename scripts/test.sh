@@ -20,10 +20,11 @@ done
 echo "== fuzz (bounded)"
 bash scripts/fuzz.sh 20
 
-# Only the targets whose tests carry the tsan label.
+# Only the programs of the tests that carry the tsan label (the tsan_targets
+# target is made from the same declarations that give the label).
 echo "== tsan build"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target engine_thread_tests platform_tests platform_child_helper hook_chain vorn
+cmake --build --preset tsan -j "$jobs" --target tsan_targets
 echo "== tsan tests"
 ctest --preset tsan -j "$jobs"
 

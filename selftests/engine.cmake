@@ -11,7 +11,7 @@ add_executable(engine_thread_tests
   ${CMAKE_CURRENT_LIST_DIR}/engine/scheduler_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/engine/capture_test.cc)
 target_link_libraries(engine_thread_tests PRIVATE runner GTest::gtest_main)
-gtest_discover_tests(engine_thread_tests PROPERTIES LABELS tsan)
+hook_chain_threaded_gtests(engine_thread_tests)
 
 add_executable(engine_sample_suite ${CMAKE_CURRENT_LIST_DIR}/engine/sample_suite.cc)
 target_link_libraries(engine_sample_suite PRIVATE runner)

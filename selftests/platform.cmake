@@ -31,6 +31,6 @@ add_dependencies(platform_tests platform_child_helper)
 # The tests that start threads also run under ThreadSanitizer.
 set(platform_threaded_tests "*Concurrent*:Thread.*:SpawnThread.*")
 # A process fault shows as a hang (a pipe never drained), so bound each test.
-gtest_discover_tests(platform_tests TEST_FILTER "${platform_threaded_tests}"
-  PROPERTIES LABELS tsan TIMEOUT 120)
+hook_chain_threaded_gtests(platform_tests TEST_FILTER "${platform_threaded_tests}"
+  PROPERTIES TIMEOUT 120)
 gtest_discover_tests(platform_tests TEST_FILTER "-${platform_threaded_tests}" PROPERTIES TIMEOUT 120)

@@ -43,8 +43,7 @@ add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
 # The suite itself against the tool it was built for, all tests in parallel.
-add_test(NAME suite_passes COMMAND hook_chain)
-set_tests_properties(suite_passes PROPERTIES LABELS tsan)
+hook_chain_threaded_test(suite_passes hook_chain)
 
 # Each test of the suite as a CTest test of its own, labelled e2e: found in the
 # program's own listing after each build of it, so a new test needs no edit

@@ -1,4 +1,5 @@
 #include "runner/core/capture.h"
+#include "runner/core/settings.h"
 
 #include <atomic>
 #include <optional>
@@ -13,8 +14,6 @@ thread_local std::optional<std::string> tl_name;
 
 std::atomic<bool> g_thread_start_hook{false};
 
-// Helper threads a test starts get the platform's default-sized stack.
-constexpr std::size_t helper_stack_size = 2 * 1024 * 1024;
 
 void print_to(platform::StdStream stream, std::mutex& lock, std::string_view text) {
   if (auto target = tl_capture) {
@@ -56,7 +55,7 @@ ScopedThread::ScopedThread(std::function<void()> body) : failure_(std::make_shar
   std::shared_ptr<CaptureBuffer> inherited;
   if (g_thread_start_hook.load(std::memory_order_acquire)) inherited = tl_capture;
   auto spawned = platform::spawn_thread(
-      "", helper_stack_size,
+      "", settings::default_stack_size,
       [inherited = std::move(inherited), body = std::move(body), failure = failure_]() mutable {
         tl_capture = std::move(inherited);
         try {

@@ -2,6 +2,8 @@
 // the README lists them with what each does.
 #pragma once
 
+#include <cstddef>
+
 namespace runner::settings {
 
 inline constexpr const char* test_threads = "HOOKRUN_TEST_THREADS";
@@ -14,6 +16,10 @@ inline constexpr const char* integration_time = "HOOKRUN_INTEGRATION_TIME";
 inline constexpr const char* doc_time = "HOOKRUN_DOC_TIME";
 inline constexpr const char* min_stack = "HOOKRUN_MIN_STACK";
 inline constexpr const char* backtrace = "HOOKRUN_BACKTRACE";
+
+// The stack reservation of a test thread when min_stack is not set, and of
+// the helper threads a test starts.
+inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
 // The unstable channel named in refusals and in the help.
 inline constexpr const char* unstable_channel = "preview";

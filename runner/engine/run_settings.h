@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runner/cli/parse.h"
 #include "runner/core/options.h"
+#include "runner/core/settings.h"
 
 namespace runner::engine {
 
@@ -25,7 +26,7 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
 std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
     const RunOptions& opts, const platform::Result<platform::WallTime>& wall_clock);
 
-inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+using settings::default_stack_size;
 // The least a test thread gets: the suite's deepest path (a failure report
 // with a full backtrace) needs between 16 and 32 KiB; twice that is kept.
 inline constexpr std::size_t min_stack_size = 64 * 1024;
