@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/posix_internal.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -26,8 +27,13 @@ struct Start {
 std::string os_thread_name(const std::string& name) {
   constexpr std::size_t limit = 15;
   if (name.size() <= limit) return name;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  // Whole characters only, as the decoder steps through them.
+  std::size_t cut = 0;
+  while (cut < name.size()) {
+    const std::size_t step = next_utf8_char(std::string_view(name).substr(cut)).size;
+    if (cut + step > limit) break;
+    cut += step;
+  }
   return name.substr(0, cut);
 }
 

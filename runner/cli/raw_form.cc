@@ -1,17 +1,9 @@
 #include "runner/cli/raw_form.h"
 
-#include "runner/core/utf8.h"
+#include "platform/utf8.h"
 
 namespace runner::cli {
 namespace {
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
 
 void append_hex(std::string& out, unsigned char byte) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -58,11 +50,12 @@ std::string raw_form(std::string_view bytes, platform::ArgUnits units) {
       append_unit(out, unit);
       i += 3;
     } else {
-      const std::size_t len = sequence_length(byte);
-      if (len != 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-        out += bytes.substr(i, len);
-        i += len;
+      const platform::Utf8Char ch = platform::next_utf8_char(bytes.substr(i));
+      if (ch.valid) {
+        out += bytes.substr(i, ch.size);
+        i += ch.size;
       } else {
+        // Byte by byte, so each invalid one shows.
         append_hex(out, byte);
         ++i;
       }
