@@ -19,9 +19,9 @@
 
 #include "platform/platform.h"
 #include "runner/core/descriptor.h"
-#include "runner/core/entry.h"
 #include "runner/core/failure.h"
 #include "runner/core/utf8.h"
+#include "runner/engine/entry.h"
 
 namespace {
 

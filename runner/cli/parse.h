@@ -13,16 +13,12 @@
 #include "platform/platform.h"
 #include "runner/core/env.h"
 #include "runner/core/options.h"
+#include "runner/core/stops.h"
 
 namespace runner {
 
 // The caller writes it to standard output and ends with status 0.
 struct HelpText { std::string text; };
-// The caller writes "error: " + message + "\n" to standard error, status 101.
-struct OptionError { std::string message; };
-// The caller stops the runner: the failure report for "main" with this
-// message to standard error, status 101.
-struct RunnerStop { std::string message; };
 
 using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
 

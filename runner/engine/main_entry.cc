@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "runner/core/capture.h"
-#include "runner/core/entry.h"
 #include "runner/core/failure.h"
 #include "runner/engine/console.h"
+#include "runner/engine/entry.h"
 #include "runner/engine/run_settings.h"
 #include "runner/engine/scheduler.h"
 #include "runner/reports/factory.h"

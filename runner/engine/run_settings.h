@@ -8,9 +8,10 @@
 #include <variant>
 
 #include "platform/platform.h"
-#include "runner/cli/parse.h"
+#include "runner/core/env.h"
 #include "runner/core/options.h"
 #include "runner/core/settings.h"
+#include "runner/core/stops.h"
 
 namespace runner::engine {
 

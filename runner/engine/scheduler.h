@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "runner/cli/parse.h"
 #include "runner/core/outcome.h"
 #include "runner/core/report.h"
+#include "runner/core/stops.h"
 #include "runner/engine/run_settings.h"
 #include "runner/engine/run_test.h"
 

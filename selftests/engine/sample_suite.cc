@@ -11,8 +11,8 @@
 
 #include "platform/platform.h"
 #include "runner/core/capture.h"
-#include "runner/core/entry.h"
 #include "runner/core/failure.h"
+#include "runner/engine/entry.h"
 
 namespace {
 
