@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "runner/core/capture.h"
-#include "runner/engine/console.h"
+#include "runner/engine/run_driver.h"
 #include "runner/engine/scheduler.h"
 #include "runner/reports/factory.h"
 
@@ -62,7 +62,7 @@ Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t th
   runner::engine::RunConfig config;
   config.threads = threads;
   auto report = runner::make_run_report(opts, false, threads > 1, std::make_unique<DiscardingWriter>());
-  runner::engine::ConsoleDriver driver(*report, nullptr);
+  runner::engine::RunDriver driver(*report, nullptr);
   const double cpu = cpu_seconds();
   auto start = Clock::now();
   auto selection = runner::engine::select_for_run(opts, tests);

@@ -10,8 +10,9 @@
 
 #include "runner/core/capture.h"
 #include "runner/core/failure.h"
-#include "runner/engine/console.h"
 #include "runner/engine/entry.h"
+#include "runner/engine/listing.h"
+#include "runner/engine/run_driver.h"
 #include "runner/engine/run_settings.h"
 #include "runner/engine/scheduler.h"
 #include "runner/reports/factory.h"
@@ -80,7 +81,7 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
   auto log = open_log(opts, error);
   bool succeeded = false;
   if (!error) {
-    ConsoleDriver driver(*report, log ? &*log : nullptr);
+    RunDriver driver(*report, log ? &*log : nullptr);
     const auto start = platform::MonoClock::now();
     const Selection selection = select_for_run(opts, tests);
     RunEnd end = run_tests(opts, selection, driver, config);

@@ -14,7 +14,8 @@
 #include "recording_report.h"
 #include "runner/core/capture.h"
 #include "runner/core/failure.h"
-#include "runner/engine/console.h"
+#include "runner/engine/listing.h"
+#include "runner/engine/run_driver.h"
 #include "runner/engine/scheduler.h"
 
 namespace {
@@ -128,7 +129,7 @@ class Scheduler : public ::testing::Test {
   RunEnd run(const std::vector<TestDescriptor>& tests, std::size_t threads,
              RunOptions opts = RunOptions()) {
     config.threads = threads;
-    ConsoleDriver driver(report, log);
+    RunDriver driver(report, log);
     selection = select_for_run(opts, tests);
     RunEnd end = run_tests(opts, selection, driver, config);
     stats = driver.stats();
@@ -247,7 +248,7 @@ TEST_F(Scheduler, LongRunningNoticeOncePerSlowTestWithSeveralThreads) {
     g_release = true;
   });
   ReleasingReport releasing;
-  ConsoleDriver driver(releasing, nullptr);
+  RunDriver driver(releasing, nullptr);
   config.threads = 3;
   RunEnd end = run_tests(RunOptions(), select_for_run(RunOptions(), tests), driver, config);
   fallback.join();

@@ -1,18 +1,16 @@
 // Between the run and the report: keeps the run statistics and the log file
-// and passes each event on. Also the listing.
+// and passes each event on.
 #pragma once
-
-#include <vector>
 
 #include "runner/core/report.h"
 #include "runner/engine/scheduler.h"
 
 namespace runner::engine {
 
-class ConsoleDriver final : public EventSink {
+class RunDriver final : public EventSink {
  public:
   // `log` may be null (no log file).
-  ConsoleDriver(Report& report, platform::FileWriter* log) : report_(report), log_(log) {}
+  RunDriver(Report& report, platform::FileWriter* log) : report_(report), log_(log) {}
 
   Status filtered_out(std::size_t count) override;
   Status run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
@@ -29,9 +27,5 @@ class ConsoleDriver final : public EventSink {
   platform::FileWriter* log_;
   RunStats stats_;
 };
-
-// Lists the selected entries through the report and the log file.
-Status list_tests(const RunOptions& opts, const std::vector<TestDescriptor>& registry,
-                  Report& report, platform::FileWriter* log);
 
 }  // namespace runner::engine
