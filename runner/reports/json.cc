@@ -5,6 +5,7 @@
 
 #include "runner/core/utf8.h"
 #include "runner/reports/json_escape.h"
+#include "runner/reports/seconds.h"
 
 namespace runner {
 namespace {

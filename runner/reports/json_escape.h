@@ -1,10 +1,8 @@
-// JSON text forms shared by the machine-readable reports.
+// JSON string escaping.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "runner/core/outcome.h"
 
 namespace runner {
 
@@ -13,11 +11,5 @@ namespace runner {
 // (the solidus and bytes of 128 and above included) passes through.
 void append_json_escaped(std::string& out, std::string_view text);
 std::string json_escaped(std::string_view text);
-
-// The shortest decimal text that reads back as the same double, never with
-// an exponent and without a fractional part when the value is whole.
-std::string shortest_decimal(double value);
-// A duration in seconds, in the form above.
-std::string format_seconds(Duration d);
 
 }  // namespace runner

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/reports/json_escape.h"
+#include "runner/reports/seconds.h"
 #include "runner/reports/xml_escape.h"
 
 namespace runner {

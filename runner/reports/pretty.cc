@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "runner/reports/progress_lines.h"
 #include "runner/reports/results_section.h"
+#include "runner/reports/seconds.h"
+#include "runner/reports/summary_line.h"
+#include "runner/reports/write_piece.h"
 
 namespace runner {
 

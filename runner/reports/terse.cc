@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "runner/reports/progress_lines.h"
 #include "runner/reports/results_section.h"
+#include "runner/reports/summary_line.h"
+#include "runner/reports/write_piece.h"
 
 namespace runner {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runner/reports/json_escape.h"
+#include "runner/reports/seconds.h"
 #include "selftests/machine_reports/external_check.h"
 
 namespace {
