@@ -1,5 +1,5 @@
 // The event interface every report format implements, and the run
-// statistics the console driver keeps and the reports read.
+// statistics the run driver keeps and the reports read.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +43,13 @@ struct RunStats {
 class Report {
  public:
   virtual ~Report() = default;
-  // Listing.
-  virtual Status discovery_start() = 0;
-  virtual Status test_discovered(const TestDescriptor& desc, std::string_view kind_word) = 0;
-  virtual Status discovery_finish(const ListCounts& counts) = 0;
+  // Listing. By default nothing is written: a format that lists through
+  // another report (JUnit lists through the pretty one) leaves these alone.
+  virtual Status discovery_start() { return {}; }
+  virtual Status test_discovered(const TestDescriptor& /*desc*/, std::string_view /*kind_word*/) {
+    return {};
+  }
+  virtual Status discovery_finish(const ListCounts& /*counts*/) { return {}; }
   // Run.
   virtual Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
   virtual Status test_start(const TestDescriptor& desc) = 0;

@@ -35,12 +35,6 @@ class JunitReport final : public Report {
   JunitReport(std::unique_ptr<TermWriter> out, bool show_output)
       : out_(std::move(out)), show_output_(show_output) {}
 
-  // Listing in this format goes through the pretty report; these are never
-  // called and write nothing.
-  Status discovery_start() override { return {}; }
-  Status test_discovered(const TestDescriptor&, std::string_view) override { return {}; }
-  Status discovery_finish(const ListCounts&) override { return {}; }
-
   Status run_start(std::size_t, std::optional<std::uint64_t>) override {
     return out_->write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
   }
