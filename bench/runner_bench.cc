@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runner/core/capture.h"
+#include "runner/capture/capture.h"
 #include "runner/engine/run_driver.h"
 #include "runner/engine/scheduler.h"
 #include "runner/reports/factory.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runner/capture/failure.h"
 #include "runner/core/descriptor.h"
-#include "runner/core/failure.h"
 #include "runner/core/utf8.h"
 #include "runner/engine/entry.h"
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <variant>
 
+#include "runner/capture/failure.h"
 #include "runner/cli/number.h"
 #include "runner/cli/option_table.h"
 #include "runner/cli/raw_form.h"
-#include "runner/core/failure.h"
 #include "runner/core/settings.h"
 #include "runner/core/utf8.h"
 

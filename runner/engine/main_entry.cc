@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 #include "runner/engine/entry.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/run_driver.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 #include "runner/core/utf8.h"
 
 namespace runner::engine {

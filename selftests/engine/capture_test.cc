@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 
 namespace {
 

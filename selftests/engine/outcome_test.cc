@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 #include "runner/engine/log_lines.h"
 #include "platform/platform.h"
 #include "runner/engine/run_test.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 #include "runner/engine/entry.h"
 
 namespace {

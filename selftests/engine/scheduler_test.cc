@@ -1,6 +1,6 @@
 // The run: event order with one and several threads, fail fast, the
 // long-running notice, capture across threads, the thread limit, the
-// console driver's statistics and log file.
+// run driver's statistics and log file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "recording_report.h"
-#include "runner/core/capture.h"
-#include "runner/core/failure.h"
+#include "runner/capture/capture.h"
+#include "runner/capture/failure.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/run_driver.h"
 #include "runner/engine/scheduler.h"
@@ -125,7 +125,7 @@ class Scheduler : public ::testing::Test {
     g_blocked_done = 0;
   }
 
-  // Runs through the console driver, as the main entry does.
+  // Runs through the run driver, as the main entry does.
   RunEnd run(const std::vector<TestDescriptor>& tests, std::size_t threads,
              RunOptions opts = RunOptions()) {
     config.threads = threads;

@@ -1,4 +1,4 @@
-// Feeds a report the events of a run the way the console driver does: the
+// Feeds a report the events of a run the way the run driver does: the
 // report sees each result before the statistics count it.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "runner/core/capture.h"
+#include "runner/capture/capture.h"
 #include "runner/core/settings.h"
 
 #include <atomic>

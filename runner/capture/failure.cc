@@ -1,4 +1,4 @@
-#include "runner/core/failure.h"
+#include "runner/capture/failure.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #define HOOKRUN_HAVE_CXXABI 1
 #endif
 
-#include "runner/core/capture.h"
+#include "runner/capture/capture.h"
 #include "runner/core/settings.h"
 
 namespace runner {
