@@ -7,26 +7,16 @@
 #include <cerrno>
 
 #include "platform/posix_internal.h"
+#include "platform/read_regular_errors.h"
 
 namespace platform {
-namespace {
-
-Error refused(const std::string& path, std::string message) {
-  return Error{ErrorKind::invalid_data, "open", path, 0, std::move(message)};
-}
-
-std::string too_large(std::size_t max_bytes) {
-  return "larger than " + std::to_string(max_bytes) + " bytes";
-}
-
-}  // namespace
 
 Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
   // Looked at before opening, so that no device or FIFO is ever opened.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return last_error("stat", path);
-  if (!S_ISREG(st.st_mode)) return refused(path, "not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return refused(path, too_large(max_bytes));
+  if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return detail::larger_than(path, max_bytes);
 
   // Non-blocking, and checked again once open, in case the name was swapped
   // for something else in between.
@@ -39,7 +29,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return refused(path, "not a regular file");
+    return detail::not_a_regular_file(path);
   }
 
   // The file may grow while it is read: reading stops one byte past the
@@ -63,7 +53,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (filled > max_bytes) return refused(path, too_large(max_bytes));
+  if (filled > max_bytes) return detail::larger_than(path, max_bytes);
   bytes.resize(filled);
   return bytes;
 }

@@ -4,19 +4,9 @@
 #include <algorithm>
 
 #include "platform/win32_internal.h"
+#include "platform/read_regular_errors.h"
 
 namespace platform {
-namespace {
-
-Error refused(const std::string& path, std::string message) {
-  return Error{ErrorKind::invalid_data, "open", path, 0, std::move(message)};
-}
-
-std::string too_large(std::size_t max_bytes) {
-  return "larger than " + std::to_string(max_bytes) + " bytes";
-}
-
-}  // namespace
 
 Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
   // A pipe or a device given by name could read without end: only what the
@@ -33,9 +23,9 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return refused(path, "not a regular file");
+    return detail::not_a_regular_file(path);
   const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > max_bytes) return refused(path, too_large(max_bytes));
+  if (size > max_bytes) return detail::larger_than(path, max_bytes);
 
   // The file may grow while it is read: reading stops one byte past the
   // limit, which is enough to know it is too large.
@@ -53,7 +43,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     if (n == 0) break;
     filled += n;
   }
-  if (filled > max_bytes) return refused(path, too_large(max_bytes));
+  if (filled > max_bytes) return detail::larger_than(path, max_bytes);
   bytes.resize(filled);
   return bytes;
 }

@@ -52,7 +52,7 @@ set(suite_listing_tests ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests.cmake)
 add_custom_command(OUTPUT ${suite_listing_tests}
   COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:hook_chain> -D OUT=${suite_listing_tests}
           "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${suite_dir}/ctest_from_listing.cmake
-  DEPENDS hook_chain ${suite_dir}/ctest_from_listing.cmake
+  DEPENDS hook_chain ${suite_dir}/ctest_from_listing.cmake ${suite_dir}/suite_listing.cmake
   COMMENT "Listing the suite's tests for CTest"
   VERBATIM)
 add_custom_target(hook_chain_ctest_tests ALL DEPENDS ${suite_listing_tests})

@@ -1,17 +1,8 @@
 # Fails unless CTest holds exactly the suite's listed tests under the e2e
 # label, each running the suite with --exact and its own name.
 #   cmake -D CTEST=<ctest> -D BUILD_DIR=<dir> -D EXE=<suite> [-D EMULATOR=<runner>] -P check_ctest_listing.cmake
-execute_process(COMMAND ${EMULATOR} "${EXE}" --list --format terse OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${EXE} --list failed: ${status}")
-endif()
-set(listed "")
-string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^(.+): test$")
-    list(APPEND listed "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/suite_listing.cmake)
+suite_test_names(listed)
 
 execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" -L e2e --show-only=json-v1
   OUTPUT_VARIABLE json RESULT_VARIABLE status)
