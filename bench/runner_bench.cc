@@ -51,7 +51,7 @@ Cost bare_threads() {
   auto start = Clock::now();
   for (std::size_t i = 0; i < test_count; ++i) {
     auto t = platform::spawn_thread("bare", 2 * 1024 * 1024, [] {});
-    std::get<platform::Thread>(t).join();
+    t.value().join();
   }
   return {seconds_since(start), cpu_seconds() - cpu};
 }
@@ -69,7 +69,7 @@ Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t th
   auto end = runner::engine::run_tests(opts, selection, driver, config);
   auto finished = report->run_finish(driver.stats());
   const Cost took{seconds_since(start), cpu_seconds() - cpu};
-  if (!std::holds_alternative<runner::Status>(end) || !std::get<runner::Status>(end).ok() ||
+  if (!end ||
       !finished || !finished.value() || driver.stats().passed != test_count) {
     std::fprintf(stderr, "the benchmark run did not pass\n");
     std::exit(1);

@@ -26,11 +26,11 @@ double mean_ms(int runs, const std::function<void()>& once) {
 // since its time would mean nothing.
 void run_or_die(const platform::Command& cmd, std::string_view input, int expected_code) {
   auto ran = platform::run_process(cmd, input);
-  if (auto* failure = std::get_if<platform::ProcessError>(&ran)) {
-    std::fprintf(stderr, "suite_bench: %s: %s\n", cmd.program.c_str(), failure->error.describe().c_str());
+  if (!ran) {
+    std::fprintf(stderr, "suite_bench: %s: %s\n", cmd.program.c_str(), ran.error().error.describe().c_str());
     std::exit(1);
   }
-  const auto& out = std::get<platform::ChildOutput>(ran);
+  const auto& out = ran.value();
   if (out.code != expected_code) {
     std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code.value_or(-1), out.out.c_str(),
                  out.err.c_str());

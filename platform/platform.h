@@ -12,74 +12,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform {
-
-// Portable classification of an OS error; only the kinds callers act on.
-enum class ErrorKind {
-  other,
-  not_found,
-  already_exists,
-  permission_denied,
-  broken_pipe,
-  interrupted,
-  would_block,
-  addr_in_use,
-  invalid_data,  // e.g. a file that is not valid UTF-8
-  write_zero,    // a write that accepted no byte
-};
-
-// An error as a value: which call failed, on which path (may be empty), the
-// OS code (0 when not from the OS) and the system's own text.
-struct Error {
-  ErrorKind kind = ErrorKind::other;
-  std::string call;     // "mkdir", "posix_spawn", "write", "sqlite3_open_v2", ...
-  std::string path;     // the path concerned, or empty
-  int os_code = 0;      // errno / GetLastError(), 0 if none
-  std::string message;  // the system's text, e.g. "No such file or directory"
-
-  // One line: "<call> <path>: <message> (os error <code>)", parts left out
-  // when empty / zero. Used after the generic failure message and in the
-  // runner's io-error line.
-  std::string describe() const;
-  // The kind's name ("NotFound", "BrokenPipe", ...), for detailed descriptions.
-  std::string_view kind_name() const;
-};
-
-// Builds an Error from the calling thread's last OS error (errno on POSIX).
-Error last_error(std::string call, std::string path = {});
-
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-// Success or an error, for calls that return nothing.
-class [[nodiscard]] Status {
- public:
-  Status() = default;
-  Status(Error error) : error_(std::move(error)) {}
-  static Status success() { return {}; }
-  bool ok() const { return !error_; }
-  explicit operator bool() const { return ok(); }
-  const Error& error() const { return *error_; }
-
- private:
-  std::optional<Error> error_;
-};
 
 // ---------------------------------------------------------------- processes
 
@@ -118,8 +55,7 @@ struct ProcessError {
 // Every pipe end and the child are released (reaped) on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).
-std::variant<ChildOutput, ProcessError> run_process(const Command& cmd,
-                                                    std::string_view input);
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input);
 
 // ---------------------------------------------------------------- files
 
@@ -239,15 +175,13 @@ class Thread {
  private:
   explicit Thread(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend std::variant<Thread, Error> spawn_thread(const std::string&, std::size_t,
-                                                  std::function<void()>);
+  friend Result<Thread> spawn_thread(const std::string&, std::size_t, std::function<void()>);
 };
 
 // Starts a thread with the given OS name (truncated where the OS limits it)
 // and stack reservation. At the system's thread limit the error kind is
 // would_block; every other failure has another kind.
-std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
-                                         std::function<void()> body);
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body);
 
 // ---------------------------------------------------------------- backtrace
 

@@ -40,7 +40,7 @@ class Fd {
 // another thread at the same moment never inherits them. Ends are kept above
 // the standard descriptors so the child's dup2 steps cannot overwrite one
 // another when the parent runs with a standard stream closed.
-std::optional<Error> make_pipe(Fd& read_end, Fd& write_end) {
+Status make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   read_end.reset(fds[0]);
@@ -51,7 +51,7 @@ std::optional<Error> make_pipe(Fd& read_end, Fd& write_end) {
     if (moved < 0) return last_error("fcntl");
     end->reset(moved);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 // The parent's environment with the command's variables added or replaced;
@@ -82,8 +82,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return ptrs;
 }
 
-// Starts the child; returns its pid or the posix_spawn error code.
-std::variant<pid_t, Error> spawn(const Command& cmd, int in, int out, int err) {
+// Starts the child; its pid, or the failed call with posix_spawn's code.
+Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   std::vector<std::string> argv_strings;
   argv_strings.reserve(cmd.args.size() + 1);
   argv_strings.push_back(cmd.program);
@@ -133,7 +133,7 @@ std::variant<pid_t, Error> spawn(const Command& cmd, int in, int out, int err) {
 // Waits for the child without limit; the exit code, or none after a signal.
 // It stays owned until it has exited and is forgotten before it is reaped, so
 // end_early never signals a pid that may have been reused.
-std::variant<std::optional<int>, Error> reap(pid_t pid) {
+Result<std::optional<int>> reap(pid_t pid) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
     if (errno == EINTR) continue;
@@ -152,7 +152,7 @@ std::variant<std::optional<int>, Error> reap(pid_t pid) {
 
 // Reads both outputs to their ends at the same time, so a child that fills
 // one pipe while we wait on the other cannot stall.
-std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
+Status drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
   std::vector<char> buffer(posix::read_chunk);
   char* const buf = buffer.data();
   Fd* fds[2] = {&out_fd, &err_fd};
@@ -186,7 +186,7 @@ std::optional<Error> drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
       }
     }
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace
@@ -204,11 +204,11 @@ void end_child(std::intptr_t child) noexcept {
 
 }  // namespace detail
 
-std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
   Fd in_read, in_write, out_read, out_write, err_read, err_write;
   for (auto [r, w] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
                       std::pair{&err_read, &err_write}}) {
-    if (auto e = make_pipe(*r, *w)) return ProcessError{ProcessStage::spawn, std::move(*e)};
+    if (Status made = make_pipe(*r, *w); !made) return ProcessError{ProcessStage::spawn, std::move(made).error()};
   }
 
   pid_t pid = -1;
@@ -216,8 +216,8 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
     detail::Making making;
     if (!making.allowed()) return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
     auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
-    if (auto* e = std::get_if<Error>(&started)) return ProcessError{ProcessStage::spawn, std::move(*e)};
-    pid = std::get<pid_t>(started);
+    if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
+    pid = started.value();
     detail::track_child(pid);
   }
 
@@ -233,8 +233,8 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
 
   ChildOutput result;
   if (!failure) {
-    if (auto e = drain(out_read, err_read, result))
-      failure = ProcessError{ProcessStage::read_output, std::move(*e)};
+    if (Status drained = drain(out_read, err_read, result); !drained)
+      failure = ProcessError{ProcessStage::read_output, std::move(drained).error()};
   }
   // Closing our read ends before reaping means a child still writing after a
   // failure gets a broken pipe instead of blocking forever.
@@ -243,8 +243,8 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
 
   auto waited = reap(pid);
   if (failure) return std::move(*failure);
-  if (auto* e = std::get_if<Error>(&waited)) return ProcessError{ProcessStage::wait, std::move(*e)};
-  result.code = std::get<std::optional<int>>(waited);
+  if (!waited) return ProcessError{ProcessStage::wait, std::move(waited).error()};
+  result.code = waited.value();
   return result;
 }
 

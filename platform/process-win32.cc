@@ -37,7 +37,7 @@ class Handle {
 // A pipe whose ends are not inheritable except the child's one. Even that
 // end reaches only the child whose handle list names it, never a child that
 // another thread starts at the same moment.
-std::optional<Error> make_pipe(Handle& read_end, Handle& write_end, bool child_reads) {
+Status make_pipe(Handle& read_end, Handle& write_end, bool child_reads) {
   HANDLE r = nullptr, w = nullptr;
   if (!::CreatePipe(&r, &w, nullptr, 65536)) return last_error("CreatePipe");
   read_end.reset(r);
@@ -45,7 +45,7 @@ std::optional<Error> make_pipe(Handle& read_end, Handle& write_end, bool child_r
   HANDLE child_end = child_reads ? r : w;
   if (!::SetHandleInformation(child_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
     return last_error("SetHandleInformation");
-  return std::nullopt;
+  return Status::success();
 }
 
 // The system runs .bat and .cmd files through cmd.exe, whose own parsing of
@@ -81,20 +81,19 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
 }
 
 // Reads a pipe to its end (the writer gone) into `sink`.
-std::optional<Error> read_to_end(HANDLE pipe, std::string& sink) {
+Status read_to_end(HANDLE pipe, std::string& sink) {
   std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
     DWORD n = 0;
     if (!::ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      if (::GetLastError() == ERROR_BROKEN_PIPE) return std::nullopt;
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return Status::success();
       return last_error("ReadFile");
     }
-    if (n == 0) return std::nullopt;
+    if (n == 0) return Status::success();
     sink.append(chunk.data(), n);
   }
 }
 
-// Ends a child that was created but cannot be run as asked.
 // Ends a child that was started but cannot be run as asked.
 void abandon(HANDLE process) {
   ::TerminateProcess(process, 1);
@@ -209,7 +208,7 @@ void end_child(std::intptr_t child) noexcept {
 
 }  // namespace detail
 
-std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
   auto spawn_failed = [](Error e) { return ProcessError{ProcessStage::spawn, std::move(e)}; };
   const std::wstring program = win32::to_wide(cmd.program);
   if (is_batch_file(program))
@@ -220,9 +219,15 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
   if (!job) return spawn_failed(last_error("CreateJobObjectW"));
 
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
-  if (auto e = make_pipe(in_read, in_write, true)) return spawn_failed(std::move(*e));
-  if (auto e = make_pipe(out_read, out_write, false)) return spawn_failed(std::move(*e));
-  if (auto e = make_pipe(err_read, err_write, false)) return spawn_failed(std::move(*e));
+  const struct {
+    Handle* read_end;
+    Handle* write_end;
+    bool child_reads;
+  } pipes[] = {{&in_read, &in_write, true}, {&out_read, &out_write, false}, {&err_read, &err_write, false}};
+  for (const auto& p : pipes) {
+    if (Status made = make_pipe(*p.read_end, *p.write_end, p.child_reads); !made)
+      return spawn_failed(std::move(made).error());
+  }
 
   std::wstring line = win32::command_line(program, cmd.args);
   std::wstring environment;
@@ -299,11 +304,11 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
   // input and reads standard output, so a child filling either pipe never
   // stalls.
   std::string err_bytes;
-  std::optional<Error> err_failure;
+  Status err_read_status;
   std::optional<ProcessError> failure;
   std::thread err_reader;
   try {
-    err_reader = std::thread([&] { err_failure = read_to_end(err_read.get(), err_bytes); });
+    err_reader = std::thread([&] { err_read_status = read_to_end(err_read.get(), err_bytes); });
   } catch (const std::exception&) {
     failure = ProcessError{ProcessStage::read_output, win32::os_error(ERROR_NOT_ENOUGH_MEMORY, "CreateThread")};
   }
@@ -316,14 +321,15 @@ std::variant<ChildOutput, ProcessError> run_process(const Command& cmd, std::str
 
   ChildOutput result;
   if (!failure) {
-    if (auto e = read_to_end(out_read.get(), result.out)) failure = ProcessError{ProcessStage::read_output, std::move(*e)};
+    if (Status read = read_to_end(out_read.get(), result.out); !read)
+      failure = ProcessError{ProcessStage::read_output, std::move(read).error()};
   }
   // Closing our end before waiting means a child still writing after a
   // failure gets a broken pipe instead of blocking forever.
   out_read.reset();
   if (err_reader.joinable()) err_reader.join();
   err_read.reset();
-  if (!failure && err_failure) failure = ProcessError{ProcessStage::read_output, std::move(*err_failure)};
+  if (!failure && !err_read_status) failure = ProcessError{ProcessStage::read_output, std::move(err_read_status).error()};
   result.err = std::move(err_bytes);
 
   DWORD waited = ::WaitForSingleObject(process.get(), INFINITE);

@@ -93,8 +93,7 @@ void Thread::detach() {
   impl_.reset();
 }
 
-std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
-                                         std::function<void()> body) {
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   std::size_t stack = stack_reservation(stack_size);
   if (stack == 0) return posix::os_error(EINVAL, "pthread_attr_setstacksize");
   pthread_attr_t attr;

@@ -92,8 +92,7 @@ void Thread::detach() {
   impl_.reset();
 }
 
-std::variant<Thread, Error> spawn_thread(const std::string& name, std::size_t stack_size,
-                                         std::function<void()> body) {
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   // The system rounds the reservation up to its allocation granularity
   // (64 KiB); a size that cannot be rounded is no thread limit but an error.
   if (stack_size > SIZE_MAX - 0xFFFF) return win32::os_error(ERROR_INVALID_PARAMETER, "CreateThread");

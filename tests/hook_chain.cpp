@@ -456,9 +456,8 @@ std::string run_failure_message(const platform::ProcessError& failure, RunFailur
 
 HookOutput run_tool(const platform::Command& cmd, std::string_view input, RunFailureTexts texts) {
   auto result = platform::run_process(cmd, input);
-  const auto* failure = std::get_if<platform::ProcessError>(&result);
-  if (failure) FAIL_WITH(run_failure_message(*failure, texts));
-  const platform::ChildOutput& child = std::get<platform::ChildOutput>(result);
+  if (!result) FAIL_WITH(run_failure_message(result.error(), texts));
+  const platform::ChildOutput& child = result.value();
   // A child without an exit code (ended by a signal) shows as -1.
   return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err), child.code.value_or(-1)};
 }

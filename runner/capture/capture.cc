@@ -65,10 +65,8 @@ ScopedThread::ScopedThread(std::function<void()> body) : failure_(std::make_shar
         }
         tl_capture.reset();
       });
-  if (auto* error = std::get_if<platform::Error>(&spawned)) {
-    throw std::runtime_error("failed to spawn thread: " + error->describe());
-  }
-  thread_ = std::move(std::get<platform::Thread>(spawned));
+  if (!spawned) throw std::runtime_error("failed to spawn thread: " + spawned.error().describe());
+  thread_ = std::move(spawned).value();
 }
 
 ScopedThread::~ScopedThread() {

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "runner/core/result.h"
 
 namespace runner::cli {
 
-// The value, or the reason it is not one ("invalid digit found in string",
-// ...). An optional leading "+" is accepted; nothing else but digits.
-std::variant<std::uint64_t, std::string> parse_u64(std::string_view text);
+// The value, or an invalid_data error whose message is the reason it is not
+// one ("invalid digit found in string", ...). An optional leading "+" is
+// accepted; nothing else but digits.
+Result<std::uint64_t> parse_u64(std::string_view text);
 
 }  // namespace runner::cli

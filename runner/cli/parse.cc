@@ -41,12 +41,12 @@ const OptionSpec* find_option(std::string_view OptionSpec::*field, std::string_v
   return nullptr;
 }
 
-std::string unrecognized(std::string_view name) { return "Unrecognized option: '" + std::string(name) + "'"; }
-std::string missing(std::string_view name) { return "Argument to option '" + std::string(name) + "' missing"; }
+OptionError unrecognized(std::string_view name) { return {"Unrecognized option: '" + std::string(name) + "'"}; }
+OptionError missing(std::string_view name) { return {"Argument to option '" + std::string(name) + "' missing"}; }
 
-// Reads the arguments after the program's name; an error message for the
-// leftmost faulty argument, or for the first option given twice.
-std::optional<std::string> read_args(const std::vector<std::string>& args, Given& given) {
+// Reads the arguments after the program's name; the error for the leftmost
+// faulty argument, or for the first option given twice.
+Result<void, OptionError> read_args(const std::vector<std::string>& args, Given& given) {
   auto record = [&](const OptionSpec& spec, std::string value) {
     given.values[static_cast<std::size_t>(spec.id)].push_back(std::move(value));
   };
@@ -71,7 +71,7 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
           find_option(utf8_char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
-        if (attached) return "Option '" + std::string(name) + "' does not take an argument";
+        if (attached) return OptionError{"Option '" + std::string(name) + "' does not take an argument"};
         record(*spec, "");
       } else if (attached) {
         record(*spec, std::move(*attached));
@@ -107,10 +107,10 @@ std::optional<std::string> read_args(const std::vector<std::string>& args, Given
   for (const OptionSpec& spec : cli::option_table()) {
     if (spec.id == Opt::skip) continue;
     if (given.values[static_cast<std::size_t>(spec.id)].size() > 1) {
-      return "Option '" + std::string(spec.display_name()) + "' given more than once";
+      return OptionError{"Option '" + std::string(spec.display_name()) + "' given more than once"};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string channel() { return settings::unstable_channel; }
@@ -139,20 +139,20 @@ struct Validation {
 // A failed check: the answer parse_args gives instead of run options.
 using Refusal = std::variant<OptionError, RunnerStop>;
 // One check, filling in its part of the run options.
-using Step = std::optional<Refusal> (*)(Validation&);
+using Step = Result<void, Refusal> (*)(Validation&);
 
-std::optional<Refusal> check_unstable(Validation& v) {
+Result<void, Refusal> check_unstable(Validation& v) {
   const std::string* z = v.given.value(Opt::unstable);
-  if (z == nullptr) return std::nullopt;
+  if (z == nullptr) return {};
   if (!read_setting(v.env, settings::bootstrap)) {
     return OptionError{"the option `Z` is only accepted on the " + channel() + " compiler"};
   }
   if (*z != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
   v.unstable = true;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_unstable_flags(Validation& v) {
+Result<void, Refusal> check_unstable_flags(Validation& v) {
   if (!v.unstable) {
     for (Opt id : {Opt::force_run_in_process, Opt::exclude_should_panic, Opt::fail_fast, Opt::report_time,
                    Opt::ensure_time}) {
@@ -162,51 +162,51 @@ std::optional<Refusal> check_unstable_flags(Validation& v) {
   v.opts.force_run_in_process = v.given.has(Opt::force_run_in_process);
   v.opts.exclude_should_panic = v.given.has(Opt::exclude_should_panic);
   v.opts.fail_fast = v.given.has(Opt::fail_fast);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_time_options(Validation& v) {
-  if (!v.given.has(Opt::report_time) && !v.given.has(Opt::ensure_time)) return std::nullopt;
+Result<void, Refusal> check_time_options(Validation& v) {
+  if (!v.given.has(Opt::report_time) && !v.given.has(Opt::ensure_time)) return {};
   auto built = build_time_options(v.given.has(Opt::ensure_time), v.env);
-  if (auto* stop = std::get_if<RunnerStop>(&built)) return std::move(*stop);
-  v.opts.time_options = std::get<TimeOptions>(built);
-  return std::nullopt;
+  if (!built) return Refusal{std::move(built).error()};
+  v.opts.time_options = std::move(built).value();
+  return {};
 }
 
-std::optional<Refusal> check_shuffle(Validation& v) {
+Result<void, Refusal> check_shuffle(Validation& v) {
   if (v.given.has(Opt::shuffle)) {
     if (!v.unstable) return OptionError{flag_refused(Opt::shuffle)};
     v.opts.shuffle = true;
   } else if (v.unstable) {
     v.opts.shuffle = setting_on(v.env, settings::shuffle);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_shuffle_seed(Validation& v) {
+Result<void, Refusal> check_shuffle_seed(Validation& v) {
   if (const std::string* seed = v.given.value(Opt::shuffle_seed)) {
     if (!v.unstable) {
       return OptionError{refused(cli::option_spec(Opt::shuffle_seed).long_name, "option")};
     }
     const auto parsed = cli::parse_u64(*seed);
-    if (const auto* reason = std::get_if<std::string>(&parsed)) {
-      return OptionError{"argument for --shuffle-seed must be a number (error: " + *reason + ")"};
+    if (!parsed) {
+      return OptionError{"argument for --shuffle-seed must be a number (error: " + parsed.error().message + ")"};
     }
-    v.opts.shuffle_seed = std::get<std::uint64_t>(parsed);
+    v.opts.shuffle_seed = parsed.value();
   } else if (v.unstable) {
     if (const auto value = read_setting(v.env, settings::shuffle_seed)) {
       const auto parsed = cli::parse_u64(*value);
-      if (!std::holds_alternative<std::uint64_t>(parsed)) {
+      if (!parsed) {
         return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value + "`, should be a number."};
       }
-      v.opts.shuffle_seed = std::get<std::uint64_t>(parsed);
+      v.opts.shuffle_seed = parsed.value();
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // The options that cannot be refused.
-std::optional<Refusal> take_plain_options(Validation& v) {
+Result<void, Refusal> take_plain_options(Validation& v) {
   const Given& given = v.given;
   RunOptions& opts = v.opts;
   opts.exact = given.has(Opt::exact);
@@ -219,47 +219,47 @@ std::optional<Refusal> take_plain_options(Validation& v) {
   opts.nocapture =
       given.has(Opt::no_capture) || given.has(Opt::nocapture) || setting_on(v.env, settings::nocapture);
   opts.show_output = given.has(Opt::show_output);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_ignored(Validation& v) {
+Result<void, Refusal> check_ignored(Validation& v) {
   const bool include = v.given.has(Opt::include_ignored);
   const bool only = v.given.has(Opt::ignored);
   if (include && only) {
     return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
   }
   v.opts.run_ignored = include ? RunIgnored::yes : only ? RunIgnored::only : RunIgnored::no;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_test_threads(Validation& v) {
+Result<void, Refusal> check_test_threads(Validation& v) {
   const std::string* threads = v.given.value(Opt::test_threads);
-  if (threads == nullptr) return std::nullopt;
+  if (threads == nullptr) return {};
   const auto parsed = cli::parse_u64(*threads);
-  if (const auto* reason = std::get_if<std::string>(&parsed)) {
-    return OptionError{"argument for --test-threads must be a number > 0 (error: " + *reason + ")"};
+  if (!parsed) {
+    return OptionError{"argument for --test-threads must be a number > 0 (error: " + parsed.error().message + ")"};
   }
-  const std::uint64_t n = std::get<std::uint64_t>(parsed);
+  const std::uint64_t n = parsed.value();
   if (n == 0) return OptionError{"argument for --test-threads must not be 0"};
   v.opts.test_threads = static_cast<std::size_t>(n);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_color(Validation& v) {
+Result<void, Refusal> check_color(Validation& v) {
   const std::string* color = v.given.value(Opt::color);
-  if (color == nullptr) return std::nullopt;
+  if (color == nullptr) return {};
   if (*color == "auto") v.opts.color = ColorConfig::auto_color;
   else if (*color == "always") v.opts.color = ColorConfig::always;
   else if (*color == "never") v.opts.color = ColorConfig::never;
   else return OptionError{"argument for --color must be auto, always, or never (was " + *color + ")"};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Refusal> check_format(Validation& v) {
+Result<void, Refusal> check_format(Validation& v) {
   const std::string* format = v.given.value(Opt::format);
   if (format == nullptr) {
     if (v.given.has(Opt::quiet)) v.opts.format = OutputFormat::terse;
-    return std::nullopt;
+    return {};
   }
   if (*format == "pretty") {
     v.opts.format = OutputFormat::pretty;
@@ -271,7 +271,7 @@ std::optional<Refusal> check_format(Validation& v) {
   } else {
     return OptionError{"argument for --format must be pretty, terse, json or junit (was " + *format + ")"};
   }
-  return std::nullopt;
+  return {};
 }
 
 // The checks in the order they run; the first refusal wins, so a command
@@ -286,8 +286,8 @@ constexpr Step validation_steps[] = {
 ParseResult validate(const Given& given, const EnvFn& env) {
   Validation v{given, env, false, RunOptions{}};
   for (Step step : validation_steps) {
-    if (auto refusal = step(v)) {
-      return std::visit([](auto& r) -> ParseResult { return std::move(r); }, *refusal);
+    if (auto checked = step(v); !checked) {
+      return std::visit([](auto& r) -> ParseResult { return std::move(r); }, checked.error());
     }
   }
   return std::move(v.opts);
@@ -302,7 +302,7 @@ ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env, p
     if (!is_valid_utf8(arg)) return RunnerStop{stop_message_for_argument(arg, units)};
   }
   Given given;
-  if (auto error = read_args(args, given)) return OptionError{std::move(*error)};
+  if (auto read = read_args(args, given); !read) return std::move(read).error();
   if (given.has(Opt::help)) return HelpText{help_text(args.empty() ? "..." : args.front())};
   return validate(given, env);
 }

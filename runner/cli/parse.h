@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "runner/core/env.h"
 #include "runner/core/options.h"
+#include "runner/core/result.h"
 #include "runner/core/stops.h"
 
 namespace runner {
@@ -21,9 +22,6 @@ namespace runner {
 struct HelpText { std::string text; };
 
 using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
-
-// Looks up one environment setting; nullopt when it is not set. Injected so
-// tests can supply settings without touching the process environment.
 
 // args[0] is the program's name (absent: "..."). When RunOptions come back
 // with a log file, the caller writes logfile_warning to standard output
@@ -37,7 +35,7 @@ inline constexpr std::string_view logfile_warning = "warning: `--logfile` is dep
 
 // The time options from the three threshold settings, or the stop message
 // for a malformed one.
-std::variant<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const EnvFn& env);
+Result<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const EnvFn& env);
 
 std::string help_text(std::string_view program_name);
 

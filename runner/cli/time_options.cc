@@ -1,7 +1,6 @@
 // The time options: per-kind thresholds, overridden by three settings.
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "runner/cli/number.h"
 #include "runner/cli/parse.h"
@@ -19,33 +18,34 @@ Duration from_millis(std::uint64_t ms) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
 }
 
-// Reads one threshold setting into `threshold`; a message when it is malformed.
-std::optional<std::string> read_threshold(const char* name, const EnvFn& env, TimeThreshold& threshold) {
+// Reads one threshold setting into `threshold` (left as it is when unset);
+// the stop for a malformed one.
+Result<void, RunnerStop> read_threshold(const char* name, const EnvFn& env, TimeThreshold& threshold) {
   const std::optional<std::string> value = read_setting(env, name);
-  if (!value) return std::nullopt;
+  if (!value) return {};
   const std::size_t comma = value->find(',');
   if (comma == std::string::npos) {
-    return std::string("Duration variable ") + name +
-           " expected to have 2 numbers separated by comma, but got " + *value;
+    return RunnerStop{std::string("Duration variable ") + name +
+                      " expected to have 2 numbers separated by comma, but got " + *value};
   }
   const std::string parts[2] = {value->substr(0, comma), value->substr(comma + 1)};
   std::uint64_t ms[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     const auto parsed = cli::parse_u64(parts[i]);
-    if (!std::holds_alternative<std::uint64_t>(parsed)) {
-      return std::string("Duration value in variable ") + name +
-             " is expected to be a number, but got " + parts[i];
+    if (!parsed) {
+      return RunnerStop{std::string("Duration value in variable ") + name +
+                        " is expected to be a number, but got " + parts[i]};
     }
-    ms[i] = std::get<std::uint64_t>(parsed);
+    ms[i] = parsed.value();
   }
-  if (ms[0] > ms[1]) return std::string("Test execution warn time should be less or equal to the critical time");
+  if (ms[0] > ms[1]) return RunnerStop{"Test execution warn time should be less or equal to the critical time"};
   threshold = TimeThreshold{from_millis(ms[0]), from_millis(ms[1])};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::variant<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const EnvFn& env) {
+Result<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const EnvFn& env) {
   TimeOptions options;
   options.error_on_excess = error_on_excess;
   const struct {
@@ -57,7 +57,7 @@ std::variant<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, c
       {settings::doc_time, options.documentation},
   };
   for (const auto& kind : kinds) {
-    if (auto stop = read_threshold(kind.name, env, kind.threshold)) return RunnerStop{std::move(*stop)};
+    if (auto read = read_threshold(kind.name, env, kind.threshold); !read) return std::move(read).error();
   }
   return options;
 }

@@ -10,15 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "runner/core/descriptor.h"
 #include "runner/core/outcome.h"
+#include "runner/core/result.h"
 
 namespace runner {
-
-using platform::Error;
-using platform::Result;
-using platform::Status;
 
 struct ListCounts {
   std::size_t tests = 0;

@@ -10,6 +10,7 @@
 
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
+#include "runner/cli/parse.h"
 #include "runner/engine/entry.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/run_driver.h"
@@ -38,73 +39,67 @@ platform::Status write_out(std::string_view text) {
   return platform::write_std(platform::StdStream::out, text);
 }
 
-std::optional<platform::FileWriter> open_log(const RunOptions& opts, std::optional<platform::Error>& error) {
+// The log file when one is asked for, created or truncated; none otherwise.
+Result<std::optional<platform::FileWriter>> open_log(const RunOptions& opts) {
   if (!opts.logfile) return std::nullopt;
   auto file = platform::FileWriter::create(*opts.logfile);
-  if (!file) {
-    error = file.error();
-    return std::nullopt;
-  }
+  if (!file) return std::move(file).error();
   return std::move(file).value();
 }
 
+// The listing, then its exit status; an error ends it with the io-error line.
 int list(const RunOptions& opts, const std::vector<TestDescriptor>& tests) {
   auto report = make_list_report(opts.format, make_terminal_writer());
-  std::optional<platform::Error> error;
-  auto log = open_log(opts, error);
-  if (!error) {
-    Status s = list_tests(opts, tests, *report, log ? &*log : nullptr);
-    if (!s) error = s.error();
-  }
-  if (error) {
-    write_err(io_error_line(*error));
+  auto log = open_log(opts);
+  Status listed = log ? list_tests(opts, tests, *report, log.value() ? &*log.value() : nullptr)
+                      : Status(log.error());
+  if (!listed) {
+    write_err(io_error_line(listed.error()));
     return exit_failure;
   }
   return exit_success;
 }
 
+// The run with the report and the log open: whether every test passed, or
+// the error that ended it. A runner stop ends the process from here.
+Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const RunConfig& config,
+                      Report& report, platform::FileWriter* log) {
+  RunDriver driver(report, log);
+  const auto start = platform::MonoClock::now();
+  const Selection selection = select_for_run(opts, tests);
+  RunEnd end = run_tests(opts, selection, driver, config);
+  if (!end) {
+    if (auto* stop = std::get_if<RunnerStop>(&end.error())) stop_runner(stop->message);
+    return std::get<Error>(std::move(end).error());
+  }
+  driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
+  return report.run_finish(driver.stats());
+}
+
 int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const EnvFn& env) {
   auto threads = effective_thread_count(opts, env, platform::logical_processors());
-  if (auto* stop = std::get_if<RunnerStop>(&threads)) stop_runner(stop->message);
+  if (!threads) stop_runner(threads.error().message);
 
   // A fatal failure gets its report whether or not output is captured.
   install_failure_hook();
   if (!opts.nocapture) install_thread_start_hook();
 
   RunConfig config;
-  config.threads = std::get<std::size_t>(threads);
+  config.threads = threads.value();
   config.stack_size = test_stack_size();
 
   const bool colour = colour_enabled(opts.color, opts.nocapture);
   auto report = make_run_report(opts, colour, config.threads > 1, make_terminal_writer());
-  std::optional<platform::Error> error;
-  auto log = open_log(opts, error);
-  bool succeeded = false;
-  if (!error) {
-    RunDriver driver(*report, log ? &*log : nullptr);
-    const auto start = platform::MonoClock::now();
-    const Selection selection = select_for_run(opts, tests);
-    RunEnd end = run_tests(opts, selection, driver, config);
-    if (auto* stop = std::get_if<RunnerStop>(&end)) stop_runner(stop->message);
-    driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
-    if (const Status& s = std::get<Status>(end); !s) {
-      error = s.error();
-    } else {
-      auto finished = report->run_finish(driver.stats());
-      if (!finished) {
-        error = finished.error();
-      } else {
-        succeeded = finished.value();
-      }
-    }
-  }
+  auto log = open_log(opts);
+  Result<bool> passed =
+      log ? run_with(opts, tests, config, *report, log.value() ? &*log.value() : nullptr) : log.error();
 
   remove_failure_hook();
-  if (error) {
-    write_err(io_error_line(*error));
+  if (!passed) {
+    write_err(io_error_line(passed.error()));
     return exit_failure;
   }
-  return succeeded ? exit_success : exit_failure;
+  return passed.value() ? exit_success : exit_failure;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runner/cli/parse.h"
 #include "runner/core/descriptor.h"
+#include "runner/core/env.h"
 
 namespace runner::engine {
 

@@ -14,16 +14,14 @@ namespace {
 // nullopt otherwise.
 std::optional<std::size_t> parse_size(std::string_view s) {
   const auto parsed = cli::parse_u64(s);
-  const auto* n = std::get_if<std::uint64_t>(&parsed);
-  if (!n || *n > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-  return static_cast<std::size_t>(*n);
+  if (!parsed || parsed.value() > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(parsed.value());
 }
 
 }  // namespace
 
-std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts,
-                                                             const EnvFn& env,
-                                                             unsigned logical_processors) {
+Result<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts, const EnvFn& env,
+                                                       unsigned logical_processors) {
   if (opts.test_threads) return *opts.test_threads;
   if (auto value = read_setting(env, settings::test_threads)) {
     const auto n = parse_size(*value);
@@ -36,8 +34,8 @@ std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& o
   return logical_processors == 0 ? std::size_t{1} : std::size_t{logical_processors};
 }
 
-std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
-    const RunOptions& opts, const platform::Result<platform::WallTime>& wall_clock) {
+Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(const RunOptions& opts,
+                                                              const Result<platform::WallTime>& wall_clock) {
   if (opts.shuffle_seed) return opts.shuffle_seed;
   if (!opts.shuffle) return std::optional<std::uint64_t>{};
   if (!wall_clock) return RunnerStop{"Failed to get system time: " + wall_clock.error().describe()};

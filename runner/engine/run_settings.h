@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "platform/platform.h"
 #include "runner/core/env.h"
 #include "runner/core/options.h"
+#include "runner/core/result.h"
 #include "runner/core/settings.h"
 #include "runner/core/stops.h"
 
@@ -18,14 +18,13 @@ namespace runner::engine {
 // The given thread count; else the thread-count setting; else the logical
 // processors (1 when the system reports 0). A bad setting gives the stop
 // message.
-std::variant<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts,
-                                                             const EnvFn& env,
-                                                             unsigned logical_processors);
+Result<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts, const EnvFn& env,
+                                                       unsigned logical_processors);
 
 // The given seed; else, with shuffle, the wall clock's nanoseconds since
 // 1970 cut to 64 bits; else none. A clock before 1970 gives the stop message.
-std::variant<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
-    const RunOptions& opts, const platform::Result<platform::WallTime>& wall_clock);
+Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(const RunOptions& opts,
+                                                              const Result<platform::WallTime>& wall_clock);
 
 using settings::default_stack_size;
 // The least a test thread gets: the suite's deepest path (a failure report

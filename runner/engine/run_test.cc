@@ -216,8 +216,7 @@ CompletedTest run_test_here(const TestJob& job) {
   return record;
 }
 
-std::variant<StartedTest, SpawnFailure> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx,
-                                                     const SpawnFn& spawn) {
+Result<StartedTest> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx, const SpawnFn& spawn) {
   if ((is_test_entry(job) && !job.run_tests) || job.desc->ignore) {
     CompletedTest record;
     record.number = job.number;
@@ -246,16 +245,13 @@ std::variant<StartedTest, SpawnFailure> run_one_test(TestJob job, std::shared_pt
       failed_after_send->store(true);
     }
   });
-  if (auto* thread = std::get_if<platform::Thread>(&spawned)) {
-    return StartedTest(std::move(*thread), std::move(failed_after_send));
-  }
-  platform::Error& error = std::get<platform::Error>(spawned);
-  if (error.kind == platform::ErrorKind::would_block) {
+  if (spawned) return StartedTest(std::move(spawned).value(), std::move(failed_after_send));
+  if (spawned.error().kind == platform::ErrorKind::would_block) {
     // At the thread limit the test runs here, on the coordinating thread.
     tx->send(run_test_here(job));
     return StartedTest{};
   }
-  return SpawnFailure{std::move(error)};
+  return std::move(spawned).error();
 }
 
 }  // namespace runner::engine

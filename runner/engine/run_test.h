@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runner/core/options.h"
 #include "runner/core/outcome.h"
+#include "runner/core/result.h"
 #include "runner/engine/channel.h"
 
 namespace runner::engine {
@@ -68,19 +69,14 @@ class StartedTest {
 };
 
 // Spawns a test thread; injected so tests can simulate the thread limit.
-using SpawnFn = std::function<std::variant<platform::Thread, platform::Error>(
-    const std::string& name, std::size_t stack_size, std::function<void()> body)>;
-
-// The spawn failure (other than the thread limit) that stops the runner.
-struct SpawnFailure {
-  platform::Error error;
-};
+using SpawnFn = std::function<Result<platform::Thread>(const std::string& name, std::size_t stack_size,
+                                                       std::function<void()> body)>;
 
 // Sends an ignored record at once, or runs a benchmark (and, at the thread
 // limit, a test) on the calling thread, or starts the test's thread. The
-// record arrives on `tx` in every case.
-std::variant<StartedTest, SpawnFailure> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx,
-                                                     const SpawnFn& spawn);
+// record arrives on `tx` in every case, except after a spawn error other
+// than the thread limit, which is returned and stops the runner.
+Result<StartedTest> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx, const SpawnFn& spawn);
 
 // Steps on the thread that runs the test: capture, timing, the call, the
 // outcome, the copy of the buffer.

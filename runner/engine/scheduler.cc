@@ -15,9 +15,12 @@ struct Notice {
   platform::MonoClock::time_point deadline;
 };
 
-RunnerStop spawn_stop(const SpawnFailure& failure) {
-  return RunnerStop{"failed to spawn thread to run test: " + failure.error.describe()};
+RunnerStop spawn_stop(const Error& error) {
+  return RunnerStop{"failed to spawn thread to run test: " + error.describe()};
 }
+
+// Whether the run goes on (false after a fail-fast stop), or its failure.
+using GoesOn = Result<bool, RunFailure>;
 
 class Run {
  public:
@@ -26,9 +29,8 @@ class Run {
       : opts_(opts), selected_(std::move(selected)), sink_(sink), config_(config),
         tx_(std::make_shared<ResultChannel>()) {}
 
-  // Each returns whether the run goes on, or how it ends.
-  std::variant<bool, RunEnd> sequential(const std::vector<TestEntry>& tests);
-  std::variant<bool, RunEnd> parallel(const std::vector<TestEntry>& tests);
+  GoesOn sequential(const std::vector<TestEntry>& tests);
+  GoesOn parallel(const std::vector<TestEntry>& tests);
 
  private:
   TestJob job(const TestEntry& entry) const {
@@ -51,21 +53,21 @@ class Run {
   std::shared_ptr<ResultChannel> tx_;
 };
 
-std::variant<bool, RunEnd> Run::sequential(const std::vector<TestEntry>& tests) {
+GoesOn Run::sequential(const std::vector<TestEntry>& tests) {
   for (const TestEntry& entry : tests) {
-    if (Status s = sink_.test_start(*entry.desc); !s) return RunEnd{s};
+    if (Status s = sink_.test_start(*entry.desc); !s) return RunFailure{s.error()};
     auto started = run_one_test(job(entry), tx_, config_.spawn);
-    if (auto* failure = std::get_if<SpawnFailure>(&started)) return RunEnd{spawn_stop(*failure)};
+    if (!started) return RunFailure{spawn_stop(started.error())};
     CompletedTest record = tx_->recv();
-    std::get<StartedTest>(started).join_check(record);
+    started.value().join_check(record);
     const bool failed = record.outcome.counts_as_failed();
-    if (Status s = sink_.test_result(std::move(record)); !s) return RunEnd{s};
+    if (Status s = sink_.test_result(std::move(record)); !s) return RunFailure{s.error()};
     if (failed && opts_.fail_fast) return false;
   }
   return true;
 }
 
-std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
+GoesOn Run::parallel(const std::vector<TestEntry>& tests) {
   std::map<std::size_t, StartedTest> running;
   std::deque<Notice> notices;  // in start order, so deadlines ascend
   std::size_t next = 0;
@@ -73,10 +75,10 @@ std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
     while (running.size() < config_.threads && next < tests.size()) {
       const TestEntry& entry = tests[next++];
       const auto deadline = platform::MonoClock::now() + config_.notice_period;
-      if (Status s = sink_.test_start(*entry.desc); !s) return RunEnd{s};
+      if (Status s = sink_.test_start(*entry.desc); !s) return RunFailure{s.error()};
       auto started = run_one_test(job(entry), tx_, config_.spawn);
-      if (auto* failure = std::get_if<SpawnFailure>(&started)) return RunEnd{spawn_stop(*failure)};
-      running.emplace(entry.number, std::move(std::get<StartedTest>(started)));
+      if (!started) return RunFailure{spawn_stop(started.error())};
+      running.emplace(entry.number, std::move(started).value());
       notices.push_back(Notice{entry.number, entry.desc, deadline});
     }
 
@@ -88,7 +90,7 @@ std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
       while (!notices.empty() && notices.front().deadline <= now) {
         if (running.count(notices.front().number) != 0) {
           if (Status s = sink_.test_timeout(*notices.front().desc, config_.notice_period); !s) {
-            return RunEnd{s};
+            return RunFailure{s.error()};
           }
         }
         notices.pop_front();
@@ -100,7 +102,7 @@ std::variant<bool, RunEnd> Run::parallel(const std::vector<TestEntry>& tests) {
     running.erase(it);
     started.join_check(*record);
     const bool failed = record->outcome.counts_as_failed();
-    if (Status s = sink_.test_result(std::move(*record)); !s) return RunEnd{s};
+    if (Status s = sink_.test_result(std::move(*record)); !s) return RunFailure{s.error()};
     // Tests still running are left behind: their threads detach and their
     // records are never read.
     if (failed && opts_.fail_fast) return false;
@@ -132,29 +134,29 @@ RunEnd run_tests(const RunOptions& opts, const Selection& selection, EventSink& 
     }
   }
 
-  if (Status s = sink.filtered_out(selection.filtered_out); !s) return s;
+  if (Status s = sink.filtered_out(selection.filtered_out); !s) return RunFailure{s.error()};
 
   auto seed = shuffle_seed(opts, config.wall_clock());
-  if (auto* stop = std::get_if<RunnerStop>(&seed)) return *stop;
-  const auto& shuffle = std::get<std::optional<std::uint64_t>>(seed);
+  if (!seed) return RunFailure{seed.error()};
+  const std::optional<std::uint64_t> shuffle = seed.value();
 
-  if (Status s = sink.run_start(selected->size(), shuffle); !s) return s;
+  if (Status s = sink.run_start(selected->size(), shuffle); !s) return RunFailure{s.error()};
   if (shuffle) shuffle_tests(tests, *shuffle);
 
   Run run(opts, selected, sink, config);
-  auto tests_end = config.threads > 1 ? run.parallel(tests) : run.sequential(tests);
-  if (auto* end = std::get_if<RunEnd>(&tests_end)) return *end;
-  if (!std::get<bool>(tests_end)) return Status{};
+  GoesOn tests_end = config.threads > 1 ? run.parallel(tests) : run.sequential(tests);
+  if (!tests_end) return std::move(tests_end).error();
+  if (!tests_end.value()) return RunEnd::success();
 
   // Benchmarks: after the tests, one at a time, whatever their outcome.
   if (!benches.empty()) {
     RunOptions no_fail_fast = opts;
     no_fail_fast.fail_fast = false;
     Run bench_run(no_fail_fast, selected, sink, config);
-    auto bench_end = bench_run.sequential(benches);
-    if (auto* end = std::get_if<RunEnd>(&bench_end)) return *end;
+    GoesOn bench_end = bench_run.sequential(benches);
+    if (!bench_end) return std::move(bench_end).error();
   }
-  return Status{};
+  return RunEnd::success();
 }
 
 }  // namespace runner::engine

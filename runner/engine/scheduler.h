@@ -39,9 +39,11 @@ struct RunConfig {
   std::function<platform::Result<platform::WallTime>()> wall_clock = platform::wall_clock;
 };
 
-// Ends normally (also after a fail-fast stop) or with the first error a
-// sink operation returned, or asks for a runner stop.
-using RunEnd = std::variant<Status, RunnerStop>;
+// What ends a run early: the first error a sink operation returned, or a
+// runner stop (a thread that cannot be started, a clock before 1970).
+using RunFailure = std::variant<Error, RunnerStop>;
+// A run ends normally (also after a fail-fast stop) or with its failure.
+using RunEnd = Result<void, RunFailure>;
 
 // The selected entries of a run. Records, reports and statistics point into
 // it, and tests left running after a fail-fast stop hold it too, so it is

@@ -9,7 +9,7 @@
 
 #include "runner/core/descriptor.h"
 #include "runner/core/outcome.h"
-#include "runner/core/report.h"
+#include "runner/core/result.h"
 #include "runner/core/term_writer.h"
 
 namespace runner {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runner/core/outcome.h"
-#include "runner/core/report.h"
+#include "runner/core/result.h"
 #include "runner/core/term_writer.h"
 
 namespace runner {

@@ -27,14 +27,14 @@ class Expander {
     for (std::size_t k = 0; k < params.size() && k < params_.size(); ++k) params_[k] = params[k];
   }
 
-  platform::Result<std::string> run() {
+  Result<std::string> run() {
     while (i_ < s_.size()) {
       if (s_[i_] != '%') {
         out_ += s_[i_++];
         continue;
       }
       at_ = i_++;
-      if (!step()) return std::move(*error_);
+      if (Status stepped = step(); !stepped) return std::move(stepped).error();
     }
     // A conditional still open here ends with the string: installed entries
     // (tt52's setaf) leave out the final %;, and ncurses reads them so.
@@ -42,77 +42,78 @@ class Expander {
   }
 
  private:
-  bool fail(std::string what) {
-    error_ = platform::Error{platform::ErrorKind::invalid_data, "expand terminfo string", {}, 0,
-                             what + " at byte " + std::to_string(at_)};
-    return false;
+  // The error for the %-code being run.
+  Error fail(std::string what) const {
+    return Error{platform::ErrorKind::invalid_data, "expand terminfo string", {}, 0,
+                 what + " at byte " + std::to_string(at_)};
   }
 
-  bool pop(Value& v) {
+  Result<Value> pop() {
     if (stack_.empty()) return fail("stack underflow");
-    v = std::move(stack_.back());
+    Value v = std::move(stack_.back());
     stack_.pop_back();
-    return true;
+    return v;
   }
-  bool pop_num(std::int32_t& n) {
-    Value v;
-    if (!pop(v)) return false;
-    if (!std::holds_alternative<std::int32_t>(v)) return fail("string where a number is needed");
-    n = std::get<std::int32_t>(v);
-    return true;
+  Result<std::int32_t> pop_num() {
+    auto v = pop();
+    if (!v) return std::move(v).error();
+    if (!std::holds_alternative<std::int32_t>(v.value())) return fail("string where a number is needed");
+    return std::get<std::int32_t>(v.value());
   }
-  bool pop_str(std::string& str) {
-    Value v;
-    if (!pop(v)) return false;
-    if (!std::holds_alternative<std::string>(v)) return fail("number where a string is needed");
-    str = std::move(std::get<std::string>(v));
-    return true;
+  Result<std::string> pop_str() {
+    auto v = pop();
+    if (!v) return std::move(v).error();
+    if (!std::holds_alternative<std::string>(v.value())) return fail("number where a string is needed");
+    return std::get<std::string>(std::move(v).value());
   }
 
   // The variable named by the next byte: a-z per expansion, A-Z static.
-  Value* variable() {
-    if (i_ >= s_.size()) {
-      fail("missing variable name");
-      return nullptr;
-    }
+  Result<Value*> variable() {
+    if (i_ >= s_.size()) return fail("missing variable name");
     char c = s_[i_++];
     if (c >= 'a' && c <= 'z') return &dynamic_[static_cast<std::size_t>(c - 'a')];
     if (c >= 'A' && c <= 'Z') return &statics_.vars[static_cast<std::size_t>(c - 'A')];
-    fail("bad variable name");
-    return nullptr;
+    return fail("bad variable name");
   }
 
-  bool step() {
+  Status push(Value v) {
+    stack_.push_back(std::move(v));
+    return {};
+  }
+
+  Status step() {
     if (i_ >= s_.size()) return fail("'%' at end of string");
     char op = s_[i_++];
     switch (op) {
-      case '%': out_ += '%'; return true;
+      case '%': out_ += '%'; return {};
       case 'c': {
-        std::int32_t n;
-        if (!pop_num(n)) return false;
-        out_ += static_cast<char>(static_cast<unsigned char>(n));
-        return true;
+        auto n = pop_num();
+        if (!n) return std::move(n).error();
+        out_ += static_cast<char>(static_cast<unsigned char>(n.value()));
+        return {};
       }
       case 'p': {
         if (i_ >= s_.size() || s_[i_] < '1' || s_[i_] > '9') return fail("bad parameter number");
-        stack_.push_back(params_[static_cast<std::size_t>(s_[i_++] - '1')]);
-        return true;
+        return push(params_[static_cast<std::size_t>(s_[i_++] - '1')]);
       }
       case 'P': {
-        Value* var = variable();
-        return var && pop(*var);
+        auto var = variable();
+        if (!var) return std::move(var).error();
+        auto v = pop();
+        if (!v) return std::move(v).error();
+        *var.value() = std::move(v).value();
+        return {};
       }
       case 'g': {
-        Value* var = variable();
-        if (!var) return false;
-        stack_.push_back(*var);
-        return true;
+        auto var = variable();
+        if (!var) return std::move(var).error();
+        return push(*var.value());
       }
       case '\'': {
         if (i_ + 1 >= s_.size() || s_[i_ + 1] != '\'') return fail("unterminated character constant");
-        stack_.push_back(static_cast<std::int32_t>(static_cast<unsigned char>(s_[i_])));
+        const auto c = static_cast<std::int32_t>(static_cast<unsigned char>(s_[i_]));
         i_ += 2;
-        return true;
+        return push(c);
       }
       case '{': {
         std::uint32_t n = 0;
@@ -120,51 +121,52 @@ class Expander {
           n = n * 10 + static_cast<std::uint32_t>(s_[i_++] - '0');
         if (i_ >= s_.size() || s_[i_] != '}') return fail("unterminated integer constant");
         ++i_;
-        stack_.push_back(static_cast<std::int32_t>(n));
-        return true;
+        return push(static_cast<std::int32_t>(n));
       }
       case 'l': {
-        std::string str;
-        if (!pop_str(str)) return false;
-        stack_.push_back(wrap(static_cast<std::int64_t>(str.size())));
-        return true;
+        auto str = pop_str();
+        if (!str) return std::move(str).error();
+        return push(wrap(static_cast<std::int64_t>(str.value().size())));
       }
       case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
       case '=': case '>': case '<': case 'A': case 'O': return binary(op);
       case '!': case '~': {
-        std::int32_t x;
-        if (!pop_num(x)) return false;
-        stack_.push_back(op == '!' ? std::int32_t{x == 0} : ~x);
-        return true;
+        auto x = pop_num();
+        if (!x) return std::move(x).error();
+        return push(op == '!' ? std::int32_t{x.value() == 0} : ~x.value());
       }
       case 'i':
         for (std::size_t k = 0; k < 2; ++k)
           if (auto* n = std::get_if<std::int32_t>(&params_[k])) *n = wrap(std::int64_t{*n} + 1);
-        return true;
-      case '?': ++depth_; return true;
+        return {};
+      case '?': ++depth_; return {};
       case 't': {
         if (depth_ == 0) return fail("%t outside a conditional");
-        std::int32_t cond;
-        if (!pop_num(cond)) return false;
-        return cond != 0 || skip(true);
+        auto cond = pop_num();
+        if (!cond) return std::move(cond).error();
+        if (cond.value() == 0) skip(true);
+        return {};
       }
       case 'e':
         if (depth_ == 0) return fail("%e outside a conditional");
-        return skip(false);
+        skip(false);
+        return {};
       case ';':
         if (depth_ == 0) return fail("%; outside a conditional");
         --depth_;
-        return true;
+        return {};
       default:
         --i_;
         return format();
     }
   }
 
-  bool binary(char op) {
-    std::int32_t y, x;
-    if (!pop_num(y) || !pop_num(x)) return false;
-    std::int64_t a = x, b = y, r = 0;
+  Status binary(char op) {
+    auto y = pop_num();
+    if (!y) return std::move(y).error();
+    auto x = pop_num();
+    if (!x) return std::move(x).error();
+    std::int64_t a = x.value(), b = y.value(), r = 0;
     switch (op) {
       case '+': r = a + b; break;
       case '-': r = a - b; break;
@@ -180,14 +182,14 @@ class Expander {
       case 'A': r = a != 0 && b != 0; break;
       case 'O': r = a != 0 || b != 0; break;
     }
-    stack_.push_back(wrap(r));
-    return true;
+    return push(wrap(r));
   }
 
   // Passes over a branch not taken: to the %e of this conditional (when
   // `to_else`) or to its %; or the end, stepping over nested conditionals
-  // and over constants that could hold a '%'.
-  bool skip(bool to_else) {
+  // and over constants that could hold a '%'. Never fails: an open
+  // conditional ends with the string.
+  void skip(bool to_else) {
     int level = 0;
     while (i_ < s_.size()) {
       if (s_[i_++] != '%' || i_ >= s_.size()) continue;
@@ -206,21 +208,20 @@ class Expander {
         case ';':
           if (level == 0) {
             --depth_;
-            return true;
+            return;
           }
           --level;
           break;
         case 'e':
-          if (to_else && level == 0) return true;
+          if (to_else && level == 0) return;
           break;
         default: break;
       }
     }
-    return true;  // the open conditional ends with the string
   }
 
   // %[[:]flags][width[.precision]][doxXs], printed as printf would.
-  bool format() {
+  Status format() {
     std::string flags;
     if (s_[i_] == ':') {
       ++i_;
@@ -231,28 +232,30 @@ class Expander {
     }
     int width = 0, precision = -1;
     std::string digits;
-    if (!number(width, digits)) return false;
+    if (Status read = number(width, digits); !read) return read;
     if (i_ < s_.size() && s_[i_] == '.') {
       ++i_;
       std::string p;
       precision = 0;
-      if (!number(precision, p)) return false;
+      if (Status read = number(precision, p); !read) return read;
     }
     if (i_ >= s_.size()) return fail("unknown % code");
     char conv = s_[i_++];
     bool left = flags.find('-') != std::string::npos;
     if (conv == 's') {
-      std::string str;
-      if (!pop_str(str)) return false;
+      auto popped = pop_str();
+      if (!popped) return std::move(popped).error();
+      std::string str = std::move(popped).value();
       if (precision >= 0 && str.size() > static_cast<std::size_t>(precision))
         str.resize(static_cast<std::size_t>(precision));
       std::string pad(str.size() < static_cast<std::size_t>(width) ? width - str.size() : 0, ' ');
       out_ += left ? str + pad : pad + str;
-      return true;
+      return {};
     }
     if (conv != 'd' && conv != 'o' && conv != 'x' && conv != 'X') return fail("unknown % code");
-    std::int32_t n;
-    if (!pop_num(n)) return false;
+    auto popped = pop_num();
+    if (!popped) return std::move(popped).error();
+    const std::int32_t n = popped.value();
     // Only the flags printf defines for the conversion.
     std::string fmt = "%";
     for (char f : flags)
@@ -266,17 +269,17 @@ class Expander {
                                           static_cast<unsigned>(static_cast<std::uint32_t>(n)));
     if (len < 0) return fail("format failed");
     out_.append(buf.data(), std::min(static_cast<std::size_t>(len), buf.size() - 1));
-    return true;
+    return {};
   }
 
   // A decimal field width or precision, bounded.
-  bool number(int& value, std::string& digits) {
+  Status number(int& value, std::string& digits) {
     while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
       digits += s_[i_];
       value = value * 10 + (s_[i_++] - '0');
       if (value > max_field_width) return fail("field width too large");
     }
-    return true;
+    return {};
   }
 
   std::string_view s_;
@@ -288,17 +291,16 @@ class Expander {
   std::size_t i_ = 0;
   std::size_t at_ = 0;  // where the %-code being run starts
   int depth_ = 0;       // open conditionals
-  std::optional<platform::Error> error_;
 };
 
 }  // namespace
 
-platform::Result<std::string> expand(std::string_view cap, std::span<const Value> params,
+Result<std::string> expand(std::string_view cap, std::span<const Value> params,
                                      StaticVars& statics) {
   return Expander(cap, params, statics).run();
 }
 
-platform::Result<std::string> expand(std::string_view cap, std::span<const Value> params) {
+Result<std::string> expand(std::string_view cap, std::span<const Value> params) {
   StaticVars statics;
   return expand(cap, params, statics);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/platform.h"
+#include "runner/core/result.h"
 
 namespace runner::terminfo {
 
@@ -24,8 +24,8 @@ struct StaticVars {
 
 // Expands `cap` with up to nine parameters (missing ones are the number 0).
 // Errors (kind invalid_data) name the fault and its byte offset.
-platform::Result<std::string> expand(std::string_view cap, std::span<const Value> params,
+Result<std::string> expand(std::string_view cap, std::span<const Value> params,
                                      StaticVars& statics);
-platform::Result<std::string> expand(std::string_view cap, std::span<const Value> params = {});
+Result<std::string> expand(std::string_view cap, std::span<const Value> params = {});
 
 }  // namespace runner::terminfo

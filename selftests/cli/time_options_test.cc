@@ -65,12 +65,12 @@ TEST(BuildTimeOptions, Table) {
     };
     const auto result = build_time_options(false, env);
     if (!c.stop.empty()) {
-      ASSERT_TRUE(std::holds_alternative<RunnerStop>(result));
-      EXPECT_EQ(std::get<RunnerStop>(result).message, c.stop);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message, c.stop);
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<TimeOptions>(result)) << std::get<RunnerStop>(result).message;
-    const TimeOptions& t = std::get<TimeOptions>(result);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const TimeOptions& t = result.value();
     EXPECT_EQ(t.unit.warn, c.unit.warn);
     EXPECT_EQ(t.unit.critical, c.unit.critical);
     EXPECT_EQ(t.integration.warn, c.integration.warn);
@@ -90,8 +90,8 @@ TEST(BuildTimeOptions, HugeThresholdsSaturate) {
     return std::nullopt;
   };
   const auto result = build_time_options(true, env);
-  ASSERT_TRUE(std::holds_alternative<TimeOptions>(result));
-  const TimeOptions& t = std::get<TimeOptions>(result);
+  ASSERT_TRUE(result.ok());
+  const TimeOptions& t = result.value();
   EXPECT_TRUE(t.error_on_excess);
   EXPECT_EQ(t.integration.warn, Duration::max());
   EXPECT_EQ(t.integration.critical, Duration::max());

@@ -77,11 +77,11 @@ bool running(const std::string& pid) {
 platform::ChildOutput sh(const std::string& script, std::vector<std::string> args, const Env& env = {}) {
   args.insert(args.begin(), {"-c", script});
   auto ran = platform::run_process(platform::Command{"/bin/sh", args, env}, "");
-  if (auto* failure = std::get_if<platform::ProcessError>(&ran)) {
-    ADD_FAILURE() << failure->error.describe();
+  if (!ran) {
+    ADD_FAILURE() << ran.error().error.describe();
     return {};
   }
-  return std::get<platform::ChildOutput>(ran);
+  return ran.value();
 }
 
 class EarlyEndTable : public ::testing::TestWithParam<Row> {};
@@ -95,9 +95,9 @@ void run_on_windows(const Row& row, const std::string& tmp) {
              {"HOOKRUN_SHUFFLE", "0"}};
   env.insert(env.end(), row.env.begin(), row.env.end());
   auto ran = platform::run_process({HOOK_CHAIN_FAULTY_EXE, row.args, env}, "");
-  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(ran))
-      << std::get<platform::ProcessError>(ran).error.describe();
-  const auto& result = std::get<platform::ChildOutput>(ran);
+  ASSERT_TRUE(ran.ok())
+      << ran.error().error.describe();
+  const auto& result = ran.value();
   EXPECT_EQ(result.code, row.status) << result.out << result.err;
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
 }

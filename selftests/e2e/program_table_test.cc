@@ -358,9 +358,9 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
 
   auto ran = platform::run_process(cmd, "");
   platform::remove_dir_all(missing);  // never created; nothing to leave behind
-  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(ran))
-      << std::get<platform::ProcessError>(ran).error.describe();
-  const auto& result = std::get<platform::ChildOutput>(ran);
+  ASSERT_TRUE(ran.ok())
+      << ran.error().error.describe();
+  const auto& result = ran.value();
 
   std::string expected_out = row.out;
   if (expected_out == "$HELP") {

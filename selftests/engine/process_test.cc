@@ -21,11 +21,11 @@ platform::ChildOutput run_sample(const std::string& registry, std::vector<std::s
   cmd.env = std::move(env);
   cmd.env.emplace_back("HOOK_SAMPLE_REGISTRY", registry);
   auto result = platform::run_process(cmd, "");
-  if (auto* failure = std::get_if<platform::ProcessError>(&result)) {
-    ADD_FAILURE() << failure->error.describe();
+  if (!result) {
+    ADD_FAILURE() << result.error().error.describe();
     return {};
   }
-  return std::get<platform::ChildOutput>(result);
+  return result.value();
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

@@ -137,7 +137,7 @@ class Scheduler : public ::testing::Test {
   }
 
   static bool ok(const RunEnd& end) {
-    return std::holds_alternative<runner::Status>(end) && std::get<runner::Status>(end).ok();
+    return end.ok();
   }
 
   RecordingReport report;
@@ -295,7 +295,7 @@ TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
   runner::set_current_thread_name("main");
   int spawns = 0;
   config.spawn = [&](const std::string&, std::size_t, std::function<void()>)
-      -> std::variant<platform::Thread, platform::Error> {
+      -> platform::Result<platform::Thread> {
     ++spawns;
     platform::Error e;
     e.kind = platform::ErrorKind::would_block;
@@ -313,7 +313,7 @@ TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
 
 TEST_F(Scheduler, OtherSpawnFailuresStopTheRunner) {
   config.spawn = [](const std::string&, std::size_t, std::function<void()>)
-      -> std::variant<platform::Thread, platform::Error> {
+      -> platform::Result<platform::Thread> {
     platform::Error e;
     e.call = "pthread_create";
     e.os_code = 22;
@@ -322,8 +322,9 @@ TEST_F(Scheduler, OtherSpawnFailuresStopTheRunner) {
   };
   for (std::size_t threads : {1u, 2u}) {
     RunEnd end = run({test("a", passes)}, threads);
-    ASSERT_TRUE(std::holds_alternative<runner::RunnerStop>(end));
-    EXPECT_EQ(std::get<runner::RunnerStop>(end).message,
+    ASSERT_FALSE(end.ok());
+    ASSERT_TRUE(std::holds_alternative<runner::RunnerStop>(end.error()));
+    EXPECT_EQ(std::get<runner::RunnerStop>(end.error()).message,
               "failed to spawn thread to run test: pthread_create: Invalid argument (os error 22)");
   }
   EXPECT_EQ(g_calls.load(), 0);
@@ -384,9 +385,9 @@ TEST_F(Scheduler, ReportErrorEndsTheRunThere) {
     g_ended = 0;
     RunEnd end = run({test("a", counts_its_end), test("b", counts_its_end), test("c", counts_its_end)},
                      threads);
-    ASSERT_TRUE(std::holds_alternative<runner::Status>(end));
-    ASSERT_FALSE(std::get<runner::Status>(end).ok());
-    EXPECT_EQ(std::get<runner::Status>(end).error().kind, platform::ErrorKind::broken_pipe);
+    ASSERT_FALSE(end.ok());
+    ASSERT_TRUE(std::holds_alternative<platform::Error>(end.error()));
+    EXPECT_EQ(std::get<platform::Error>(end.error()).kind, platform::ErrorKind::broken_pipe);
     EXPECT_EQ(report.events.back().rfind("FAILED", 0), 0u);
     EXPECT_EQ(report.events.size(), 4u);
     // Tests already started may still be running; let them end.

@@ -250,11 +250,11 @@ TEST(ThreadCount, OptionSettingAndProcessorFallback) {
     };
     auto got = effective_thread_count(opts, env, c.processors);
     if (auto* n = std::get_if<std::size_t>(&c.want)) {
-      ASSERT_TRUE(std::holds_alternative<std::size_t>(got)) << std::get<runner::RunnerStop>(got).message;
-      EXPECT_EQ(std::get<std::size_t>(got), *n);
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got.value(), *n);
     } else {
-      ASSERT_TRUE(std::holds_alternative<runner::RunnerStop>(got)) << c.setting.value_or("unset");
-      EXPECT_EQ(std::get<runner::RunnerStop>(got).message, std::get<std::string>(c.want));
+      ASSERT_FALSE(got.ok()) << c.setting.value_or("unset");
+      EXPECT_EQ(got.error().message, std::get<std::string>(c.want));
     }
     if (c.option) {
       EXPECT_EQ(reads, 0);
@@ -271,16 +271,16 @@ TEST(ShuffleSeed, GivenClockOrNone) {
   const platform::Result<platform::WallTime> broken(before_epoch);
 
   RunOptions opts;
-  EXPECT_EQ(std::get<std::optional<std::uint64_t>>(shuffle_seed(opts, broken)), std::nullopt);
+  EXPECT_EQ(shuffle_seed(opts, broken).value(), std::nullopt);
   opts.shuffle = true;
-  EXPECT_EQ(std::get<std::optional<std::uint64_t>>(shuffle_seed(opts, clock)), 1234u)
+  EXPECT_EQ(shuffle_seed(opts, clock).value(), 1234u)
       << "low 64 bits of the nanoseconds";
   auto stop = shuffle_seed(opts, broken);
-  ASSERT_TRUE(std::holds_alternative<runner::RunnerStop>(stop));
-  EXPECT_EQ(std::get<runner::RunnerStop>(stop).message,
+  ASSERT_FALSE(stop.ok());
+  EXPECT_EQ(stop.error().message,
             "Failed to get system time: clock_gettime: the clock stands before 1970");
   opts.shuffle_seed = 9;
-  EXPECT_EQ(std::get<std::optional<std::uint64_t>>(shuffle_seed(opts, broken)), 9u);
+  EXPECT_EQ(shuffle_seed(opts, broken).value(), 9u);
 }
 
 TEST(StackSize, SettingOrDefault) {

@@ -25,11 +25,11 @@ platform::ChildOutput run_suite(std::vector<std::string> args,
   std::vector<std::string> all = {"-Z", "unstable-options"};
   all.insert(all.end(), args.begin(), args.end());
   auto res = platform::run_process({HOOK_CHAIN_EXE, all, env}, "");
-  if (auto* e = std::get_if<platform::ProcessError>(&res)) {
-    ADD_FAILURE() << "cannot run the suite: " << e->error.describe();
+  if (!res) {
+    ADD_FAILURE() << "cannot run the suite: " << res.error().error.describe();
     return {};
   }
-  return std::get<platform::ChildOutput>(res);
+  return res.value();
 }
 
 std::vector<Json> parse_lines(const std::string& out) {

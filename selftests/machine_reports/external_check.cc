@@ -17,11 +17,11 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   }
   platform::Command cmd{program, args, {}};
   auto res = platform::run_process(cmd, input);
-  if (auto* e = std::get_if<platform::ProcessError>(&res)) {
-    run.err = e->error.describe();
+  if (!res) {
+    run.err = res.error().error.describe();
     return run;
   }
-  auto& out = std::get<platform::ChildOutput>(res);
+  auto& out = res.value();
   run.started = true;
   run.code = out.code.value_or(-1);
   run.out = std::move(out.out);

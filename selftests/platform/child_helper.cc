@@ -76,8 +76,8 @@ int orphan(const std::string& program, const std::string& started) {
   auto spawned = platform::spawn_thread("grandchild", 1 << 20, [program, started] {
     (void)platform::run_process({program, {"mark_and_wait", started, started + ".never"}, {}}, "");
   });
-  if (!std::holds_alternative<platform::Thread>(spawned)) return 2;
-  std::get<platform::Thread>(spawned).detach();
+  if (!spawned.ok()) return 2;
+  spawned.value().detach();
   if (wait_for_file(started) != 0) return 3;
   std::fflush(stdout);
   std::_Exit(0);

@@ -27,7 +27,7 @@ void end_early_undoes_what_is_owned() {
   if (!removed) fail("create_temp_dir failed");
   platform::remove_dir_all(removed.value());
 
-  std::variant<platform::ChildOutput, platform::ProcessError> ran;
+  std::optional<platform::Result<platform::ChildOutput, platform::ProcessError>> ran;
   std::thread runner([&] { ran = platform::run_process({"/bin/sleep", {"1000"}, {}}, ""); });
   const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
   while (platform_test::child_processes().empty() && platform::MonoClock::now() < give_up)
@@ -35,15 +35,13 @@ void end_early_undoes_what_is_owned() {
 
   platform::end_early();
   runner.join();
-  const auto* out = std::get_if<platform::ChildOutput>(&ran);
-  if (!out || out->code.has_value()) fail("the running child was not ended");
+  if (!ran || !*ran || ran->value().code.has_value()) fail("the running child was not ended");
   if (platform::exists(home.value())) fail("an owned directory is left");
   if (platform::exists(removed.value())) fail("a removed directory came back");
 
   if (platform::create_temp_dir()) fail("a directory was made after the end");
   auto late = platform::run_process({"/bin/true", {}, {}}, "");
-  const auto* refused = std::get_if<platform::ProcessError>(&late);
-  if (!refused || refused->stage != platform::ProcessStage::spawn) fail("a child started after the end");
+  if (late || late.error().stage != platform::ProcessStage::spawn) fail("a child started after the end");
   platform::end_early();  // a second call finds nothing left
   std::fputs("undone", stderr);
   std::_Exit(0);

@@ -20,20 +20,21 @@ inline platform::Command helper_cmd(std::vector<std::string> args,
 
 inline platform::ChildOutput run_ok(const platform::Command& cmd, std::string_view input = {}) {
   auto result = platform::run_process(cmd, input);
-  if (auto* e = std::get_if<platform::ProcessError>(&result)) {
-    ADD_FAILURE() << "run failed at stage " << static_cast<int>(e->stage) << ": " << e->error.describe();
+  if (!result) {
+    const platform::ProcessError& e = result.error();
+    ADD_FAILURE() << "run failed at stage " << static_cast<int>(e.stage) << ": " << e.error.describe();
     return {};
   }
-  return std::get<platform::ChildOutput>(std::move(result));
+  return std::move(result).value();
 }
 
 inline platform::ProcessError run_err(const platform::Command& cmd, std::string_view input = {}) {
   auto result = platform::run_process(cmd, input);
-  if (auto* out = std::get_if<platform::ChildOutput>(&result)) {
-    ADD_FAILURE() << "run succeeded with code " << out->code.value_or(-1);
+  if (result) {
+    ADD_FAILURE() << "run succeeded with code " << result.value().code.value_or(-1);
     return {};
   }
-  return std::get<platform::ProcessError>(std::move(result));
+  return std::move(result).error();
 }
 
 // The "args" helper's answer for these arguments.

@@ -102,11 +102,11 @@ TEST(RunProcessConcurrentLinux, NoDescriptorLeaksAndNoZombies) {
     auto spawned = platform::spawn_thread("runner-" + std::to_string(t), 1 << 20, [&, t] {
       for (int r = 0; r < runs; ++r) {
         auto result = platform::run_process(helper_cmd({"fds"}), "");
-        auto* out = std::get_if<ChildOutput>(&result);
+        const ChildOutput* out = result ? &result.value() : nullptr;
         if (!out || out->code != 0) {
           ++failures;
           leak_reports[t] += out ? "exit " + std::to_string(out->code.value_or(-1)) + ": " + out->err + "\n"
-                                 : std::get<ProcessError>(result).error.describe() + "\n";
+                                 : result.error().error.describe() + "\n";
           continue;
         }
         std::istringstream lines(out->out);
@@ -119,8 +119,8 @@ TEST(RunProcessConcurrentLinux, NoDescriptorLeaksAndNoZombies) {
         }
       }
     });
-    ASSERT_TRUE(std::holds_alternative<platform::Thread>(spawned));
-    workers.push_back(std::get<platform::Thread>(std::move(spawned)));
+    ASSERT_TRUE(spawned.ok());
+    workers.push_back(std::move(spawned).value());
   }
   for (auto& w : workers) w.join();
   std::string reports;

@@ -154,10 +154,10 @@ TEST(RunProcessConcurrent, EachChildsPipesEndWithItsOwnExit) {
     // The roles swap every round, so each thread's child is once the quick one.
     auto first = platform::spawn_thread("first", 1 << 20, round % 2 ? std::function<void()>(slow) : quick);
     auto second = platform::spawn_thread("second", 1 << 20, round % 2 ? std::function<void()>(quick) : slow);
-    ASSERT_TRUE(std::holds_alternative<platform::Thread>(first));
-    ASSERT_TRUE(std::holds_alternative<platform::Thread>(second));
-    std::get<platform::Thread>(first).join();
-    std::get<platform::Thread>(second).join();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(second.ok());
+    first.value().join();
+    second.value().join();
     EXPECT_EQ(quick_code, 0);
     EXPECT_EQ(slow_code, 0) << "the quick run returned only after the slow child gave up";
   }

@@ -27,7 +27,7 @@ TEST(ProcessFacts, MatchWhatTheSystemSays) {
 TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
   std::uint64_t other = 0;
   auto t = platform::spawn_thread("id", 0, [&] { other = platform::current_thread_id(); });
-  std::get<platform::Thread>(t).join();
+  t.value().join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, platform::current_thread_id());
 }

@@ -105,8 +105,8 @@ TEST(CreateTempDirConcurrent, NamesAreUniqueAcrossThreads) {
         if (dir.ok()) made.insert(dir.value()); else ++failures;
       }
     });
-    ASSERT_TRUE(std::holds_alternative<platform::Thread>(spawned));
-    workers.push_back(std::get<platform::Thread>(std::move(spawned)));
+    ASSERT_TRUE(spawned.ok());
+    workers.push_back(std::move(spawned).value());
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(failures, 0);

@@ -16,11 +16,11 @@ std::string os_name_of_this_thread() {
 
 platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
   auto t = platform::spawn_thread(name, stack, std::move(body));
-  if (auto* e = std::get_if<platform::Error>(&t)) {
-    ADD_FAILURE() << e->describe();
+  if (!t) {
+    ADD_FAILURE() << t.error().describe();
     return {};
   }
-  return std::get<platform::Thread>(std::move(t));
+  return std::move(t).value();
 }
 
 TEST(SpawnThread, SetsTheOsNameCutAtFifteenBytesOnACharacterBoundary) {

@@ -10,11 +10,11 @@ namespace {
 
 platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
   auto t = platform::spawn_thread(name, stack, std::move(body));
-  if (auto* e = std::get_if<platform::Error>(&t)) {
-    ADD_FAILURE() << e->describe();
+  if (!t) {
+    ADD_FAILURE() << t.error().describe();
     return {};
   }
-  return std::get<platform::Thread>(std::move(t));
+  return std::move(t).value();
 }
 
 TEST(SpawnThread, RunsTheBodyWithAnyStackRequest) {
@@ -35,8 +35,8 @@ TEST(SpawnThread, RunsTheBodyWithAnyStackRequest) {
 
 TEST(SpawnThread, AnUnrepresentableStackIsAnErrorNotAThread) {
   auto t = platform::spawn_thread("huge", SIZE_MAX, [] {});
-  ASSERT_TRUE(std::holds_alternative<platform::Error>(t));
-  EXPECT_FALSE(std::get<platform::Error>(t).call.empty());
+  ASSERT_TRUE(!t.ok());
+  EXPECT_FALSE(t.error().call.empty());
 }
 
 TEST(Thread, JoinDetachAndMove) {

@@ -76,8 +76,7 @@ const Row rows[] = {
 // The platform's own words for the two errors whose text it chooses.
 std::string process_error(const platform::Command& cmd, std::string_view input) {
   auto ran = platform::run_process(cmd, input);
-  const auto* failure = std::get_if<platform::ProcessError>(&ran);
-  return failure ? failure->error.describe() : "<the run did not fail>";
+  return ran ? "<the run did not fail>" : ran.error().error.describe();
 }
 
 std::string expand(std::string text) {
@@ -154,9 +153,9 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   auto ran = platform::run_process(cmd, "");
   const auto left = platform::list_dir(tmpdir);
   platform::remove_dir_all(tmpdir);
-  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(ran))
-      << std::get<platform::ProcessError>(ran).error.describe();
-  const platform::ChildOutput& out = std::get<platform::ChildOutput>(ran);
+  ASSERT_TRUE(ran.ok())
+      << ran.error().error.describe();
+  const platform::ChildOutput& out = ran.value();
   const std::string shown = "stdout:\n" + out.out + "\nstderr:\n" + out.err;
 
   ASSERT_TRUE(left.ok()) << left.error().describe();

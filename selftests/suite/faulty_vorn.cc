@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
 
   platform::Command real{FAULTY_VORN_REAL_EXE, {args.begin() + 1, args.end()}, {}};
   auto ran = platform::run_process(real, input);
-  if (auto* failure = std::get_if<platform::ProcessError>(&ran)) {
-    say("faulty_vorn: cannot run the stand-in: " + failure->error.describe() + "\n");
+  if (!ran) {
+    say("faulty_vorn: cannot run the stand-in: " + ran.error().error.describe() + "\n");
     return 1;
   }
-  const platform::ChildOutput& child = std::get<platform::ChildOutput>(ran);
+  const platform::ChildOutput& child = ran.value();
   (void)platform::write_std(platform::StdStream::out, child.out);
   (void)platform::write_std(platform::StdStream::err, child.err);
   int code = child.code.value_or(-1);

@@ -48,14 +48,14 @@ std::vector<std::string> run_each(const std::string& tool, const std::vector<std
       "wait\n";
   auto res = platform::run_process({"/bin/sh", {"-c", script, "sh", dir, tool}, {}}, "");
   std::vector<std::string> outs;
-  if (auto* out = std::get_if<platform::ChildOutput>(&res)) {
-    EXPECT_EQ(out->code, 0) << out->err;
+  if (res) {
+    EXPECT_EQ(res.value().code, 0) << res.value().err;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       auto text = platform::read_file(platform::join_path(dir, "out." + std::to_string(k)));
       outs.push_back(text.ok() ? text.value() : "<no output>");
     }
   } else {
-    ADD_FAILURE() << "sh: " << std::get<platform::ProcessError>(res).error.describe();
+    ADD_FAILURE() << "sh: " << res.error().error.describe();
   }
   platform::remove_dir_all(dir);
   return outs;
@@ -63,8 +63,7 @@ std::vector<std::string> run_each(const std::string& tool, const std::vector<std
 
 bool have_tools() {
   auto res = platform::run_process({"/bin/sh", {"-c", "command -v infocmp && command -v tput"}, {}}, "");
-  auto* out = std::get_if<platform::ChildOutput>(&res);
-  return out && out->code == 0;
+  return res && res.value().code == 0;
 }
 
 // Capability strings as infocmp prints them (terminfo source escapes).

@@ -162,8 +162,8 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
   bool have_fifo = false;
   if (!SELFTESTS_ON_WINDOWS && platform::exists(mkfifo)) {
     auto made = platform::run_process({mkfifo, {dir("a/x/xfifo")}, {}}, "");
-    have_fifo = std::holds_alternative<platform::ChildOutput>(made) &&
-                std::get<platform::ChildOutput>(made).code == 0;
+    have_fifo = made.ok() &&
+                made.value().code == 0;
   }
   EnvLookup env = env_of({{"TERMINFO_DIRS", dir("a")}});
 

@@ -165,8 +165,8 @@ TEST_F(HookCheck, FailedWriteLeavesRowsPending) {
   platform::Command command{"/bin/sh", {"-c", "exec \"$0\" hook-check >/dev/full", tool_path()},
                             home.env()};
   auto result = platform::run_process(command, hook_payload(session));
-  ASSERT_TRUE(std::holds_alternative<platform::ChildOutput>(result));
-  const auto& out = std::get<platform::ChildOutput>(result);
+  ASSERT_TRUE(result.ok());
+  const auto& out = result.value();
 
   EXPECT_EQ(out.code, 0);
   EXPECT_NE(out.err.find("vorn: "), std::string::npos);
@@ -191,8 +191,8 @@ TEST_F(HookCheck, OverlappingRunsShowEachMessageOnce) {
         outputs[r] = std::string("run failed: ") + e.what();
       }
     });
-    ASSERT_TRUE(std::holds_alternative<platform::Thread>(spawned));
-    threads.push_back(std::get<platform::Thread>(std::move(spawned)));
+    ASSERT_TRUE(spawned.ok());
+    threads.push_back(std::move(spawned).value());
   }
   for (auto& thread : threads) thread.join();
 

@@ -101,8 +101,8 @@ platform::ChildOutput ToolHome::run(const std::vector<std::string>& args, const 
   platform::Command command{tool_path(), args, env()};
   command.env.insert(command.env.end(), extra.begin(), extra.end());
   auto result = platform::run_process(command, input);
-  if (auto* error = std::get_if<platform::ProcessError>(&result)) fail(error->error.describe());
-  return std::get<platform::ChildOutput>(std::move(result));
+  if (!result) fail(result.error().error.describe());
+  return std::move(result).value();
 }
 
 platform::ChildOutput ToolHome::hook_check(const std::string& session) const {

@@ -348,7 +348,7 @@ int thread_name() {
       ::LocalFree(description);
     }
   });
-  if (auto* thread = std::get_if<platform::Thread>(&spawned)) thread->join();
+  if (spawned) spawned.value().join();
   expect(seen == L"caf\x00E9_test", "the thread's description is the name it was started with");
   return failures == 0 ? 0 : 1;
 }
