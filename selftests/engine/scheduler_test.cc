@@ -421,6 +421,13 @@ TEST_F(Scheduler, BenchmarksRunAfterTestsOrAsTests) {
 TEST_F(Scheduler, DriverStoresFailureNotesAfterTheReportAndWritesTheLog) {
   auto dir = platform::create_temp_dir();
   ASSERT_TRUE(dir) << dir.error().describe();
+  // Removed only after the log files below are closed, on every path: Windows
+  // (Wine, and volumes without POSIX deletion) keeps a deleted file's name
+  // until its last handle goes, so the directory would stay behind.
+  struct RemovedLast {
+    std::string path;
+    ~RemovedLast() { platform::remove_dir_all(path); }
+  } scratch{dir.value()};
   const std::string path = platform::join_path(dir.value(), "run.log");
   auto file = platform::FileWriter::create(path);
   ASSERT_TRUE(file);
@@ -449,7 +456,6 @@ TEST_F(Scheduler, DriverStoresFailureNotesAfterTheReportAndWritesTheLog) {
   text = platform::read_file(path);
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value(), "ok a\n");
-  platform::remove_dir_all(dir.value());
 }
 
 TEST_F(Scheduler, ListingCountsAndLogsTheSelection) {
