@@ -38,11 +38,7 @@ bool is_pty_pipe(HANDLE h) {
 }
 
 Error write_zero(const char* call) {
-  Error e;
-  e.kind = ErrorKind::write_zero;
-  e.call = call;
-  e.message = "failed to write whole buffer";
-  return e;
+  return Error{ErrorKind::write_zero, call, {}, 0, "failed to write whole buffer"};
 }
 
 // The length of the tail of `bytes` that starts a UTF-8 sequence and could

@@ -45,13 +45,7 @@ std::string system_text(int code) {
 namespace posix {
 
 Error os_error(int code, std::string call, std::string path) {
-  Error e;
-  e.kind = kind_of(code);
-  e.call = std::move(call);
-  e.path = std::move(path);
-  e.os_code = code;
-  e.message = system_text(code);
-  return e;
+  return Error{kind_of(code), std::move(call), std::move(path), code, system_text(code)};
 }
 
 }  // namespace posix

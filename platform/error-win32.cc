@@ -47,13 +47,7 @@ std::string system_text(DWORD code) {
 namespace win32 {
 
 Error os_error(unsigned long code, std::string call, std::string path) {
-  Error e;
-  e.kind = kind_of(code);
-  e.call = std::move(call);
-  e.path = std::move(path);
-  e.os_code = static_cast<int>(code);
-  e.message = system_text(code);
-  return e;
+  return Error{kind_of(code), std::move(call), std::move(path), static_cast<int>(code), system_text(code)};
 }
 
 }  // namespace win32

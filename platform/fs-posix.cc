@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix_internal.h"
 
@@ -56,23 +58,31 @@ Status write_file(const std::string& path, std::string_view bytes) {
   return written;
 }
 
+namespace posix {
+
+Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path) {
+  std::vector<char> buf(read_chunk);
+  while (sink.size() < limit) {
+    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), limit - sink.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error("read", path);
+    }
+    if (n == 0) break;
+    sink.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return Status::success();
+}
+
+}  // namespace posix
+
 Result<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error("open", path);
   std::string bytes;
-  std::vector<char> buf(posix::read_chunk);
-  while (true) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = last_error("read", path);
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    bytes.append(buf.data(), static_cast<std::size_t>(n));
-  }
+  Status read = posix::read_to_end(fd, bytes, bytes.max_size(), path);
   ::close(fd);
+  if (!read) return std::move(read).error();
   return bytes;
 }
 

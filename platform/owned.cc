@@ -61,11 +61,7 @@ void untrack_temp_dir(const std::string& path) noexcept {
 }
 
 Error ending_error(std::string call, std::string path) {
-  Error e;
-  e.call = std::move(call);
-  e.path = std::move(path);
-  e.message = "the process is ending";
-  return e;
+  return Error{ErrorKind::other, std::move(call), std::move(path), 0, "the process is ending"};
 }
 
 }  // namespace platform::detail

@@ -15,6 +15,10 @@ namespace platform::posix {
 // never on the stack: test threads may run with small stacks.
 inline constexpr std::size_t read_chunk = 64 * 1024;
 
+// Appends what `fd` holds to `sink` until its end, or until `sink` holds
+// `limit` bytes; interrupted reads are retried. Errors name `path`.
+Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path);
+
 // An Error for an errno value, with the system's text.
 Error os_error(int code, std::string call, std::string path = {});
 

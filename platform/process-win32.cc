@@ -60,11 +60,7 @@ bool is_batch_file(std::wstring_view program) {
 }
 
 Error spawn_refused(const std::string& program, const char* why) {
-  Error e;
-  e.call = "CreateProcessW";
-  e.path = program;
-  e.message = why;
-  return e;
+  return Error{ErrorKind::other, "CreateProcessW", program, 0, why};
 }
 
 // The name part of "NAME=value"; a leading '=' belongs to the name (the

@@ -34,27 +34,11 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
   // The file may grow while it is read: reading stops one byte past the
   // limit, which is enough to know it is too large.
-  const std::size_t cap = max_bytes + 1;
-  std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap), '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() == cap) break;
-      bytes.resize(std::min(cap, bytes.size() * 2));
-    }
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = last_error("read", path);
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
+  std::string bytes;
+  Status read = posix::read_to_end(fd, bytes, max_bytes + 1, path);
   ::close(fd);
-  if (filled > max_bytes) return detail::larger_than(path, max_bytes);
-  bytes.resize(filled);
+  if (!read) return std::move(read).error();
+  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
 }
 

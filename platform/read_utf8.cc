@@ -8,12 +8,7 @@ Result<std::string> read_file_utf8(const std::string& path) {
   Result<std::string> bytes = read_file(path);
   if (!bytes.ok()) return bytes;
   if (!is_valid_utf8(bytes.value())) {
-    Error e;
-    e.kind = ErrorKind::invalid_data;
-    e.call = "read";
-    e.path = path;
-    e.message = "stream did not contain valid UTF-8";
-    return e;
+    return Error{ErrorKind::invalid_data, "read", path, 0, "stream did not contain valid UTF-8"};
   }
   return bytes;
 }

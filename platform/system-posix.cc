@@ -60,10 +60,7 @@ Result<WallTime> wall_clock() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_error("clock_gettime");
   if (now.tv_sec < 0) {
-    Error e;
-    e.call = "clock_gettime";
-    e.message = "the system clock is set before 1970-01-01";
-    return e;
+    return Error{ErrorKind::other, "clock_gettime", {}, 0, "the system clock is set before 1970-01-01"};
   }
   return WallTime{static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }

@@ -48,10 +48,8 @@ Result<WallTime> wall_clock() {
   constexpr std::uint64_t ticks_to_1970 = 116444736000000000u;
   const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
   if (ticks < ticks_to_1970) {
-    Error e;
-    e.call = "GetSystemTimePreciseAsFileTime";
-    e.message = "the system clock is set before 1970-01-01";
-    return e;
+    return Error{ErrorKind::other, "GetSystemTimePreciseAsFileTime", {}, 0,
+                 "the system clock is set before 1970-01-01"};
   }
   const std::uint64_t since = ticks - ticks_to_1970;
   return WallTime{since / 10'000'000u, static_cast<std::uint32_t>(since % 10'000'000u * 100u)};
@@ -63,11 +61,8 @@ Status os_random(void* out, std::size_t len) {
     ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(len, ULONG{1} << 30));
     NTSTATUS status = ::BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-      Error e;
-      e.call = "BCryptGenRandom";
-      e.os_code = static_cast<int>(status);
-      e.message = "the system random source failed";
-      return e;
+      return Error{ErrorKind::other, "BCryptGenRandom", {}, static_cast<int>(status),
+                   "the system random source failed"};
     }
     p += chunk;
     len -= chunk;

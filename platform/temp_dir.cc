@@ -83,12 +83,7 @@ Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& 
     if (name_taken(made.error().kind)) continue;
     return made.error();
   }
-  Error e;
-  e.kind = ErrorKind::already_exists;
-  e.call = "mkdir";
-  e.path = base;
-  e.message = "too many temporary files exist";
-  return e;
+  return Error{ErrorKind::already_exists, "mkdir", base, 0, "too many temporary files exist"};
 }
 
 }  // namespace platform::detail

@@ -4,16 +4,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
+#include <type_traits>
 
 #include "platform/posix_internal.h"
+#include "platform/thread_handle.h"
 #include "platform/utf8.h"
 
 namespace platform {
-
-struct Thread::Impl {
-  pthread_t handle;
-};
 
 namespace {
 
@@ -65,33 +64,16 @@ std::size_t stack_reservation(std::size_t requested) {
 
 }  // namespace
 
-Thread::Thread() = default;
-Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Thread::Thread(Thread&&) noexcept = default;
+// pthread_t is an integer on the systems this builds for.
+static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+namespace detail {
 
-Thread::~Thread() { detach(); }
+void join_os_thread(std::uintptr_t handle) { ::pthread_join(static_cast<pthread_t>(handle), nullptr); }
 
-bool Thread::joinable() const { return impl_ != nullptr; }
+void detach_os_thread(std::uintptr_t handle) { ::pthread_detach(static_cast<pthread_t>(handle)); }
 
-void Thread::join() {
-  if (!impl_) return;
-  ::pthread_join(impl_->handle, nullptr);
-  impl_.reset();
-}
-
-void Thread::detach() {
-  if (!impl_) return;
-  ::pthread_detach(impl_->handle);
-  impl_.reset();
-}
+}  // namespace detail
 
 Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   std::size_t stack = stack_reservation(stack_size);
@@ -108,7 +90,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
   ::pthread_attr_destroy(&attr);
   if (rc != 0) return posix::os_error(rc, "pthread_create");
   start.release();  // the thread owns it now
-  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{handle}));
+  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{static_cast<std::uintptr_t>(handle)}));
 }
 
 }  // namespace platform

@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/thread_handle.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
-
-struct Thread::Impl {
-  HANDLE handle;
-};
 
 namespace {
 
@@ -63,34 +60,16 @@ bool is_thread_limit(DWORD code) {
 
 }  // namespace
 
-Thread::Thread() = default;
-Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Thread::Thread(Thread&&) noexcept = default;
+namespace detail {
 
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
+void join_os_thread(std::uintptr_t handle) {
+  ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-Thread::~Thread() { detach(); }
+void detach_os_thread(std::uintptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
-bool Thread::joinable() const { return impl_ != nullptr; }
-
-void Thread::join() {
-  if (!impl_) return;
-  ::WaitForSingleObject(impl_->handle, INFINITE);
-  ::CloseHandle(impl_->handle);
-  impl_.reset();
-}
-
-void Thread::detach() {
-  if (!impl_) return;
-  ::CloseHandle(impl_->handle);
-  impl_.reset();
-}
+}  // namespace detail
 
 Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   // The system rounds the reservation up to its allocation granularity
@@ -108,7 +87,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
     return e;
   }
   start.release();  // the thread owns it now
-  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{handle}));
+  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle)}));
 }
 
 }  // namespace platform

@@ -56,12 +56,7 @@ Status write_loop(int fd, std::string_view bytes, const char* call, const std::s
       return os_error(code, call, path);
     }
     if (n == 0) {
-      Error e;
-      e.kind = ErrorKind::write_zero;
-      e.call = call;
-      e.path = path;
-      e.message = "failed to write whole buffer";
-      return e;
+      return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

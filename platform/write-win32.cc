@@ -17,12 +17,7 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
     if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr))
       return last_error(call, path);
     if (written == 0) {
-      Error e;
-      e.kind = ErrorKind::write_zero;
-      e.call = call;
-      e.path = path;
-      e.message = "failed to write whole buffer";
-      return e;
+      return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
     }
     bytes.remove_prefix(written);
   }

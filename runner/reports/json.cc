@@ -32,37 +32,28 @@ class JsonReport final : public Report {
     if (desc.ignore_message != nullptr) append_json_escaped(s, desc.ignore_message);
     s += R"(", "source_path": ")";
     append_json_escaped(s, desc.source_path);
-    s += R"(", "start_line": )";
-    s += std::to_string(desc.start_line);
-    s += R"(, "start_col": )";
-    s += std::to_string(desc.start_col);
-    s += R"(, "end_line": )";
-    s += std::to_string(desc.end_line);
-    s += R"(, "end_col": )";
-    s += std::to_string(desc.end_col);
+    s += '"';
+    append_number(s, "start_line", desc.start_line);
+    append_number(s, "start_col", desc.start_col);
+    append_number(s, "end_line", desc.end_line);
+    append_number(s, "end_col", desc.end_col);
     return line(std::move(s));
   }
 
   Status discovery_finish(const ListCounts& counts) override {
-    std::string s = R"({ "type": "suite", "event": "completed", "tests": )";
-    s += std::to_string(counts.tests);
-    s += R"(, "benchmarks": )";
-    s += std::to_string(counts.benchmarks);
-    s += R"(, "total": )";
-    s += std::to_string(counts.tests + counts.benchmarks);
-    s += R"(, "ignored": )";
-    s += std::to_string(counts.ignored);
+    std::string s = R"({ "type": "suite", "event": "completed")";
+    append_number(s, "tests", counts.tests);
+    append_number(s, "benchmarks", counts.benchmarks);
+    append_number(s, "total", counts.tests + counts.benchmarks);
+    append_number(s, "ignored", counts.ignored);
     if (Status st = line(std::move(s)); !st) return st;
     return out_->flush();
   }
 
   Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override {
-    std::string s = R"({ "type": "suite", "event": "started", "test_count": )";
-    s += std::to_string(test_count);
-    if (shuffle_seed) {
-      s += R"(, "shuffle_seed": )";
-      s += std::to_string(*shuffle_seed);
-    }
+    std::string s = R"({ "type": "suite", "event": "started")";
+    append_number(s, "test_count", test_count);
+    if (shuffle_seed) append_number(s, "shuffle_seed", *shuffle_seed);
     return line(std::move(s));
   }
 
@@ -107,16 +98,12 @@ class JsonReport final : public Report {
   Result<bool> run_finish(const RunStats& stats) override {
     std::string s = R"({ "type": "suite", "event": ")";
     s += stats.failed == 0 ? "ok" : "failed";
-    s += R"(", "passed": )";
-    s += std::to_string(stats.passed);
-    s += R"(, "failed": )";
-    s += std::to_string(stats.failed);
-    s += R"(, "ignored": )";
-    s += std::to_string(stats.ignored);
-    s += R"(, "measured": )";
-    s += std::to_string(stats.measured);
-    s += R"(, "filtered_out": )";
-    s += std::to_string(stats.filtered_out);
+    s += '"';
+    append_number(s, "passed", stats.passed);
+    append_number(s, "failed", stats.failed);
+    append_number(s, "ignored", stats.ignored);
+    append_number(s, "measured", stats.measured);
+    append_number(s, "filtered_out", stats.filtered_out);
     s += R"(, "exec_time": )";
     s += format_seconds(stats.exec_time);
     if (Status st = line(std::move(s)); !st) return st.error();
@@ -125,6 +112,14 @@ class JsonReport final : public Report {
   }
 
  private:
+  // `, "name": value`, a number field after the one before it.
+  static void append_number(std::string& s, std::string_view name, std::uint64_t value) {
+    s += R"(, ")";
+    s += name;
+    s += R"(": )";
+    s += std::to_string(value);
+  }
+
   static std::string named(std::string head, const TestDescriptor& desc) {
     append_json_escaped(head, desc.name);
     return head;

@@ -6,7 +6,6 @@
 #include "runner/reports/progress_lines.h"
 #include "runner/reports/results_section.h"
 #include "runner/reports/seconds.h"
-#include "runner/reports/summary_line.h"
 #include "runner/reports/write_piece.h"
 
 namespace runner {
@@ -110,24 +109,7 @@ Status PrettyReport::test_result(const TestDescriptor& desc, const TestOutcome& 
 }
 
 Result<bool> PrettyReport::run_finish(const RunStats& stats) {
-  if (show_output_) {
-    if (Status s = write_results_section(*out_, "successes", stats.not_failures); !s)
-      return s.error();
-  }
-  if (stats.failed > 0) {
-    if (!stats.failures.empty()) {
-      if (Status s = write_results_section(*out_, "failures", stats.failures); !s)
-        return s.error();
-    }
-    if (!stats.time_failures.empty()) {
-      if (Status s = write_results_section(*out_, "failures (time limit exceeded)",
-                                           stats.time_failures);
-          !s)
-        return s.error();
-    }
-  }
-  if (Status s = write_summary_line(*out_, colour_, stats); !s) return s.error();
-  return stats.failed == 0;
+  return write_run_end(*out_, colour_, show_output_, TimeLimitFailures::own_section, stats);
 }
 
 }  // namespace runner

@@ -4,7 +4,6 @@
 
 #include "runner/reports/progress_lines.h"
 #include "runner/reports/results_section.h"
-#include "runner/reports/summary_line.h"
 #include "runner/reports/write_piece.h"
 
 namespace runner {
@@ -76,17 +75,8 @@ Status TerseReport::test_result(const TestDescriptor& desc, const TestOutcome& o
 }
 
 Result<bool> TerseReport::run_finish(const RunStats& stats) {
-  if (show_output_) {
-    if (Status s = write_results_section(*out_, "successes", stats.not_failures); !s)
-      return s.error();
-  }
-  // Tests failed by time limit have no section here; only the counts name them.
-  if (stats.failed > 0) {
-    if (Status s = write_results_section(*out_, "failures", stats.failures); !s)
-      return s.error();
-  }
-  if (Status s = write_summary_line(*out_, colour_, stats); !s) return s.error();
-  return stats.failed == 0;
+  // Tests failed by a time limit have no section here; only the counts name them.
+  return write_run_end(*out_, colour_, show_output_, TimeLimitFailures::counted_only, stats);
 }
 
 }  // namespace runner
