@@ -40,3 +40,11 @@ cmake --build --preset windows -j "$jobs"
 echo "== windows tests (under Wine)"
 wine_env_start
 ctest --preset windows -j "$jobs"
+# Every test removes what it makes in the temp folder. A leftover is named
+# here, not failed: a test that hung and was stopped (see the preset's
+# timeout) cannot clean up after itself.
+leftovers=$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)
+if [[ -n $leftovers ]]; then
+  echo "note: the Windows tests left these in the temp folder:"
+  echo "$leftovers"
+fi
