@@ -5,11 +5,6 @@
 # so only the ratios mean anything. The argument is the number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup_windows.sh
 source scripts/wine_env.sh
-cmake --preset windows >/dev/null
-wine_env_init "$PWD/build/windows"
-cmake --build --preset windows --target suite_bench
-wine_env_start
-trap wine_env_stop EXIT
+wine_build_and_start suite_bench
 "$WINE64" build/windows/bin/suite_bench.exe "$@"

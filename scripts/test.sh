@@ -31,14 +31,9 @@ ctest --preset tsan -j "$jobs"
 # Windows: the cross build, its Wine prefix made meanwhile, then the tests
 # through Wine.
 echo "== windows build"
-bash scripts/setup_windows.sh
 source scripts/wine_env.sh
-cmake --preset windows >/dev/null
-wine_env_init "$PWD/build/windows"
-trap wine_env_stop EXIT
-cmake --build --preset windows -j "$jobs"
+wine_build_and_start all
 echo "== windows tests (under Wine)"
-wine_env_start
 ctest --preset windows -j "$jobs"
 # Every test removes what it makes in the temp folder. A leftover is named
 # here, not failed: a test that hung and was stopped (see the preset's

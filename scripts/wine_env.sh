@@ -6,6 +6,10 @@
 #                              the prefix in the background when missing
 #   wine_env_start             waits for the prefix, starts the server
 #   wine_env_stop              ends the server and everything under it
+#   wine_build_and_start <target>...
+#                              sets up and configures the cross build, builds
+#                              the targets while the prefix is made, starts
+#                              the server, and stops it when the script exits
 
 wine_env_init() {
   export WINEPREFIX=$1/wineprefix
@@ -34,4 +38,13 @@ wine_env_start() {
 
 wine_env_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+
+wine_build_and_start() {
+  bash scripts/setup_windows.sh
+  cmake --preset windows >/dev/null
+  wine_env_init "$PWD/build/windows"
+  trap wine_env_stop EXIT
+  cmake --build --preset windows --target "$@"
+  wine_env_start
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "selftests/platform/thread_helper.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ std::string os_name_of_this_thread() {
   return name;
 }
 
-platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
-  auto t = platform::spawn_thread(name, stack, std::move(body));
-  if (!t) {
-    ADD_FAILURE() << t.error().describe();
-    return {};
-  }
-  return std::move(t).value();
-}
+using platform_test::spawn;
 
 TEST(SpawnThread, SetsTheOsNameCutAtFifteenBytesOnACharacterBoundary) {
   struct Case {

@@ -5,17 +5,11 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "selftests/platform/thread_helper.h"
 
 namespace {
 
-platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
-  auto t = platform::spawn_thread(name, stack, std::move(body));
-  if (!t) {
-    ADD_FAILURE() << t.error().describe();
-    return {};
-  }
-  return std::move(t).value();
-}
+using platform_test::spawn;
 
 TEST(SpawnThread, RunsTheBodyWithAnyStackRequest) {
   for (std::size_t stack : {std::size_t{0}, std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20}) {
