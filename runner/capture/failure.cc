@@ -54,8 +54,6 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
-bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
-
 // "function", or "module+0xoffset" for a frame without a symbol.
 std::string frame_text(const platform::StackFrame& f) {
   if (!f.function.empty()) return f.function;
@@ -83,19 +81,12 @@ std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, s
   return frames.size() - shared - 1;
 }
 
-std::string compose_backtrace(BacktraceStyle style) {
-  // Leave out this function and write_failure_report's own frame.
-  auto frames = platform::capture_backtrace(2);
-  std::size_t first = 0;
+// `frames` start at the code that reported (see write_report).
+std::string compose_backtrace(BacktraceStyle style, const std::vector<platform::StackFrame>& frames) {
+  const std::size_t first = 0;
   std::size_t last = frames.size();
-  if (style == BacktraceStyle::short_style) {
-    // From the failed check up to where the runner called the test.
-    while (first < last && (starts_with(frames[first].function, "runner::fail(") ||
-                            starts_with(frames[first].function, "runner::write_failure_report("))) {
-      ++first;
-    }
-    last = test_caller_index(frames, first);
-  }
+  // Short: up to where the runner called the test.
+  if (style == BacktraceStyle::short_style) last = test_caller_index(frames, first);
   std::string text = "stack backtrace:\n";
   for (std::size_t i = first; i < last; ++i) {
     const auto& f = frames[i];
@@ -134,6 +125,16 @@ class Sink {
   std::shared_ptr<CaptureBuffer> target_;
 };
 
+bool backtrace_wanted() { return backtrace_style() != BacktraceStyle::off; }
+
+// Writes the report. `report_stack`, when a backtrace is shown, is taken by
+// the runner's entry point itself (fail or write_failure_report) without its
+// own frame, so it starts at the code that reported and no frame of the
+// reporting is shown; taken there and not deeper, as the helpers in between
+// may or may not be inlined.
+void write_report(const std::string& message, const SourcePos& pos,
+                  const std::vector<platform::StackFrame>& report_stack);
+
 void terminate_handler();
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -141,6 +142,14 @@ std::terminate_handler g_previous_terminate = nullptr;
 }  // namespace
 
 void write_failure_report(const std::string& message, const SourcePos& pos) {
+  write_report(message, pos,
+               backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
+}
+
+namespace {
+
+void write_report(const std::string& message, const SourcePos& pos,
+                  const std::vector<platform::StackFrame>& report_stack) {
   std::string header = "\nthread '";
   header += current_thread_name();
   header += "' (";
@@ -185,9 +194,11 @@ void write_failure_report(const std::string& message, const SourcePos& pos) {
       sink.write(note);
     }
   } else {
-    sink.write(compose_backtrace(style));
+    sink.write(compose_backtrace(style, report_stack));
   }
 }
+
+}  // namespace
 
 TestCallerMark::~TestCallerMark() { tl_test_caller_stack.clear(); }
 
@@ -202,7 +213,8 @@ TestCallerMark mark_test_caller() {
 }
 
 void fail(std::string message, SourcePos pos) {
-  write_failure_report(message, pos);
+  write_report(message, pos,
+               backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
   throw TestFailure(std::move(message), pos);
 }
 

@@ -135,13 +135,7 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
   ASSERT_NE(at, std::string::npos) << out.out;
   const std::size_t begin = at + head.size();
   const std::string frames = out.out.substr(begin, out.out.find("\n\n", begin) + 1 - begin);
-  if (SELFTESTS_ON_WINDOWS) {
-    // Frames there carry no function names, and the failure's own frames
-    // above the test are cut by name: only the runner's below it go.
-    EXPECT_GE(count(frames, "\n"), 1u) << frames;
-  } else {
-    EXPECT_EQ(count(frames, "\n"), 1u) << frames;
-  }
+  EXPECT_EQ(count(frames, "\n"), 1u) << frames;
   EXPECT_EQ(frames.rfind("   0: ", 0), 0u) << frames;
 }
 
