@@ -45,9 +45,19 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip) {
   void* addresses[max_frames];
   int n = ::backtrace(addresses, max_frames);
   std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(addresses, n), std::free);
+  // The caller's frame is the one that returns where this call returns to:
+  // found by its address, because a tool that wraps backtrace() (a
+  // sanitizer's interceptor) puts frames of its own in front of ours.
+  void* const caller = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < n; ++i) {
+    if (addresses[i] == caller) {
+      first = i;
+      break;
+    }
+  }
   std::vector<StackFrame> frames;
-  // Frame 0 is this function itself.
-  for (int i = 1 + static_cast<int>(skip); i < n; ++i) {
+  for (int i = first + static_cast<int>(skip); i < n; ++i) {
     StackFrame frame;
     frame.address = reinterpret_cast<std::uintptr_t>(addresses[i]);
     if (symbols) split_symbol(symbols.get()[i], frame);
