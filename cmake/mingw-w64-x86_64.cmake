@@ -31,7 +31,18 @@ find_program(HOOK_CHAIN_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(HOOK_CHAIN_WINE64 wine64)
 set(HOOK_CHAIN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
 if(HOOK_CHAIN_WINE64)
+  # Wine maps its shared user data at one fixed address. In a randomised
+  # address space something else sometimes sits there already, and the
+  # program dies as it starts ("failed to map the shared user data"; inside
+  # Wine, CreateProcessW fails with error 1359), about one start in a few
+  # thousand. Without randomisation every start gets the same layout, and
+  # the programs a test starts inherit the setting.
+  execute_process(COMMAND setarch -R true RESULT_VARIABLE hook_chain_setarch OUTPUT_QUIET ERROR_QUIET)
+  set(hook_chain_fixed_layout)
+  if(hook_chain_setarch EQUAL 0)
+    set(hook_chain_fixed_layout setarch -R)
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX} WINEDEBUG=-all
+      ${hook_chain_fixed_layout} /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX} WINEDEBUG=-all
       WINEDLLOVERRIDES=mscoree,mshtml= ${HOOK_CHAIN_WINE64})
 endif()

@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine_env.sh
 wine_build_and_start suite_bench
-"$WINE64" build/windows/bin/suite_bench.exe "$@"
+"${WINE[@]}" build/windows/bin/suite_bench.exe "$@"

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 source scripts/wine_env.sh
 wine_build_and_start hook_chain vorn
 status=0
-"$WINE64" build/windows/bin/hook_chain.exe "$@" || status=$?
+"${WINE[@]}" build/windows/bin/hook_chain.exe "$@" || status=$?
 exit "$status"

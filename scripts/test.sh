@@ -34,7 +34,15 @@ echo "== windows build"
 source scripts/wine_env.sh
 wine_build_and_start all
 echo "== windows tests (under Wine)"
-ctest --preset windows -j "$jobs"
+# The preset runs a failed or hung test again (see the README); a test that
+# passed only on a later run is named here, so Wine's flakes stay in sight.
+ctest_log=build/windows/ctest-output.log
+ctest --preset windows -j "$jobs" | tee "$ctest_log"
+reruns=$(grep -E '^[0-9 /]*Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$ctest_log" || true)
+if [[ -n $reruns ]]; then
+  echo "note: these Windows tests failed under Wine and passed when run again:"
+  echo "$reruns" | sed -E 's/ \.{3,}.*\*\*\*/ ... /'
+fi
 # Every test removes what it makes in the temp folder. A leftover is named
 # here, not failed: a test that hung and was stopped (see the preset's
 # timeout) cannot clean up after itself.

@@ -3,7 +3,9 @@
 # every Wine command here has its output sent elsewhere, and the server is
 # started before the tests, outside their pipes.
 #   wine_env_init <build dir>  settings for that build's own prefix; creates
-#                              the prefix in the background when missing
+#                              the prefix in the background when missing;
+#                              sets WINE, the command that runs a program
+#                              (see the toolchain file for its setarch -R)
 #   wine_env_start             waits for the prefix, starts the server
 #   wine_env_stop              ends the server and everything under it
 #   wine_build_and_start <target>...
@@ -17,11 +19,13 @@ wine_env_init() {
   export WINEDLLOVERRIDES=mscoree,mshtml=
   WINE64=/usr/lib/wine/wine64
   [[ -x $WINE64 ]] || WINE64=$(command -v wine64)
+  WINE=("$WINE64")
+  if setarch -R true 2>/dev/null; then WINE=(setarch -R "$WINE64"); fi
   wine_env_boot_pid=
   if [[ ! -f $WINEPREFIX/.ready ]]; then
     mkdir -p "$1"
     ( rm -rf "$WINEPREFIX" &&
-      "$WINE64" wineboot --init && wineserver -w && touch "$WINEPREFIX/.ready"
+      "${WINE[@]}" wineboot --init && wineserver -w && touch "$WINEPREFIX/.ready"
     ) </dev/null >"$1/wineprefix.log" 2>&1 &
     wine_env_boot_pid=$!
   fi
@@ -33,7 +37,7 @@ wine_env_start() {
   fi
   # Status 2 means a server already runs for this prefix: that one serves.
   wineserver -p </dev/null >/dev/null 2>&1 || true
-  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1
+  "${WINE[@]}" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 wine_env_stop() {
