@@ -13,7 +13,7 @@ constexpr std::intptr_t no_handle = -1;
 }  // namespace
 
 Result<FileWriter> FileWriter::create(const std::string& path) {
-  HANDLE h = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error("open", path);
   return FileWriter(reinterpret_cast<std::intptr_t>(h), path);

@@ -119,10 +119,12 @@ Result<std::string> current_dir() {
   }
 }
 
-std::string temp_dir() {
+Result<std::string> temp_dir() {
   const char* dir = ::getenv("TMPDIR");
-  if (dir && *dir) return dir;
-  return "/tmp";
+  if (dir && *dir) return std::string(dir);
+  return std::string("/tmp");
 }
+
+std::string path_for_library(const std::string& path) { return path; }
 
 }  // namespace platform

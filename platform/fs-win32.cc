@@ -76,7 +76,7 @@ std::string join_path(std::string_view base, std::string_view component) {
 bool is_absolute(std::string_view path) { return root_length(path) != 0; }
 
 Status create_dir(const std::string& path) {
-  if (!::CreateDirectoryW(win32::to_wide(path).c_str(), nullptr)) return last_error("mkdir", path);
+  if (!::CreateDirectoryW(win32::file_path(path).c_str(), nullptr)) return last_error("mkdir", path);
   return Status::success();
 }
 
@@ -89,7 +89,7 @@ Status create_dir_all(const std::string& path) {
     std::size_t sep = path.find_first_of("\\/", pos);
     std::string prefix = sep == std::string::npos ? path : path.substr(0, sep);
     if (!prefix.empty() && !is_separator(prefix.back())) {
-      std::wstring wide = win32::to_wide(prefix);
+      std::wstring wide = win32::file_path(prefix);
       if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
         DWORD code = ::GetLastError();
         DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -105,7 +105,7 @@ Status create_dir_all(const std::string& path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-  FileHandle file{open_file(win32::to_wide(path), GENERIC_WRITE, CREATE_ALWAYS)};
+  FileHandle file{open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS)};
   if (file.h == INVALID_HANDLE_VALUE) return last_error("open", path);
   Status written = win32::write_all(file.h, bytes, "write", path);
   HANDLE h = file.h;
@@ -115,7 +115,7 @@ Status write_file(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-  FileHandle file{open_file(win32::to_wide(path), GENERIC_READ, OPEN_EXISTING)};
+  FileHandle file{open_file(win32::file_path(path), GENERIC_READ, OPEN_EXISTING)};
   if (file.h == INVALID_HANDLE_VALUE) return last_error("open", path);
   std::string bytes;
   std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
@@ -129,7 +129,7 @@ Result<std::string> read_file(const std::string& path) {
 
 Result<std::vector<std::string>> list_dir(const std::string& path) {
   WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileExW(win32::to_wide(join_path(path, "*")).c_str(), FindExInfoBasic, &entry,
+  HANDLE find = ::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(), FindExInfoBasic, &entry,
                                    FindExSearchNameMatch, nullptr, 0);
   std::vector<std::string> names;
   if (find == INVALID_HANDLE_VALUE) {
@@ -152,7 +152,7 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
 bool exists(const std::string& path) {
   // Opening with no access follows links, as a lookup should, and works on
   // directories with backup semantics.
-  HANDLE h = ::CreateFileW(win32::to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
@@ -172,19 +172,34 @@ Result<std::string> current_dir() {
   }
 }
 
-std::string temp_dir() {
+Result<std::string> temp_dir() {
   // GetTempPath2W (newer systems) gives SYSTEM processes a private directory;
   // older systems and Wine only have GetTempPathW.
   using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
-  static const TempPathFn temp_path = [] {
+  struct Query {
+    TempPathFn fn;
+    const char* name;
+  };
+  static const Query query = [] {
     HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
     FARPROC fn = kernel ? ::GetProcAddress(kernel, "GetTempPath2W") : nullptr;
-    return fn ? reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(fn)) : &::GetTempPathW;
+    if (!fn) return Query{&::GetTempPathW, "GetTempPathW"};
+    return Query{reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(fn)), "GetTempPath2W"};
   }();
-  wchar_t buf[MAX_PATH + 2];
-  DWORD n = temp_path(MAX_PATH + 2, buf);
-  if (n == 0 || n > MAX_PATH + 1) return "C:\\Windows\\Temp\\";
-  return win32::to_utf8_lossy(std::wstring_view(buf, n));
+  // A path too long for the buffer is answered with the size it needs; a
+  // variable too long for the system (Wine: past MAX_PATH) fails the call.
+  std::wstring buf(MAX_PATH + 1, L'\0');
+  while (true) {
+    DWORD n = query.fn(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return last_error(query.name);
+    if (n < buf.size()) {
+      buf.resize(n);
+      // With a character replaced it would name another folder.
+      if (auto utf8 = win32::to_utf8(buf)) return std::move(*utf8);
+      return Error{ErrorKind::invalid_data, query.name, {}, 0, "the path is not valid Unicode"};
+    }
+    buf.resize(n);  // n is the size needed, terminator included
+  }
 }
 
 }  // namespace platform

@@ -85,7 +85,12 @@ void end_early() noexcept {
 }
 
 Result<std::string> create_temp_dir(std::string_view base) {
-  std::string dir = base.empty() ? temp_dir() : std::string(base);
+  std::string dir(base);
+  if (dir.empty()) {
+    Result<std::string> system = temp_dir();
+    if (!system.ok()) return system.error();
+    dir = std::move(system).value();
+  }
   if (!is_absolute(dir)) {
     Result<std::string> cwd = current_dir();
     if (!cwd.ok()) return cwd.error();

@@ -106,16 +106,26 @@ bool exists(const std::string& path);
 void remove_dir_all(const std::string& path) noexcept;
 // Whether the path is absolute for this OS.
 bool is_absolute(std::string_view path);
+// The form of a path to hand to a library that passes it straight to the OS
+// (SQLite): on Windows a path too long for the system's classic limit
+// (MAX_PATH) becomes its full \\?\ form, which every file call takes at any
+// length; any other path, and every path on POSIX, stays as it is. The calls
+// of this header do the same themselves.
+std::string path_for_library(const std::string& path);
 Result<std::string> current_dir();
 
-// The OS temp-path query (TMPDIR or /tmp on POSIX; GetTempPath2W where the
-// system has it, else GetTempPathW, on Windows), as reported.
-std::string temp_dir();
+// The OS temp-path query, as the OS reports it: TMPDIR, or /tmp when that is
+// unset or empty, on POSIX (never an error there); on Windows GetTempPath2W
+// where the system has it, else GetTempPathW, read into a buffer as large as
+// the answer asks for. A query that fails is an error naming the call and the
+// system's error; no other folder is ever put in its place.
+Result<std::string> temp_dir();
 
 // Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
 // retry rules of the sandbox home (65,536 attempts, re-seed from the OS random
 // source before attempt index 3). Returns the absolute path. `base` empty
-// means temp_dir(); a relative base is joined onto the current directory.
+// means temp_dir() (its error, when the query fails); a relative base is
+// joined onto the current directory.
 // The directory is owned until remove_dir_all is given this exact path, and
 // end_early removes it if still owned; after end_early this call fails.
 Result<std::string> create_temp_dir(std::string_view base = {});

@@ -12,7 +12,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   // A pipe or a device given by name could read without end: only what the
   // system calls a disk file, and no directory, is read. (Backup semantics
   // let a directory open, so that it is refused like any other non-file.)
-  HANDLE h = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ,
+  HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error("open", path);

@@ -87,6 +87,9 @@ void detail::remove_tree(const std::string& path) noexcept {
     // Trailing separators would make the root look like a plain directory
     // even when it is a link.
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+    // Every entry's path is the root's with names appended: in the long form
+    // from the start, a deep entry works whatever its length.
+    wide = win32::extended_path(std::move(wide));
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     // A link given as the root is removed itself, never its target.

@@ -44,7 +44,7 @@ struct OwnerOnly {
 Status SystemTempDirSteps::make_dir(const std::string& path) {
   static OwnerOnly owner_only;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &owner_only.descriptor, FALSE};
-  if (!::CreateDirectoryW(win32::to_wide(path).c_str(), owner_only.ready ? &attributes : nullptr))
+  if (!::CreateDirectoryW(win32::file_path(path).c_str(), owner_only.ready ? &attributes : nullptr))
     return last_error("mkdir", path);
   return Status::success();
 }

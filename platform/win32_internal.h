@@ -24,6 +24,14 @@ std::string to_utf8_lossy(std::wstring_view wide);
 // (which no UTF-8 check accepts), so that the unit stays visible.
 std::string to_utf8_keeping_surrogates(std::wstring_view wide);
 
+// The UTF-16 path for a wide file call: the path itself while it is shorter
+// than the classic MAX_PATH limit allows; a longer one in its full \\?\ form
+// (\\?\UNC\ for a share), which works at any length.
+std::wstring file_path(std::string_view utf8);
+// The full \\?\ form of any path (already prefixed: unchanged), for a walk
+// that appends names to it, so no entry ever outgrows the limit.
+std::wstring extended_path(std::wstring path);
+
 // An Error for a GetLastError() value, with the system's text
 // (FormatMessageW, without its trailing line break).
 Error os_error(unsigned long code, std::string call, std::string path = {});

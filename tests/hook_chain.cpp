@@ -316,7 +316,7 @@ class SpoolDb {
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                       SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &raw, flags, nullptr);
     SpoolDb db(raw);  // owns the handle even when the open failed
     if (rc != SQLITE_OK) {
       if (!raw) return sqlite_error(rc, nullptr);

@@ -27,11 +27,17 @@ struct Row {
   std::optional<int> signal;  // sent once `hanging` tools hang
   std::size_t hanging;
   int status;  // as a shell reports it: 128 + the signal for a signal death
+  // Windows: Ctrl-Break sent to the suite's own process group once `hanging`
+  // tools hang; the status is then the exit code.
+  bool ctrl_break = false;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 constexpr int sighup = 1, sigint = 2, sigterm = 15;
+// STATUS_CONTROL_C_EXIT, what Windows gives a process that Ctrl-C or
+// Ctrl-Break ended.
+constexpr int control_c_exit = static_cast<int>(0xC000013Au);
 
 // Five of the seven tests run hook-check; the two hook-idle tests finish.
 const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
@@ -55,6 +61,7 @@ const std::vector<Row>& rows() {
       {"sigterm", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
       {"sighup", {"-q", "--test-threads", "7"}, check_hangs, sighup, 5, 128 + sighup},
       {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint},
+      {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, true},
   };
   return table;
 }
@@ -87,18 +94,35 @@ platform::ChildOutput sh(const std::string& script, std::vector<std::string> arg
 class EarlyEndTable : public ::testing::TestWithParam<Row> {};
 
 // Windows has neither the signals nor /dev/full; the ends it does have are
-// started directly, and the homes checked (the job object ends the tools).
-void run_on_windows(const Row& row, const std::string& tmp) {
+// started directly, or Ctrl-Break through a launcher of ours that starts the
+// suite in a process group of its own, sends the event once the tools hang
+// and then looks for a tool still running. The homes are checked here (the
+// job object ends the tools).
+void run_on_windows(const Row& row, const std::string& tmp, const std::string& pids) {
   if (row.signal || std::string_view(row.label) == "log_write_fails")
     GTEST_SKIP() << "POSIX signals and /dev/full";
   Env env = {{"TMP", tmp}, {"TEMP", tmp}, {"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"},
              {"HOOKRUN_SHUFFLE", "0"}};
   env.insert(env.end(), row.env.begin(), row.env.end());
-  auto ran = platform::run_process({HOOK_CHAIN_FAULTY_EXE, row.args, env}, "");
+  platform::Command cmd{HOOK_CHAIN_FAULTY_EXE, row.args, env};
+  if (row.ctrl_break) {
+    cmd.env.emplace_back("FAULTY_VORN_PIDS", pids);
+    cmd.args.insert(cmd.args.begin(), {"--env", "TMP=" + tmp, "--env", "TEMP=" + tmp, "--break-after", pids,
+                                       std::to_string(row.hanging), "--", cmd.program});
+    cmd.program = WINDOWS_LAUNCHER_EXE;
+  }
+  auto ran = platform::run_process(cmd, "");
   ASSERT_TRUE(ran.ok())
       << ran.error().error.describe();
   const auto& result = ran.value();
+  constexpr int event_not_sent_under_wine = 121;
+  // The launcher then ended the suite itself, with nothing undone.
+  if (row.ctrl_break && result.code == event_not_sent_under_wine) {
+    GTEST_SKIP() << "Wine 8 cannot send Ctrl-Break (GenerateConsoleCtrlEvent fails); the row is "
+                    "for Windows. " << result.err;
+  }
   EXPECT_EQ(result.code, row.status) << result.out << result.err;
+  EXPECT_EQ(result.err.find("still runs"), std::string::npos) << result.err;
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
 }
 
@@ -112,10 +136,11 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   ASSERT_TRUE(platform::create_dir(tmp));
   ASSERT_TRUE(platform::create_dir(pids));
   if (SELFTESTS_ON_WINDOWS) {
-    run_on_windows(row, tmp);
+    run_on_windows(row, tmp, pids);
     platform::remove_dir_all(dir.value());
     return;
   }
+  if (row.ctrl_break) GTEST_SKIP() << "a Windows console event";
 
   Env env = {{"TMPDIR", tmp},           {"FAULTY_VORN_PIDS", pids}, {"HOOKRUN_BACKTRACE", "0"},
              {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}};

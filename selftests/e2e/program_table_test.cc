@@ -19,7 +19,7 @@ namespace {
 
 enum class Build { suite, faulty };
 // Where the program's standard output goes; the last also closes standard
-// error.
+// error. Closed is, on Windows, a start without a standard output handle.
 enum class Out { pipe, closed, full_device, full_device_no_stderr };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -329,8 +329,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ProgramTable, OutputErrorAndStatus) {
   const Row& row = GetParam();
-  if (row.out_to != Out::pipe && SELFTESTS_ON_WINDOWS) {
-    GTEST_SKIP() << "Windows has no /bin/sh to close a stream with, nor /dev/full";
+  if ((row.out_to == Out::full_device || row.out_to == Out::full_device_no_stderr) && SELFTESTS_ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no full device like /dev/full";
   }
   const std::string exe = row.build == Build::suite ? HOOK_CHAIN_EXE : HOOK_CHAIN_FAULTY_EXE;
   auto dir = platform::create_temp_dir();
@@ -347,7 +347,11 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
   platform::Command cmd{exe, args,
                         {{"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}}};
   cmd.env.insert(cmd.env.end(), row.env.begin(), row.env.end());
-  if (row.out_to != Out::pipe) {
+  if (row.out_to == Out::closed && SELFTESTS_ON_WINDOWS) {
+    // A launcher of ours starts it with no standard output handle at all.
+    cmd.args.insert(cmd.args.begin(), {"--no-stdout", "--", exe});
+    cmd.program = WINDOWS_LAUNCHER_EXE;
+  } else if (row.out_to != Out::pipe) {
     // A shell sets the stream up as the test needs, then becomes the program.
     const char* redirect = row.out_to == Out::closed        ? ">&-"
                            : row.out_to == Out::full_device ? ">/dev/full"

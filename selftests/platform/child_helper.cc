@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   } else if (mode == "signals") {
     signal_state();
   } else if (mode == "temp_dir") {
-    put(platform::temp_dir());
+    auto dir = platform::temp_dir();
+    put(dir ? dir.value() : dir.error().describe());
   } else if (mode == "std") {
     if (!platform::write_std(platform::StdStream::out, "to out").ok()) return 1;
     if (!platform::write_std(platform::StdStream::err, "to err").ok()) return 1;

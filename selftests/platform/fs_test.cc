@@ -134,6 +134,43 @@ TEST_F(Files, RemoveDirAllRemovesATreeAndIgnoresAMissingOne) {
   platform::remove_dir_all(at("never-there"));  // no error, nothing happens
 }
 
+// Paths past Windows' classic 260-character limit, as a long temporary folder
+// gives them: every call takes them, and "." "..", '/' still resolve.
+TEST_F(Files, EveryCallTakesPathsPastTheClassicLimit) {
+  std::string deep = dir_;
+  while (deep.size() < 300) deep = join_path(deep, std::string(60, 'd'));
+  ASSERT_TRUE(platform::create_dir_all(deep).ok());
+  auto home = platform::create_temp_dir(deep);
+  ASSERT_TRUE(home.ok()) << home.error().describe();
+  const std::string sub = join_path(home.value(), "sub");
+  ASSERT_TRUE(platform::create_dir(sub).ok());
+  const std::string file = join_path(sub, "file.txt");
+  ASSERT_TRUE(platform::write_file(file, "text").ok());
+  {
+    auto log = platform::FileWriter::create(join_path(sub, "log"));
+    ASSERT_TRUE(log.ok()) << log.error().describe();
+    ASSERT_TRUE(log.value().write("line\n").ok());
+  }
+  EXPECT_TRUE(platform::exists(file));
+  auto read = platform::read_file(file);
+  ASSERT_TRUE(read.ok()) << read.error().describe();
+  EXPECT_EQ(read.value(), "text");
+  auto utf8 = platform::read_file_utf8(file);
+  ASSERT_TRUE(utf8.ok()) << utf8.error().describe();
+  EXPECT_EQ(utf8.value(), "text");
+  auto regular = platform::read_regular_file(join_path(join_path(sub, ".."), "sub/./log"), 100);
+  ASSERT_TRUE(regular.ok()) << regular.error().describe();
+  EXPECT_EQ(regular.value(), "line\n");
+  auto names = platform::list_dir(sub);
+  ASSERT_TRUE(names.ok()) << names.error().describe();
+  std::sort(names.value().begin(), names.value().end());
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"file.txt", "log"}));
+
+  platform::remove_dir_all(home.value());
+  EXPECT_FALSE(platform::exists(home.value()));
+  EXPECT_TRUE(platform::exists(deep));
+}
+
 TEST_F(Files, CurrentDirIsAbsolute) {
   auto cwd = platform::current_dir();
   ASSERT_TRUE(cwd.ok());

@@ -33,6 +33,22 @@ TEST(IsAbsoluteWin32, ADriveRootOrAShare) {
     EXPECT_FALSE(platform::is_absolute(path)) << path;
 }
 
+// What SQLite is handed: a path past the classic limit in the form the
+// system takes at any length, full and with '\' alone; a short one as it is.
+TEST(PathForLibraryWin32, ALongPathInItsFullExtendedForm) {
+  const std::string name(250, 'x');
+  struct Case {
+    std::string path, form;
+  } cases[] = {
+      {"C:\\short\\spool.db", "C:\\short\\spool.db"},
+      {"C:\\" + name + "\\spool.db", "\\\\?\\C:\\" + name + "\\spool.db"},
+      {"C:/" + name + "/./a/../spool.db", "\\\\?\\C:\\" + name + "\\spool.db"},
+      {"\\\\server\\share\\" + name, "\\\\?\\UNC\\server\\share\\" + name},
+      {"\\\\?\\C:\\" + name, "\\\\?\\C:\\" + name},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::path_for_library(c.path), c.form) << c.path;
+}
+
 void make_read_only(const std::string& path) {
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);

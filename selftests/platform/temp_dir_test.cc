@@ -49,7 +49,9 @@ TEST(CreateTempDir, DefaultsToTheSystemTempDir) {
   auto made = platform::create_temp_dir();
   ASSERT_TRUE(made.ok()) << made.error().describe();
   // The temp directory may be given with a trailing separator.
-  EXPECT_EQ(fs::path(made.value()).parent_path() / "", fs::path(platform::temp_dir()) / "");
+  auto system = platform::temp_dir();
+  ASSERT_TRUE(system.ok()) << system.error().describe();
+  EXPECT_EQ(fs::path(made.value()).parent_path() / "", fs::path(system.value()) / "");
   platform::remove_dir_all(made.value());
 }
 

@@ -4,7 +4,10 @@
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
 // Apart from that, FAULTY_VORN_HANG names a subcommand that hangs for good
 // instead, after leaving a file named by its process id in the directory
-// FAULTY_VORN_PIDS, so a test can find it and see that it was ended.
+// FAULTY_VORN_PIDS, so a test can find it and see that it was ended. And
+// FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
+// its process id, that holds its QEV_HOME, so a test can see where the
+// suite's homes were.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -50,7 +53,8 @@ void on_spool(const std::string& perch, const char* sql, bool rows) {
   const std::string path = platform::join_path(perch, "spool.db");
   if (!platform::exists(path)) return;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+      SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
@@ -75,6 +79,10 @@ int main(int argc, char** argv) {
   const bool check = command == "hook-check";
   const bool idle = command == "hook-idle";
 
+  if (const auto homes = platform::get_env("FAULTY_VORN_HOMES")) {
+    (void)platform::write_file(platform::join_path(*homes, std::to_string(platform::process_id())),
+                               platform::get_env("QEV_HOME").value_or(""));
+  }
   if (command == platform::get_env("FAULTY_VORN_HANG")) {
     const std::string pid = std::to_string(platform::process_id());
     (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");

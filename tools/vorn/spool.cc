@@ -42,7 +42,7 @@ platform::Result<Spool> Spool::open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI: the path comes from the environment and is a path.
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, flags, nullptr);
   Spool spool(db, path);
   if (rc != SQLITE_OK) return spool.error("sqlite3_open_v2");
   sqlite3_extended_result_codes(db, 1);
