@@ -33,6 +33,9 @@ bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 // POSIX terminals take colour as escape sequences; there is no attribute.
 std::optional<ConsoleAttributes> console_attributes() { return std::nullopt; }
 void set_console_attribute(std::uint16_t) {}
+ConsoleEscapes begin_console_escapes() { return ConsoleEscapes::no_console; }
+void end_console_escapes() noexcept {}
+void end_console_output() noexcept {}
 
 void init_process() {
   // A standard descriptor the process was started without is taken at once,

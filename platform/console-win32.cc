@@ -77,21 +77,16 @@ struct ConsoleStream {
   std::string pending;
 };
 
+// Never destroyed: the end of the output runs at exit, after static
+// destructors may have begun.
 ConsoleStream& console_stream(StdStream stream) {
-  static ConsoleStream out, err;
-  return stream == StdStream::out ? out : err;
+  static ConsoleStream* const out = new ConsoleStream;
+  static ConsoleStream* const err = new ConsoleStream;
+  return stream == StdStream::out ? *out : *err;
 }
 
-Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
-  ConsoleStream& state = console_stream(stream);
-  std::lock_guard<std::mutex> guard(state.lock);
-  std::string text = std::move(state.pending);
-  text.append(bytes);
-  const std::size_t keep = incomplete_tail(text);
-  state.pending = text.substr(text.size() - keep);
-  text.resize(text.size() - keep);
-  // Invalid sequences become U+FFFD here.
-  const std::wstring wide = win32::to_wide(text);
+// Writes all of `wide` to the console.
+Status write_console_units(HANDLE h, std::wstring_view wide) {
   // The console takes moderate pieces; a piece never ends between the two
   // halves of a surrogate pair.
   constexpr std::size_t max_units = 8192;
@@ -107,6 +102,38 @@ Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
     rest.remove_prefix(written);
   }
   return Status::success();
+}
+
+// The console mode before this process turned escape processing on, and how
+// many users still need it on.
+struct EscapeMode {
+  std::mutex lock;
+  int users = 0;
+  bool changed = false;
+  DWORD original = 0;
+};
+
+EscapeMode& escape_mode() {
+  static EscapeMode* const mode = new EscapeMode;
+  return *mode;
+}
+
+// Called with the lock held.
+void restore_mode(EscapeMode& m) {
+  if (m.changed) (void)::SetConsoleMode(std_handle(StdStream::out), m.original);
+  m.changed = false;
+}
+
+Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
+  ConsoleStream& state = console_stream(stream);
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::string text = std::move(state.pending);
+  text.append(bytes);
+  const std::size_t keep = incomplete_tail(text);
+  state.pending = text.substr(text.size() - keep);
+  text.resize(text.size() - keep);
+  // Invalid sequences become U+FFFD here.
+  return write_console_units(h, win32::to_wide(text));
 }
 
 }  // namespace
@@ -148,6 +175,47 @@ std::optional<ConsoleAttributes> console_attributes() {
 
 void set_console_attribute(std::uint16_t attribute) {
   (void)::SetConsoleTextAttribute(std_handle(StdStream::out), attribute);
+}
+
+ConsoleEscapes begin_console_escapes() {
+  HANDLE h = std_handle(StdStream::out);
+  DWORD mode = 0;
+  if (!usable(h) || !::GetConsoleMode(h, &mode)) return ConsoleEscapes::no_console;
+  EscapeMode& m = escape_mode();
+  std::lock_guard<std::mutex> guard(m.lock);
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    // Escapes are processed only together with processed output.
+    if (!::SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+      return ConsoleEscapes::refused;
+    if (!m.changed) {
+      m.original = mode;
+      m.changed = true;
+    }
+  }
+  ++m.users;
+  return ConsoleEscapes::on;
+}
+
+void end_console_escapes() noexcept {
+  EscapeMode& m = escape_mode();
+  std::lock_guard<std::mutex> guard(m.lock);
+  if (m.users > 0 && --m.users == 0) restore_mode(m);
+}
+
+void end_console_output() noexcept {
+  for (StdStream stream : {StdStream::out, StdStream::err}) {
+    ConsoleStream& state = console_stream(stream);
+    std::unique_lock<std::mutex> guard(state.lock, std::try_to_lock);
+    if (!guard.owns_lock() || state.pending.empty()) continue;
+    state.pending.clear();
+    HANDLE h = std_handle(stream);
+    if (is_console(h)) (void)write_console_units(h, L"\xFFFD");
+  }
+  EscapeMode& m = escape_mode();
+  std::unique_lock<std::mutex> guard(m.lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  restore_mode(m);
+  m.users = 0;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/win32_internal.h"
 
@@ -28,6 +29,9 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
 
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an
 // error instead of ending the process.
-void init_process() {}
+void init_process() {
+  static const bool registered = std::atexit([] { end_console_output(); }) == 0;
+  (void)registered;
+}
 
 }  // namespace platform

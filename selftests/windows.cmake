@@ -6,12 +6,15 @@ if(NOT WIN32)
   return()
 endif()
 
-add_executable(windows_console_helper ${CMAKE_CURRENT_LIST_DIR}/windows/console_helper.cc)
-target_link_libraries(windows_console_helper PRIVATE hc_platform)
+add_executable(windows_console_helper ${CMAKE_CURRENT_LIST_DIR}/windows/console_helper.cc
+  ${CMAKE_CURRENT_LIST_DIR}/term/compiled_entry.cc)
+target_link_libraries(windows_console_helper PRIVATE runner)
 hook_chain_exe_path(windows_suite_exe hook_chain)
 hook_chain_exe_path(windows_vorn_exe vorn)
+hook_chain_exe_path(windows_sample_exe engine_sample_suite)
 target_compile_definitions(windows_console_helper PRIVATE
-  "HOOK_CHAIN_EXE=\"${windows_suite_exe}\"" "VORN_EXE_PATH=\"${windows_vorn_exe}\"")
+  "HOOK_CHAIN_EXE=\"${windows_suite_exe}\"" "VORN_EXE_PATH=\"${windows_vorn_exe}\""
+  "SAMPLE_SUITE_EXE=\"${windows_sample_exe}\"")
 add_dependencies(windows_console_helper hook_chain vorn engine_sample_suite)
 
 # Redirected standard streams need no console.
@@ -56,6 +59,14 @@ windows_check(windows_console_text_split 0 CONSOLE
   ${windows_helper} split-text)
 windows_check(windows_redirected_text_split 0 REDIRECTED
   "${windows_expected}/split_text_bytes.txt" ${windows_helper} split-text)
+# A sequence whose end never comes shows as U+FFFD at the end of the output,
+# also when the program ends without returning from main.
+foreach(ending end exit)
+  windows_check(windows_console_truncated_${ending} 0 CONSOLE
+    "${windows_expected}/console_truncated_end.txt" ${windows_helper} truncated-${ending})
+endforeach()
+# The terminfo writer has the console's escape processing on for its life.
+windows_check(windows_console_escapes 0 CONSOLE "" ${windows_helper} escapes)
 # A failed test's captured output and message, through the runner's report.
 windows_check(windows_console_text_report 101 CONSOLE
   "${windows_expected}/console_report_output.txt;${windows_expected}/report_thread.txt;${windows_expected}/console_report_message.txt"

@@ -263,6 +263,7 @@ void terminate_handler() {
   }
   const auto [message, pos] = fatal_report();
   write_failure_report(message, pos);
+  platform::end_console_output();
   std::abort();
 }
 

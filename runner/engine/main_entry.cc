@@ -153,6 +153,8 @@ void end_what_tests_started() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   platform::end_early();
+  // The process ends without returning from main.
+  platform::end_console_output();
 }
 
 void exit_process(int status) {

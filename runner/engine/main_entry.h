@@ -35,7 +35,8 @@ int main_entry(const std::vector<std::string>& args, platform::ArgUnits units,
 // output and error locks for good (each waited for up to a second, then
 // passed by), so nothing more is reported, then ends every tool process the
 // tests started and removes every temporary directory they made that still
-// exists. Not for a thread that holds either lock.
+// exists, and ends the console output (platform::end_console_output). Not
+// for a thread that holds either lock.
 void end_what_tests_started();
 
 // "error: io error when listing tests: " and the error's kind, OS code and

@@ -15,7 +15,8 @@ ConsoleHooks process_console() {
             if (!a) return std::nullopt;
             return a->attribute;
           },
-          [](std::uint16_t attribute) { platform::set_console_attribute(attribute); }};
+          [](std::uint16_t attribute) { platform::set_console_attribute(attribute); },
+          [] { return platform::begin_console_escapes(); }, [] { platform::end_console_escapes(); }};
 }
 
 std::uint16_t colour_to_bits(std::uint8_t index) {

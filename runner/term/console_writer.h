@@ -14,6 +14,11 @@ namespace runner {
 struct ConsoleHooks {
   std::function<std::optional<std::uint16_t>()> read_attribute;  // nullopt: no console
   std::function<void(std::uint16_t)> set_attribute;             // failures ignored
+  // Escape processing of the console behind standard output, on for a
+  // terminfo writer's life (platform::begin_console_escapes and
+  // end_console_escapes); left empty, there is no console to ask.
+  std::function<platform::ConsoleEscapes()> begin_escapes = {};
+  std::function<void()> end_escapes = {};
 };
 ConsoleHooks process_console();
 

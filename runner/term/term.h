@@ -12,7 +12,10 @@ namespace runner {
 // Picks the writer from the environment: TERM with a terminfo entry gives a
 // terminfo writer; TERM set without an entry and MSYSCON == "mintty.exe"
 // gives the built-in mintty entry; anything else the console-attribute
-// writer. Never fails and never reports a failed lookup.
+// writer. A terminfo writer on a Windows console turns the console's escape
+// processing on for its life, and where the console refuses it the
+// console-attribute writer is used instead. Never fails and never reports a
+// failed lookup.
 std::unique_ptr<TermWriter> make_terminal_writer();
 
 // always -> on; never -> off; auto -> no capture is off and standard output

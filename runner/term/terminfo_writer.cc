@@ -2,9 +2,14 @@
 
 namespace runner {
 
-TerminfoWriter::TerminfoWriter(terminfo::Entry entry, ByteSink sink)
-    : entry_(std::move(entry)), colours_(0), out_(std::move(sink)) {
+TerminfoWriter::TerminfoWriter(terminfo::Entry entry, ByteSink sink, std::function<void()> at_end)
+    : entry_(std::move(entry)), colours_(0), out_(std::move(sink)), at_end_(std::move(at_end)) {
   if (entry_.string("setaf") && entry_.string("setab")) colours_ = entry_.number("colors").value_or(0);
+}
+
+TerminfoWriter::~TerminfoWriter() {
+  (void)out_.flush();
+  if (at_end_) at_end_();
 }
 
 platform::Status TerminfoWriter::fg(std::uint8_t colour_index) {

@@ -1,6 +1,8 @@
 // Colour by escape sequences from a terminfo entry.
 #pragma once
 
+#include <functional>
+
 #include "runner/core/term_writer.h"
 #include "runner/term/out_buffer.h"
 #include "runner/term/terminfo_entry.h"
@@ -10,7 +12,12 @@ namespace runner {
 
 class TerminfoWriter final : public TermWriter {
  public:
-  TerminfoWriter(terminfo::Entry entry, ByteSink sink);
+  // `at_end` runs when the writer goes, after its last bytes are out (the
+  // console's escape processing is given back there).
+  TerminfoWriter(terminfo::Entry entry, ByteSink sink, std::function<void()> at_end = {});
+  TerminfoWriter(const TerminfoWriter&) = delete;
+  TerminfoWriter& operator=(const TerminfoWriter&) = delete;
+  ~TerminfoWriter() override;
 
   platform::Status write(std::string_view bytes) override { return out_.write(bytes); }
   platform::Status flush() override { return out_.flush(); }
@@ -30,6 +37,7 @@ class TerminfoWriter final : public TermWriter {
   std::int32_t colours_;
   terminfo::StaticVars statics_;
   OutBuffer out_;
+  std::function<void()> at_end_;
 };
 
 // The entry used for mintty when TERM names no installed entry.

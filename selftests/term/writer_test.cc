@@ -190,6 +190,56 @@ TEST_F(WriterChoice, TerminfoEntryThenMinttyThenConsole) {
   }
 }
 
+// On a Windows console the escapes show as colours only while its escape
+// processing is on: a terminfo writer turns it on for its life and gives it
+// back after its last bytes; a console that refuses gets the attribute writer.
+TEST_F(WriterChoice, OnAConsoleEscapesNeedItsEscapeProcessing) {
+  using platform::ConsoleEscapes;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> vars;
+    ConsoleEscapes answer;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"no console", {{"TERM", "fixture"}}, ConsoleEscapes::no_console,
+       {"begin", "write \x1b[32mok\x1b(B\x1b[m"}},
+      {"console takes it", {{"TERM", "fixture"}}, ConsoleEscapes::on,
+       {"begin", "write \x1b[32mok\x1b(B\x1b[m", "end"}},
+      {"console refuses it", {{"TERM", "fixture"}}, ConsoleEscapes::refused,
+       {"begin", "attr 2", "write ok", "attr 7"}},
+      {"mintty's entry, console refuses it", {{"TERM", "fnone"}, {"MSYSCON", "mintty.exe"}},
+       ConsoleEscapes::refused, {"begin", "attr 2", "write ok", "attr 7"}},
+      {"no TERM: the mode is left alone", {}, ConsoleEscapes::on, {"attr 2", "write ok", "attr 7"}},
+  };
+  for (auto& c : cases) {
+    c.vars["TERMINFO_DIRS"] = root_;
+    std::vector<std::string> events;
+    runner::TermEnv in{[&c](const char* name) -> std::optional<std::string> {
+                         auto it = c.vars.find(name);
+                         if (it == c.vars.end()) return std::nullopt;
+                         return it->second;
+                       },
+                       [&events](std::string_view b) {
+                         events.push_back("write " + std::string(b));
+                         return platform::Status{};
+                       },
+                       {[] { return std::optional<std::uint16_t>(0x07); },
+                        [&events](std::uint16_t a) { events.push_back("attr " + std::to_string(a)); },
+                        [&events, &c] {
+                          events.push_back("begin");
+                          return c.answer;
+                        },
+                        [&events] { events.push_back("end"); }}};
+    {
+      auto w = runner::make_terminal_writer(in);
+      EXPECT_TRUE(w->fg(runner::colour::green).ok());
+      EXPECT_TRUE(w->write("ok").ok());
+      EXPECT_TRUE(w->reset().ok());
+    }
+    EXPECT_EQ(events, c.events) << c.what;
+  }
+}
+
 TEST(ConsoleWriter, AttributeBits) {
   // index -> bits: red is bit 2, blue bit 0, intensity bit 3.
   const std::uint16_t bits[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};

@@ -5,12 +5,16 @@
 // and this helper itself (mode is-terminal, which asks the platform layer).
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32_internal.h"
+#include "runner/term/term.h"
+#include "selftests/term/compiled_entry.h"
 
 namespace {
 
@@ -280,7 +284,103 @@ int colour_to_file(const std::wstring& hook_chain) {
   return failures == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- escapes on a console
+
+DWORD console_mode() {
+  DWORD mode = 0;
+  ::GetConsoleMode(console_out(), &mode);
+  return mode;
+}
+
+bool escapes_on() { return (console_mode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0; }
+
+// A terminfo directory holding the entry "hookrun-test", removed at the end.
+class TerminfoDir {
+ public:
+  TerminfoDir() {
+    auto made = platform::create_temp_dir();
+    if (!made) return;
+    path_ = made.value();
+    const std::string sub = platform::join_path(path_, "h");
+    const std::string entry =
+        term_test::make_entry({}, {{"colors", 8}},
+                              {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}})
+            .bytes();
+    ready_ = platform::create_dir(sub) && platform::write_file(platform::join_path(sub, "hookrun-test"), entry);
+  }
+  ~TerminfoDir() {
+    if (!path_.empty()) platform::remove_dir_all(path_);
+  }
+  TerminfoDir(const TerminfoDir&) = delete;
+  TerminfoDir& operator=(const TerminfoDir&) = delete;
+  bool ready() const { return ready_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool ready_ = false;
+};
+
+// With TERM naming an entry and standard output a console, the terminfo
+// writer has the console's escape processing on for its life and gives the
+// console its own mode back at the end: in this process, after a whole run
+// of hook_chain.exe, and after a run that a fatal failure ends.
+int escapes(const std::wstring& hook_chain, const std::wstring& sample_suite) {
+  if (!on_console()) {
+    expect(false, "this helper's standard output is a console");
+    return 1;
+  }
+  TerminfoDir terminfo;
+  if (!terminfo.ready()) {
+    expect(false, "the terminfo entry was written");
+    return 1;
+  }
+  ::SetEnvironmentVariableW(L"TERM", L"hookrun-test");
+  ::SetEnvironmentVariableW(L"TERMINFO", platform::win32::to_wide(terminfo.path()).c_str());
+  ::SetEnvironmentVariableW(L"MSYSCON", nullptr);
+  const DWORD original = console_mode();
+  const DWORD without = original & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING};
+  for (const bool already_on : {false, true}) {
+    const std::string when = already_on ? "escapes already on: " : "escapes off: ";
+    const DWORD before = already_on ? without | ENABLE_VIRTUAL_TERMINAL_PROCESSING : without;
+    ::SetConsoleMode(console_out(), before);
+    {
+      auto writer = runner::make_terminal_writer();
+      expect(escapes_on(), when + "on while the writer lives");
+      (void)writer->fg(2);
+      (void)writer->write("escapes: ok");
+      (void)writer->reset();
+      (void)writer->write("\n");
+    }
+    expect(console_mode() == before, when + "the console's mode afterwards");
+  }
+
+  ::SetConsoleMode(console_out(), without);
+  auto code = run(quoted(hook_chain) + L" --color always --test-threads 1 hook_idle_sets_idle_ready", console_out(),
+                  ::GetStdHandle(STD_ERROR_HANDLE));
+  expect(code == 0u, "hook_chain: the run passes");
+  expect(console_mode() == without, "hook_chain: the console's mode afterwards");
+
+  ::SetEnvironmentVariableW(L"HOOK_SAMPLE_REGISTRY", L"fatal");
+  code = run(quoted(sample_suite) + L" --color always", console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
+  expect(code && *code != 0u, "a fatal failure ends the run");
+  expect(console_mode() == without, "after a fatal failure: the console's mode");
+  ::SetConsoleMode(console_out(), original);
+  return failures == 0 ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- console text
+
+// A sequence whose end never comes shows as U+FFFD at the end, whether the
+// program returns from main or ends without (after end_console_output).
+int truncated_end(bool exits) {
+  (void)platform::write_std(platform::StdStream::out, "end: \xE4\xB8");
+  if (exits) {
+    platform::end_console_output();
+    std::_Exit(0);
+  }
+  return 0;
+}
 
 // Text written in pieces that split UTF-8 sequences, and one invalid byte.
 int split_text() {
@@ -364,12 +464,15 @@ int main(int argc, char** argv) {
   if (mode == "terminal-table") return terminal_table();
   if (mode == "terminal-console") return terminal_console();
   if (mode == "split-text") return split_text();
+  if (mode == "truncated-end") return truncated_end(false);
+  if (mode == "truncated-exit") return truncated_end(true);
   if (mode == "thread-name") return thread_name();
   const std::wstring hook_chain = widen(HOOK_CHAIN_EXE);
   if (mode == "console-attribute") return console_attribute(hook_chain);
   if (mode == "colour-to-file") return colour_to_file(hook_chain);
   if (mode == "arguments") return arguments(hook_chain, widen(VORN_EXE_PATH));
-  say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|thread-name|"
-      "console-attribute|colour-to-file|arguments");
+  if (mode == "escapes") return escapes(hook_chain, widen(SAMPLE_SUITE_EXE));
+  say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|truncated-end|"
+      "truncated-exit|thread-name|console-attribute|colour-to-file|arguments|escapes");
   return 2;
 }
