@@ -4,6 +4,8 @@
 // "..". So a long path is made full first.
 #include <windows.h>
 
+#include <optional>
+
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -18,13 +20,12 @@ bool has_device_prefix(std::wstring_view path) {
 }
 
 // GetFullPathNameW takes a long path without the prefix and resolves "." and
-// ".." and '/' as the classic form would; when it fails the path stays as it
-// is, and the file call gives the error.
-std::wstring full_path(const std::wstring& path) {
+// ".." and '/' as the classic form would; nullopt when it fails.
+std::optional<std::wstring> full_path(const std::wstring& path) {
   std::wstring full(path.size() + 16, L'\0');
   while (true) {
     DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return path;
+    if (n == 0) return std::nullopt;
     if (n < full.size()) {
       full.resize(n);
       return full;
@@ -39,10 +40,13 @@ namespace win32 {
 
 std::wstring extended_path(std::wstring path) {
   if (path.empty() || has_device_prefix(path)) return path;
-  std::wstring full = full_path(path);
-  if (has_device_prefix(full)) return full;
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-  return L"\\\\?\\" + full;
+  // A path that cannot be made full stays as it is; the file call then
+  // gives the error.
+  std::optional<std::wstring> full = full_path(path);
+  if (!full) return path;
+  if (has_device_prefix(*full)) return *std::move(full);
+  if (full->starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);  // \\server\share
+  return L"\\\\?\\" + *full;
 }
 
 std::wstring file_path(std::string_view utf8) {
