@@ -19,6 +19,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +34,9 @@ constexpr int launcher_failed = 120;
 // Wine cannot send the event, so the check cannot be made here.
 constexpr int event_not_sent_under_wine = 121;
 
-void say(const std::string& line) { (void)platform::write_std(platform::StdStream::err, "launcher: " + line + "\n"); }
+void say(const std::string& line) {
+  (void)platform::write_std(platform::StdStream::err, "launcher: " + line + "\n");
+}
 
 bool under_wine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -82,7 +86,8 @@ void end_tools_left(const std::string& dir) {
     return;
   }
   for (const std::string& name : names.value()) {
-    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(name));
+    const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     if (!process) continue;  // no such process any more
     if (::WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
       say("tool " + name + " still runs");
@@ -135,7 +140,12 @@ int main(int argc, char** argv) {
   platform::init_process();
   platform::init_args(argc, argv);
   Options o;
-  if (!parse(platform::args(), o)) {
+  bool parsed = false;
+  try {
+    parsed = parse(platform::args(), o);
+  } catch (const std::exception&) {  // a count that is not a number
+  }
+  if (!parsed) {
     say("usage: windows_launcher [--env NAME=VALUE]... [--say-temp] [--no-stdout] "
         "[--break-after DIR COUNT] -- PROGRAM [ARG]...");
     return launcher_failed;

@@ -306,7 +306,8 @@ class TerminfoDir {
         term_test::make_entry({}, {{"colors", 8}},
                               {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}})
             .bytes();
-    ready_ = platform::create_dir(sub) && platform::write_file(platform::join_path(sub, "hookrun-test"), entry);
+    ready_ = platform::create_dir(sub) &&
+             platform::write_file(platform::join_path(sub, "hookrun-test"), entry);
   }
   ~TerminfoDir() {
     if (!path_.empty()) platform::remove_dir_all(path_);
@@ -356,8 +357,8 @@ int escapes(const std::wstring& hook_chain, const std::wstring& sample_suite) {
   }
 
   ::SetConsoleMode(console_out(), without);
-  auto code = run(quoted(hook_chain) + L" --color always --test-threads 1 hook_idle_sets_idle_ready", console_out(),
-                  ::GetStdHandle(STD_ERROR_HANDLE));
+  auto code = run(quoted(hook_chain) + L" --color always --test-threads 1 hook_idle_sets_idle_ready",
+                  console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
   expect(code == 0u, "hook_chain: the run passes");
   expect(console_mode() == without, "hook_chain: the console's mode afterwards");
 
