@@ -46,12 +46,21 @@ struct ProcessError {
 // Starts `cmd` with three pipes (every end close-on-exec from creation on
 // POSIX, and on Windows only the child's three ends inherited, listed by
 // handle, so a child started on another thread never holds them; on Windows
-// a .bat or .cmd program is refused, and every child joins one job object
-// that ends it when this process ends), writes all of `input`
-// (partial and interrupted writes retried), closes the child's standard input,
-// reads standard output and standard error to their ends at the same time,
-// then waits without limit. A child that exits before reading its input makes
-// the write fail with broken_pipe; the calling process is never signalled.
+// a .bat or .cmd program is refused). A NUL byte in the program, an argument
+// or a variable's name or value is refused as a spawn error that names it.
+// Writes `input` (partial and interrupted writes retried; then the child's
+// standard input is closed) while it reads standard output and standard
+// error, all three at the same time, so no amount of either stalls the run;
+// and waits without limit. The outputs are read to their ends, or once the
+// child has exited, to the end of what it wrote. Input the child has not
+// taken when it exits fails the write with broken_pipe; the calling process
+// is never signalled.
+// Whatever the child started and left running is ended before this returns:
+// on POSIX its process group (each child gets one of its own; SIGKILL, which
+// takes effect a moment later), on Windows the job of its own that each run
+// gets (nested in the job that holds every child and ends them when this
+// process ends, and which ends a child on an unhandled exception), waited
+// for until nothing in it runs.
 // Every pipe end and the child are released (reaped) on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).
