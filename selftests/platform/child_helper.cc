@@ -48,9 +48,10 @@ int echo_both() {
   return std::ferror(stdin) ? 3 : 0;
 }
 
-// An access violation (a null pointer the compiler cannot see as one).
+// An access violation: a write through a null pointer that the compiler
+// can neither see as null nor leave out.
 int crash() {
-  int* volatile null_pointer = nullptr;
+  volatile int* volatile null_pointer = nullptr;
   *null_pointer = 1;
   return 100;
 }
@@ -186,6 +187,12 @@ int main(int argc, char** argv) {
     return hold(argv[2], argv[3], argv[4]);
   } else if (mode == "error_mode") {
     put(std::to_string(platform::testing::error_mode()));
+  } else if (mode == "error_modes" && argc == 3) {
+    // This process's error mode once set up, then its child's.
+    platform::init_process();
+    auto child = platform::run_process({argv[2], {"error_mode"}, {}}, "");
+    if (!child) return 2;
+    put(std::to_string(platform::testing::error_mode()) + " " + child.value().out);
   } else if (mode == "job_limits") {
     auto flags = platform::testing::own_job_limit_flags();
     if (!flags) {

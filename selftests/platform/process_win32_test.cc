@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/platform.h"
@@ -128,19 +129,23 @@ constexpr std::uint32_t no_error_dialogs = 0x0001 | 0x0002 | 0x8000;  // SEM_FAI
 constexpr std::uint32_t job_limits = 0x2000 | 0x0400;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
                                                        // JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
 
-// No error dialog for this process or its children, and a job that ends a
-// child on an unhandled exception and everything left in it when the job is
-// closed. Wine 8 neither passes the error mode on nor reports a job's limits
-// (it answers 0 for both), so there the children's side is not checked.
-TEST(RunProcessWin32, ChildrenInheritNoErrorDialogsAndDieOnUnhandledExceptions) {
-  platform::init_process();
-  EXPECT_EQ(platform::testing::error_mode() & no_error_dialogs, no_error_dialogs);
-  ChildOutput mode = run_ok(helper_cmd({"error_mode"}));
+// No error dialog for a process once set up, nor for its children, and a
+// job that ends a child on an unhandled exception and whatever is left in it
+// when the job is closed. The helper sets itself up and asks its own child,
+// since this test program has the error mode that GoogleTest sets. Wine 8
+// neither passes the error mode on nor reports a job's limits (it answers 0
+// for both), so there the children's side is not checked.
+TEST(RunProcessWin32, NoErrorDialogsAndChildrenDieOnUnhandledExceptions) {
+  ChildOutput modes = run_ok(helper_cmd({"error_modes", platform_test::helper}));
+  ASSERT_EQ(modes.code, 0) << modes.err;
+  unsigned long own = 0, inherited = 0;
+  ASSERT_EQ(std::sscanf(modes.out.c_str(), "%lu %lu", &own, &inherited), 2) << modes.out;
+  EXPECT_EQ(own & no_error_dialogs, no_error_dialogs) << own;
   ChildOutput limits = run_ok(helper_cmd({"job_limits"}));
   ASSERT_EQ(limits.code, 0) << limits.err;
-  if (platform::testing::under_wine() && mode.out == "0" && limits.out == "0")
+  if (platform::testing::under_wine() && inherited == 0 && limits.out == "0")
     GTEST_SKIP() << "Wine 8 passes no error mode on and reports no job limits";
-  EXPECT_EQ(std::stoul(mode.out) & no_error_dialogs, no_error_dialogs) << mode.out;
+  EXPECT_EQ(inherited & no_error_dialogs, no_error_dialogs) << inherited;
   EXPECT_EQ(std::stoul(limits.out) & job_limits, job_limits) << limits.out;
 }
 
