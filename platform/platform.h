@@ -212,7 +212,8 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip);
 enum class StdStream { out, err };
 // Reads the process's standard input to its end as raw bytes (interrupted
 // reads retried; on Windows in binary mode, so no CR LF or Ctrl-Z
-// translation touches the bytes).
+// translation touches the bytes, and a pipe's end is its writer's going,
+// not a zero-length write).
 Result<std::string> read_stdin();
 // Writes all bytes straight to the process's standard output or error
 // (interrupted and partial writes retried; a closed pipe is broken_pipe, never
@@ -234,13 +235,15 @@ std::optional<ConsoleAttributes> console_attributes();
 // ignored, and where there is no console (and on POSIX) nothing happens.
 void set_console_attribute(std::uint16_t attribute);
 
-// Called once at process start, before anything is opened: a closed standard
-// input, output or error is taken by a placeholder (on POSIX the null device,
-// read-only), so no file opened later gets its number and a write to that
-// stream still fails; and SIGPIPE is ignored so that a write to a closed pipe
-// returns broken_pipe instead of ending the process. (On Windows a file
-// never takes a standard handle's place and there is no such signal: there
-// it does nothing.)
+// Called once at process start, before anything is opened. On POSIX: a
+// closed standard input, output or error is taken by a placeholder (the null
+// device, read-only), so no file opened later gets its number and a write to
+// that stream still fails; and SIGPIPE is ignored so that a write to a closed
+// pipe returns broken_pipe instead of ending the process. (On Windows a file
+// never takes a standard handle's place and there is no such signal.) On
+// Windows: the error mode is set so that no critical-error, crash or
+// open-file dialog is shown, for this process or its children (which
+// inherit it), since nobody answers one.
 void init_process();
 
 // ---------------------------------------------------------------- ending early

@@ -106,6 +106,8 @@ TEST(RunProcess, WritesTheInputWhileReadingTheOutputs) {
 TEST(RunProcess, RefusesANulByteNamingWhereItIs) {
   using namespace std::string_literals;
   const std::string call = SELFTESTS_ON_WINDOWS ? "CreateProcessW" : "posix_spawn";
+  std::string helper_escaped;  // as the error quotes it
+  for (char c : platform_test::helper) helper_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   struct Case {
     const char* what;
     Command cmd;
@@ -120,7 +122,7 @@ TEST(RunProcess, RefusesANulByteNamingWhereItIs) {
       {"variable's name", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL\0X"s, "1"}}), "",
        "the name of variable \"HOOKRUN_TEST_NUL\\x00X\" holds a NUL byte"},
       {"program", Command{platform_test::helper + "\0.exe"s, {"exit", "0"}, {}},
-       "\"" + platform_test::helper + "\\x00.exe\"", "the program's path holds a NUL byte"},
+       "\"" + helper_escaped + "\\x00.exe\"", "the program's path holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -214,7 +214,9 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   const std::vector<std::string> children = children_left(pids);
   platform::remove_dir_all(pids);
   expect_none_running(children);
-  if (std::string_view(row.fault) == "leaves_child") EXPECT_FALSE(children.empty()) << "no child was left";
+  if (std::string_view(row.fault) == "leaves_child") {
+    EXPECT_FALSE(children.empty()) << "no child was left";
+  }
   ASSERT_TRUE(ran.ok())
       << ran.error().error.describe();
   const platform::ChildOutput& out = ran.value();
