@@ -359,7 +359,8 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
   ~Exchange() { join(); }
 
-  // Starts the three threads; an error when one cannot be started.
+  // Starts the threads (no writer for no input); an error when one cannot
+  // be started.
   std::optional<ProcessError> start(Child& child, std::string_view input) {
     try {
       if (input.empty()) {
@@ -434,7 +435,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   ChildOutput result;
   Exchange exchange;
   std::optional<ProcessError> failure = exchange.start(child, input);
-  // Without all three threads the child is ended rather than left waiting.
+  // Without its threads the child is ended rather than waited for.
   const DWORD waited = failure ? WAIT_FAILED : ::WaitForSingleObject(child.process.get(), INFINITE);
   const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
   end_job(child);
