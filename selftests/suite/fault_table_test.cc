@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "runner/core/settings.h"
+#include "selftests/platform/proc_info.h"
 
 namespace {
 
@@ -145,16 +146,6 @@ std::vector<std::string> source_lines() {
 
 class FaultTable : public testing::TestWithParam<Row> {};
 
-// Whether the process with this id runs (Linux); a zombie has ended.
-bool running(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
-}
-
 // The children that leaves_child left, as their process ids.
 std::vector<std::string> children_left(const std::string& pids) {
   std::vector<std::string> ids;
@@ -177,9 +168,9 @@ void expect_none_running(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     // Bounded only so that a child never ended fails instead of hanging.
     const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-    while (running(id) && platform::MonoClock::now() < give_up)
+    while (platform_test::running(id) && platform::MonoClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (running(id)) {
+    if (platform_test::running(id)) {
       ADD_FAILURE() << "a child the tool left still runs: " << id;
       (void)platform::run_process({"/bin/kill", {"-9", id}, {}}, "");
     }
