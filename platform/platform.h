@@ -52,9 +52,11 @@ struct ProcessError {
 // standard input is closed) while it reads standard output and standard
 // error, all three at the same time, so no amount of either stalls the run;
 // and waits without limit. The outputs are read to their ends, or once the
-// child has exited, to the end of what it wrote. Input the child has not
-// taken when it exits fails the write with broken_pipe; the calling process
-// is never signalled.
+// child has exited, to the end of what it wrote (what it left running may
+// hold the pipes; a Linux older than 5.3 cannot tell the exit, and there
+// the ends are waited for). Input the pipe has not taken by the time the
+// child exits fails the write with broken_pipe; the calling process is
+// never signalled.
 // Whatever the child started and left running is ended before this returns:
 // on POSIX its process group (each child gets one of its own; SIGKILL, which
 // takes effect a moment later), on Windows the job of its own that each run
