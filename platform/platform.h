@@ -53,8 +53,8 @@ struct ProcessError {
 // error, all three at the same time, so no amount of either stalls the run;
 // and waits without limit. The outputs are read to their ends, or once the
 // child has exited, to the end of what it wrote (what it left running may
-// hold the pipes; a Linux older than 5.3 cannot tell the exit, and there
-// the ends are waited for). Input the pipe has not taken by the time the
+// hold the pipes; without pidfd_open, before Linux 5.3 or on another POSIX
+// system, the exit is not seen and the ends are waited for). Input the pipe has not taken by the time the
 // child exits fails the write with broken_pipe; the calling process is
 // never signalled.
 // Whatever the child started and left running is ended before this returns:
