@@ -26,7 +26,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs and test discovery run through Wine, in a prefix of this
-# build's own (scripts/wine_env.sh creates it and starts its server).
+# build's own (scripts/wine_env.sh creates it with the settings the tests
+# rely on, such as no crash dialog, and starts its server).
 find_program(HOOK_CHAIN_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(HOOK_CHAIN_WINE64 wine64)
 set(HOOK_CHAIN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")

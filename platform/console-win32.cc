@@ -148,6 +148,10 @@ Status write_std(StdStream stream, std::string_view bytes) {
 Result<std::string> read_stdin() {
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle", "standard input");
+  // A pipe ends when its writer has gone (ERROR_BROKEN_PIPE): a read of 0
+  // bytes there is a zero-length write. A file or a console ends with a
+  // read of 0 bytes.
+  const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
   std::string bytes;
   std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
@@ -157,7 +161,7 @@ Result<std::string> read_stdin() {
       if (code == ERROR_BROKEN_PIPE) return bytes;  // the writer closed its end
       return win32::os_error(code, "ReadFile", "standard input");
     }
-    if (n == 0) return bytes;
+    if (n == 0 && !pipe) return bytes;
     bytes.append(chunk.data(), n);
   }
 }

@@ -46,12 +46,23 @@ struct ProcessError {
 // Starts `cmd` with three pipes (every end close-on-exec from creation on
 // POSIX, and on Windows only the child's three ends inherited, listed by
 // handle, so a child started on another thread never holds them; on Windows
-// a .bat or .cmd program is refused, and every child joins one job object
-// that ends it when this process ends), writes all of `input`
-// (partial and interrupted writes retried), closes the child's standard input,
-// reads standard output and standard error to their ends at the same time,
-// then waits without limit. A child that exits before reading its input makes
-// the write fail with broken_pipe; the calling process is never signalled.
+// a .bat or .cmd program is refused). A NUL byte in the program, an argument
+// or a variable's name or value is refused as a spawn error that names it.
+// Writes `input` (partial and interrupted writes retried; then the child's
+// standard input is closed) while it reads standard output and standard
+// error, all three at the same time, so no amount of either stalls the run;
+// and waits without limit. The outputs are read to their ends, or once the
+// child has exited, to the end of what it wrote (what it left running may
+// hold the pipes; without pidfd_open, before Linux 5.3 or on another POSIX
+// system, the exit is not seen and the ends are waited for). Input the pipe has not taken by the time the
+// child exits fails the write with broken_pipe; the calling process is
+// never signalled.
+// Whatever the child started and left running is ended before this returns:
+// on POSIX its process group (each child gets one of its own; SIGKILL, which
+// takes effect a moment later), on Windows the job of its own that each run
+// gets (nested in the job that holds every child and ends them when this
+// process ends, and which ends a child on an unhandled exception), waited
+// for until nothing in it runs.
 // Every pipe end and the child are released (reaped) on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).
@@ -213,7 +224,8 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip);
 enum class StdStream { out, err };
 // Reads the process's standard input to its end as raw bytes (interrupted
 // reads retried; on Windows in binary mode, so no CR LF or Ctrl-Z
-// translation touches the bytes).
+// translation touches the bytes, and a pipe's end is its writer's going,
+// not a zero-length write).
 Result<std::string> read_stdin();
 // Writes all bytes straight to the process's standard output or error
 // (interrupted and partial writes retried; a closed pipe is broken_pipe, never
@@ -256,13 +268,16 @@ void end_console_escapes() noexcept;
 // as it is. Nothing happens on POSIX.
 void end_console_output() noexcept;
 
-// Called once at process start, before anything is opened: a closed standard
-// input, output or error is taken by a placeholder (on POSIX the null device,
-// read-only), so no file opened later gets its number and a write to that
-// stream still fails; and SIGPIPE is ignored so that a write to a closed pipe
-// returns broken_pipe instead of ending the process. (On Windows a file
-// never takes a standard handle's place and there is no such signal: there
-// it only has end_console_output run at exit.)
+// Called once at process start, before anything is opened. On POSIX: a
+// closed standard input, output or error is taken by a placeholder (the null
+// device, read-only), so no file opened later gets its number and a write to
+// that stream still fails; and SIGPIPE is ignored so that a write to a closed
+// pipe returns broken_pipe instead of ending the process. (On Windows a file
+// never takes a standard handle's place and there is no such signal.) On
+// Windows: the error mode is set so that no critical-error, crash or
+// open-file dialog is shown, for this process or its children (which
+// inherit it), since nobody answers one; and end_console_output is arranged
+// to run at exit.
 void init_process();
 
 // ---------------------------------------------------------------- ending early

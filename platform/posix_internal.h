@@ -27,6 +27,12 @@ Error os_error(int code, std::string call, std::string path = {});
 // not the process ignores it. A write that accepts no byte is write_zero.
 Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path = {});
 
+// One write of as much of `bytes` as `fd` takes now, for a non-blocking
+// descriptor: the number of bytes written, 0 when it would block.
+// Interrupted writes are retried; a closed pipe is broken_pipe, never a
+// signal, as with write_all.
+Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call, const std::string& path = {});
+
 // The same loop without the SIGPIPE guard, for the log writer: it writes
 // often, and its processes ignore SIGPIPE from the start (init_process).
 Status write_loop(int fd, std::string_view bytes, const char* call, const std::string& path = {});

@@ -2,13 +2,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "platform/command_check.h"
 #include "platform/owned.h"
 #include "platform/posix_internal.h"
 
@@ -22,8 +27,11 @@ class Fd {
  public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
   ~Fd() { reset(); }
   int get() const { return fd_; }
   bool open() const { return fd_ >= 0; }
@@ -130,10 +138,155 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   return pid;
 }
 
-// Waits for the child without limit; the exit code, or none after a signal.
-// It stays owned until it has exited and is forgotten before it is reaped, so
-// end_early never signals a pid that may have been reused.
-Result<std::optional<int>> reap(pid_t pid) {
+Status set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return last_error("fcntl");
+  return Status::success();
+}
+
+// A descriptor that becomes readable once the child has exited (a pidfd,
+// close-on-exec); none where the kernel has no pidfd_open, and then a run
+// ends when both outputs reach their ends.
+Fd watch_exit(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return Fd();
+#endif
+}
+
+// A started child: its pid, what tells that it has exited, and our ends of
+// its three pipes.
+struct Child {
+  pid_t pid = -1;
+  Fd exited;
+  Fd in, out, err;
+};
+
+Result<Child, ProcessError> start(const Command& cmd) {
+  if (std::optional<Error> refused = detail::nul_in_command(cmd, "posix_spawn"))
+    return ProcessError{ProcessStage::spawn, std::move(*refused)};
+  Child child;
+  // Only the child keeps these ends (they close as this returns); ours would
+  // hold the pipes open forever.
+  Fd in_read, out_write, err_write;
+  for (auto [r, w] : {std::pair{&in_read, &child.in}, std::pair{&child.out, &out_write},
+                      std::pair{&child.err, &err_write}}) {
+    if (Status made = make_pipe(*r, *w); !made) return ProcessError{ProcessStage::spawn, std::move(made).error()};
+  }
+  detail::Making making;
+  if (!making.allowed()) return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
+  auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
+  if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
+  child.pid = started.value();
+  detail::track_child(child.pid);
+  child.exited = watch_exit(child.pid);
+  return child;
+}
+
+// Reads what `fd` holds now, up to its end, into `sink`; a descriptor at its
+// end is closed.
+Status take_available(Fd& fd, std::string& sink, std::vector<char>& buffer) {
+  if (Status s = set_nonblocking(fd.get()); !s) return s;
+  while (fd.open()) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return last_error("read");
+    }
+    if (n == 0) fd.reset();
+    sink.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return Status::success();
+}
+
+// Feeds the input and reads both outputs in one poll loop, so neither side
+// ever waits for the other, however much each writes before it reads.
+// Standard input is closed once all of it is written. The exchange ends when
+// the outputs reach their ends, or as soon as the child has exited: what it
+// wrote is in the pipes by then and is taken, while what it left running
+// may hold them open for good. Input the child has not taken by its exit
+// fails as a broken pipe.
+std::optional<ProcessError> exchange(Child& child, std::string_view input, ChildOutput& result) {
+  const auto read_failed = [](Error e) { return ProcessError{ProcessStage::read_output, std::move(e)}; };
+  const auto write_failed = [](Error e) { return ProcessError{ProcessStage::write_input, std::move(e)}; };
+  std::string_view pending = input;
+  if (pending.empty()) {
+    child.in.reset();
+  } else if (Status s = set_nonblocking(child.in.get()); !s) {
+    return write_failed(std::move(s).error());
+  }
+  const auto feed = [&]() -> std::optional<ProcessError> {
+    auto written = posix::write_some(child.in.get(), pending, "write");
+    if (!written) return write_failed(std::move(written).error());
+    pending.remove_prefix(written.value());
+    if (pending.empty()) child.in.reset();  // the child sees the end of its input
+    return std::nullopt;
+  };
+
+  std::vector<char> buffer(posix::read_chunk);
+  Fd* const outputs[2] = {&child.out, &child.err};
+  std::string* const sinks[2] = {&result.out, &result.err};
+  bool exited = false;
+  while (!exited && (child.in.open() || child.out.open() || child.err.open())) {
+    pollfd set[4];
+    Fd* polled[4];
+    nfds_t count = 0;
+    const auto watch = [&](Fd& fd, short events) {
+      if (!fd.open()) return;
+      set[count] = pollfd{fd.get(), events, 0};
+      polled[count++] = &fd;
+    };
+    watch(child.in, POLLOUT);
+    watch(child.out, POLLIN);
+    watch(child.err, POLLIN);
+    watch(child.exited, POLLIN);
+    if (::poll(set, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return read_failed(last_error("poll"));
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (set[k].revents == 0) continue;
+      if (set[k].revents & POLLNVAL) return read_failed(posix::os_error(EBADF, "poll"));
+      Fd* fd = polled[k];
+      if (fd == &child.exited) {
+        exited = true;
+      } else if (fd == &child.in) {
+        if (auto failed = feed()) return failed;
+      } else {
+        std::string& sink = *sinks[fd == outputs[0] ? 0 : 1];
+        ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+        if (n < 0) {
+          if (errno == EINTR || errno == EAGAIN) continue;
+          return read_failed(last_error("read"));
+        }
+        if (n == 0) fd->reset();
+        sink.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (!exited) return std::nullopt;
+
+  for (int i = 0; i < 2; ++i) {
+    if (!outputs[i]->open()) continue;
+    if (Status s = take_available(*outputs[i], *sinks[i], buffer); !s) return read_failed(std::move(s).error());
+  }
+  if (child.in.open()) {
+    if (auto failed = feed()) return failed;
+    if (!pending.empty()) return write_failed(posix::os_error(EPIPE, "write"));
+  }
+  return std::nullopt;
+}
+
+// Waits without limit for the child to exit, ends whatever it left running
+// in its process group, and reaps it: the exit code, or none after a
+// signal. The child stays owned until it has exited and is forgotten before
+// it is reaped, so end_early never signals a pid that may have been reused;
+// unreaped, its pid is still the group's, so the group ended is its own.
+Result<std::optional<int>> finish(const Child& child) {
+  const pid_t pid = child.pid;
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
     if (errno == EINTR) continue;
@@ -141,6 +294,7 @@ Result<std::optional<int>> reap(pid_t pid) {
     detail::untrack_child(pid);
     return e;
   }
+  ::kill(-pid, SIGKILL);
   detail::untrack_child(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -148,45 +302,6 @@ Result<std::optional<int>> reap(pid_t pid) {
   }
   if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
   return std::optional<int>();
-}
-
-// Reads both outputs to their ends at the same time, so a child that fills
-// one pipe while we wait on the other cannot stall.
-Status drain(Fd& out_fd, Fd& err_fd, ChildOutput& result) {
-  std::vector<char> buffer(posix::read_chunk);
-  char* const buf = buffer.data();
-  Fd* fds[2] = {&out_fd, &err_fd};
-  std::string* sinks[2] = {&result.out, &result.err};
-  while (out_fd.open() || err_fd.open()) {
-    pollfd set[2];
-    int count = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i) {
-      if (!fds[i]->open()) continue;
-      set[count] = pollfd{fds[i]->get(), POLLIN, 0};
-      which[count++] = i;
-    }
-    if (::poll(set, static_cast<nfds_t>(count), -1) < 0) {
-      if (errno == EINTR) continue;
-      return last_error("poll");
-    }
-    for (int k = 0; k < count; ++k) {
-      if (set[k].revents == 0) continue;
-      int i = which[k];
-      if (set[k].revents & POLLNVAL) return posix::os_error(EBADF, "poll");
-      ssize_t n = ::read(fds[i]->get(), buf, buffer.size());
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return last_error("read");
-      }
-      if (n == 0) {
-        fds[i]->reset();
-      } else {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  return Status::success();
 }
 
 }  // namespace
@@ -205,43 +320,18 @@ void end_child(std::intptr_t child) noexcept {
 }  // namespace detail
 
 Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
-  Fd in_read, in_write, out_read, out_write, err_read, err_write;
-  for (auto [r, w] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
-                      std::pair{&err_read, &err_write}}) {
-    if (Status made = make_pipe(*r, *w); !made) return ProcessError{ProcessStage::spawn, std::move(made).error()};
-  }
-
-  pid_t pid = -1;
-  {
-    detail::Making making;
-    if (!making.allowed()) return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
-    auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
-    if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
-    pid = started.value();
-    detail::track_child(pid);
-  }
-
-  // Only the child keeps these ends; ours would hold the pipes open forever.
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
-
-  std::optional<ProcessError> failure;
-  if (Status s = posix::write_all(in_write.get(), input, "write"); !s.ok())
-    failure = ProcessError{ProcessStage::write_input, s.error()};
-  in_write.reset();
-
+  auto started = start(cmd);
+  if (!started) return std::move(started).error();
+  Child& child = started.value();
   ChildOutput result;
-  if (!failure) {
-    if (Status drained = drain(out_read, err_read, result); !drained)
-      failure = ProcessError{ProcessStage::read_output, std::move(drained).error()};
-  }
-  // Closing our read ends before reaping means a child still writing after a
-  // failure gets a broken pipe instead of blocking forever.
-  out_read.reset();
-  err_read.reset();
-
-  auto waited = reap(pid);
+  std::optional<ProcessError> failure = exchange(child, input, result);
+  // Closing our ends before waiting means a child still writing or reading
+  // after a failure gets a broken pipe or the end of its input instead of
+  // blocking forever.
+  child.in.reset();
+  child.out.reset();
+  child.err.reset();
+  auto waited = finish(child);
   if (failure) return std::move(*failure);
   if (!waited) return ProcessError{ProcessStage::wait, std::move(waited).error()};
   result.code = waited.value();

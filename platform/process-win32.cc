@@ -1,15 +1,19 @@
 // Running a child with all three standard streams piped, on Windows: no
 // shell, a command line quoted for the C runtime, a UTF-16 environment block,
-// only the child's pipe ends inherited, and every child in one job object
-// that ends it when this process ends.
+// only the child's pipe ends inherited, each child in a job of its own that
+// is ended when its run returns, nested in one job object that ends every
+// child when this process ends.
 #include <windows.h>
 
 #include <vector>
 
 #include <algorithm>
 #include <cwchar>
+#include <system_error>
 #include <thread>
+#include <utility>
 
+#include "platform/command_check.h"
 #include "platform/owned.h"
 #include "platform/win32_internal.h"
 
@@ -21,8 +25,11 @@ class Handle {
  public:
   Handle() = default;
   explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    reset(std::exchange(other.h_, nullptr));
+    return *this;
+  }
   ~Handle() { reset(); }
   HANDLE get() const { return h_; }
   void reset(HANDLE h = nullptr) {
@@ -76,7 +83,9 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
          CSTR_EQUAL;
 }
 
-// Reads a pipe to its end (the writer gone) into `sink`.
+// Reads a pipe to its end into `sink`. A read of 0 bytes is a writer's
+// zero-length write, not the end: that is ERROR_BROKEN_PIPE, once every
+// writer has gone.
 Status read_to_end(HANDLE pipe, std::string& sink) {
   std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
   while (true) {
@@ -85,9 +94,21 @@ Status read_to_end(HANDLE pipe, std::string& sink) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) return Status::success();
       return last_error("ReadFile");
     }
-    if (n == 0) return Status::success();
     sink.append(chunk.data(), n);
   }
+}
+
+// The limits of the job every child is in and of each run's own job: no
+// crash dialog or debugger keeps a child that meets an unhandled exception
+// alive, and whatever is still in the job ends when its last handle closes.
+constexpr DWORD job_limits = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+
+Status set_job_limits(HANDLE job) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = job_limits;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    return last_error("SetInformationJobObject");
+  return Status::success();
 }
 
 // Ends a child that was started but cannot be run as asked.
@@ -110,7 +131,7 @@ void* process_job() {
       return j;
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags = job_limits;
     if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       failure = ::GetLastError();
       ::CloseHandle(j);
@@ -204,22 +225,54 @@ void end_child(std::intptr_t child) noexcept {
 
 }  // namespace detail
 
-Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+namespace {
+
+// A started child: its process, the job of its own that holds it and all it
+// starts, the port that hears when that job's processes end, and our ends of
+// its three pipes.
+struct Child {
+  Handle process;
+  Handle job;
+  Handle job_port;
+  Handle in, out, err;
+};
+
+// The job of one run, nested in the process-wide one once the child is in
+// both (nested jobs exist since Windows 8; Wine 8 nests them too).
+Status make_run_job(Child& child) {
+  child.job.reset(::CreateJobObjectW(nullptr, nullptr));
+  if (!child.job.get()) return last_error("CreateJobObjectW");
+  if (Status limited = set_job_limits(child.job.get()); !limited) return limited;
+  child.job_port.reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  if (!child.job_port.get()) return last_error("CreateIoCompletionPort");
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT port{child.job.get(), child.job_port.get()};
+  if (!::SetInformationJobObject(child.job.get(), JobObjectAssociateCompletionPortInformation, &port, sizeof port))
+    return last_error("SetInformationJobObject");
+  return Status::success();
+}
+
+Result<Child, ProcessError> start(const Command& cmd) {
   auto spawn_failed = [](Error e) { return ProcessError{ProcessStage::spawn, std::move(e)}; };
   const std::wstring program = win32::to_wide(cmd.program);
+  if (std::optional<Error> refused = detail::nul_in_command(cmd, "CreateProcessW"))
+    return spawn_failed(std::move(*refused));
   if (is_batch_file(program))
     return spawn_failed(spawn_refused(cmd.program, "batch files run through cmd.exe and are not started"));
   if (cmd.program.find('"') != std::string::npos)
     return spawn_failed(win32::os_error(ERROR_INVALID_NAME, "CreateProcessW", cmd.program));
-  HANDLE job = static_cast<HANDLE>(win32::process_job());
-  if (!job) return spawn_failed(last_error("CreateJobObjectW"));
+  HANDLE process_job = static_cast<HANDLE>(win32::process_job());
+  if (!process_job) return spawn_failed(last_error("CreateJobObjectW"));
+  Child child;
+  if (Status made = make_run_job(child); !made) return spawn_failed(std::move(made).error());
 
-  Handle in_read, in_write, out_read, out_write, err_read, err_write;
+  // Only the child keeps these ends (they close as this returns); ours would
+  // hold the pipes open forever.
+  Handle in_read, out_write, err_write;
   const struct {
     Handle* read_end;
     Handle* write_end;
     bool child_reads;
-  } pipes[] = {{&in_read, &in_write, true}, {&out_read, &out_write, false}, {&err_read, &err_write, false}};
+  } pipes[] = {{&in_read, &child.in, true}, {&child.out, &out_write, false}, {&child.err, &err_write, false}};
   for (const auto& p : pipes) {
     if (Status made = make_pipe(*p.read_end, *p.write_end, p.child_reads); !made)
       return spawn_failed(std::move(made).error());
@@ -265,7 +318,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
     if (!making.allowed()) {
       create_error = detail::ending_error("CreateProcessW", cmd.program);
     } else {
-      // Suspended until it is in the job, so nothing it starts escapes the job.
+      // Suspended until it is in its jobs, so nothing it starts escapes them.
       BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                                       environment.data(), nullptr, &startup.StartupInfo, &info);
@@ -277,65 +330,124 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   }
   ::DeleteProcThreadAttributeList(attributes);
   if (create_error) return spawn_failed(std::move(*create_error));
-  Handle process(info.hProcess);
+  child.process.reset(info.hProcess);
   Handle main_thread(info.hThread);
-  if (!::AssignProcessToJobObject(job, process.get())) {
-    Error e = last_error("AssignProcessToJobObject", cmd.program);
-    abandon(process.get());
-    return spawn_failed(std::move(e));
+  // The process-wide job first: the run's job, still empty, then becomes
+  // nested in it.
+  for (HANDLE job : {process_job, child.job.get()}) {
+    if (!::AssignProcessToJobObject(job, child.process.get())) {
+      Error e = last_error("AssignProcessToJobObject", cmd.program);
+      abandon(child.process.get());
+      return spawn_failed(std::move(e));
+    }
   }
   if (::ResumeThread(main_thread.get()) == static_cast<DWORD>(-1)) {
     Error e = last_error("ResumeThread", cmd.program);
-    abandon(process.get());
+    abandon(child.process.get());
     return spawn_failed(std::move(e));
   }
-  main_thread.reset();
+  return child;
+}
 
-  // Only the child keeps these ends; ours would hold the pipes open forever.
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
+// The input written and both outputs read, each on a thread of its own, so
+// that no amount of either stalls the run. Each thread closes its pipe end
+// when done: the child then sees the end of its input, or a broken pipe.
+class Exchange {
+ public:
+  Exchange() = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() { join(); }
 
-  // Standard error is read on a thread of its own while this one writes the
-  // input and reads standard output, so a child filling either pipe never
-  // stalls.
-  std::string err_bytes;
-  Status err_read_status;
-  std::optional<ProcessError> failure;
-  std::thread err_reader;
-  try {
-    err_reader = std::thread([&] { err_read_status = read_to_end(err_read.get(), err_bytes); });
-  } catch (const std::exception&) {
-    failure = ProcessError{ProcessStage::read_output, win32::os_error(ERROR_NOT_ENOUGH_MEMORY, "CreateThread")};
+  // Starts the threads (no writer for no input); an error when one cannot
+  // be started.
+  std::optional<ProcessError> start(Child& child, std::string_view input) {
+    try {
+      if (input.empty()) {
+        child.in.reset();
+      } else {
+        writer_ = std::thread([this, in = std::move(child.in), input] {
+          written_ = win32::write_all(in.get(), input, "write");
+        });
+      }
+      out_reader_ = std::thread([this, out = std::move(child.out)] { out_read_ = read_to_end(out.get(), out_); });
+      err_reader_ = std::thread([this, err = std::move(child.err)] { err_read_ = read_to_end(err.get(), err_); });
+    } catch (const std::system_error&) {
+      return ProcessError{ProcessStage::read_output, win32::os_error(ERROR_NOT_ENOUGH_MEMORY, "CreateThread")};
+    }
+    return std::nullopt;
   }
 
-  if (!failure) {
-    if (Status s = win32::write_all(in_write.get(), input, "write"); !s.ok())
-      failure = ProcessError{ProcessStage::write_input, s.error()};
+  // Waits for the threads: their ends come once no process holds the other
+  // end of its pipe. Hands over the outputs, or the first failure (a write
+  // before a read).
+  std::optional<ProcessError> finish(ChildOutput& result) {
+    join();
+    if (!written_) return ProcessError{ProcessStage::write_input, std::move(written_).error()};
+    if (!out_read_) return ProcessError{ProcessStage::read_output, std::move(out_read_).error()};
+    if (!err_read_) return ProcessError{ProcessStage::read_output, std::move(err_read_).error()};
+    result.out = std::move(out_);
+    result.err = std::move(err_);
+    return std::nullopt;
   }
-  in_write.reset();
 
+ private:
+  void join() {
+    for (std::thread* t : {&writer_, &out_reader_, &err_reader_}) {
+      if (t->joinable()) t->join();
+    }
+  }
+
+  std::thread writer_, out_reader_, err_reader_;
+  Status written_, out_read_, err_read_;
+  std::string out_, err_;
+};
+
+// Ends whatever is still in the run's job (what the child left running, or
+// the child itself after a failure) and waits until nothing in it runs, so
+// it holds no pipe or file once the run returns. The port's notices wake
+// the wait; they may be dropped, so the count is also asked now and then.
+void end_job(const Child& child) {
+  // nullopt when the job cannot be asked.
+  const auto running = [&]() -> std::optional<bool> {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr))
+      return std::nullopt;
+    return accounting.ActiveProcesses > 0;
+  };
+  if (running() == false) return;
+  ::TerminateJobObject(child.job.get(), 1);
+  while (running() == true) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    (void)::GetQueuedCompletionStatus(child.job_port.get(), &message, &key, &overlapped, 50);
+  }
+}
+
+}  // namespace
+
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+  auto started = start(cmd);
+  if (!started) return std::move(started).error();
+  Child& child = started.value();
   ChildOutput result;
-  if (!failure) {
-    if (Status read = read_to_end(out_read.get(), result.out); !read)
-      failure = ProcessError{ProcessStage::read_output, std::move(read).error()};
-  }
-  // Closing our end before waiting means a child still writing after a
-  // failure gets a broken pipe instead of blocking forever.
-  out_read.reset();
-  if (err_reader.joinable()) err_reader.join();
-  err_read.reset();
-  if (!failure && !err_read_status) failure = ProcessError{ProcessStage::read_output, std::move(err_read_status).error()};
-  result.err = std::move(err_bytes);
-
-  DWORD waited = ::WaitForSingleObject(process.get(), INFINITE);
+  Exchange exchange;
+  std::optional<ProcessError> failure = exchange.start(child, input);
+  // Without its threads the child is ended rather than waited for.
+  const DWORD waited = failure ? WAIT_FAILED : ::WaitForSingleObject(child.process.get(), INFINITE);
+  const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
+  end_job(child);
+  if (std::optional<ProcessError> exchanged = exchange.finish(result); exchanged && !failure) failure = exchanged;
   // Forgotten while its handle is still open, so an early end never names a
   // reused handle.
-  detail::untrack_child(reinterpret_cast<std::intptr_t>(process.get()));
+  detail::untrack_child(reinterpret_cast<std::intptr_t>(child.process.get()));
   if (failure) return std::move(*failure);
-  if (waited != WAIT_OBJECT_0) return ProcessError{ProcessStage::wait, last_error("WaitForSingleObject")};
+  if (waited != WAIT_OBJECT_0) return ProcessError{ProcessStage::wait, win32::os_error(wait_error, "WaitForSingleObject")};
   DWORD code = 0;
-  if (!::GetExitCodeProcess(process.get(), &code)) return ProcessError{ProcessStage::wait, last_error("GetExitCodeProcess")};
+  if (!::GetExitCodeProcess(child.process.get(), &code))
+    return ProcessError{ProcessStage::wait, last_error("GetExitCodeProcess")};
   // The full 32 bits, signed: 0xC0000005 is -1073741819 and 0xFFFFFFFF is -1.
   result.code = static_cast<int>(code);
   return result;

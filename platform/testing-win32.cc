@@ -1,4 +1,5 @@
-// Directory junctions for the tests of tree removal.
+// Directory junctions for the tests of tree removal, a child left running,
+// and the process and job state the process tests read back.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -43,6 +44,43 @@ Status make_junction(const std::string& link, const std::string& target) {
   ::CloseHandle(dir);
   if (!ok) ::RemoveDirectoryW(wide_link.c_str());
   return status;
+}
+
+Status start_detached(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wide = win32::to_wide(program);
+  std::wstring line = win32::command_line(wide, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+    return last_error("CreateProcessW", program);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return Status::success();
+}
+
+std::uint32_t error_mode() { return ::GetErrorMode(); }
+
+Result<std::uint32_t> own_job_limit_flags() {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr))
+    return last_error("QueryInformationJobObject");
+  return static_cast<std::uint32_t>(limits.BasicLimitInformation.LimitFlags);
+}
+
+Status write_nothing_to_stdout() {
+  DWORD written = 0;
+  if (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr)) return last_error("WriteFile");
+  return Status::success();
+}
+
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace platform::testing

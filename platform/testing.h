@@ -1,9 +1,11 @@
-// Set-up calls that only tests of the platform layer need: they make file
-// system objects that standard C++ cannot. Not part of the platform
-// interface, and linked only into test programs.
+// Calls that only test programs need: they make file system objects and
+// processes that standard C++ cannot, or read OS state back. Not part of
+// the platform interface, and linked only into test programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,5 +15,25 @@ namespace platform::testing {
 // leads to the absolute directory `target`. Windows only; Wine 8 makes no
 // junctions and answers not_supported (os error 50).
 Status make_junction(const std::string& link, const std::string& target);
+
+// Starts `program` with `args` and neither waits for it nor keeps a handle,
+// as a tool leaves a child running in the background: it gets this
+// process's standard streams and environment, and stays in its process group
+// (POSIX) or its jobs (Windows).
+Status start_detached(const std::string& program, const std::vector<std::string>& args);
+
+// What the Windows process tests read back; POSIX has no error mode (0) and
+// no jobs (an error).
+// This process's error mode (GetErrorMode).
+std::uint32_t error_mode();
+// The limit flags of the job this process is in (the innermost one when
+// jobs are nested).
+Result<std::uint32_t> own_job_limit_flags();
+// A write of no bytes to standard output (WriteFile, or write, with a count
+// of 0).
+Status write_nothing_to_stdout();
+// Whether this runs under Wine, which answers some queries differently from
+// Windows (the tests that meet such a case say which); false on POSIX.
+bool under_wine();
 
 }  // namespace platform::testing

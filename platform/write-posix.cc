@@ -70,4 +70,19 @@ Status write_all(int fd, std::string_view bytes, const char* call, const std::st
   return written;
 }
 
+Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call, const std::string& path) {
+  SigpipeBlock block;
+  while (true) {
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), max_chunk));
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0 && !bytes.empty()) return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
+    if (n == 0) return std::size_t{0};
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code == EAGAIN || code == EWOULDBLOCK) return std::size_t{0};
+    if (code == EPIPE) block.raised();
+    return os_error(code, call, path);
+  }
+}
+
 }  // namespace platform::posix

@@ -28,8 +28,13 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
 }  // namespace win32
 
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an
-// error instead of ending the process.
+// error instead of ending the process. What can stall a process for good is
+// a dialog nobody answers: a crash's, a critical error's (a drive not
+// ready) or a missing file's. None is shown, for this process nor for its
+// children, which inherit the error mode.
 void init_process() {
+  constexpr UINT no_dialogs = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  ::SetErrorMode(::GetErrorMode() | no_dialogs);
   static const bool registered = std::atexit([] { end_console_output(); }) == 0;
   (void)registered;
 }

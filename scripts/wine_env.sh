@@ -3,7 +3,8 @@
 # every Wine command here has its output sent elsewhere, and the server is
 # started before the tests, outside their pipes.
 #   wine_env_init <build dir>  settings for that build's own prefix; creates
-#                              the prefix in the background when missing;
+#                              the prefix in the background when missing or
+#                              made with older settings (wine_env_settings);
 #                              sets WINE, the command that runs a program
 #                              (see the toolchain file for its setarch -R)
 #   wine_env_start             waits for the prefix, starts the server
@@ -12,6 +13,17 @@
 #                              sets up and configures the cross build, builds
 #                              the targets while the prefix is made, starts
 #                              the server, and stops it when the script exits
+
+# The one place that writes the prefix's settings; the version in the
+# prefix's .ready file says which settings it was made with.
+wine_env_prefix_version=2
+wine_env_settings() {
+  # A crash ends the program at once with its status, as the error mode and
+  # job limits the programs set make it end on Windows; Wine ignores both,
+  # and its crash dialog (winedbg) can keep the crashed program, and so
+  # whoever waits for it, from ending.
+  "${WINE[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+}
 
 wine_env_init() {
   export WINEPREFIX=$1/wineprefix
@@ -22,10 +34,11 @@ wine_env_init() {
   WINE=("$WINE64")
   if setarch -R true 2>/dev/null; then WINE=(setarch -R "$WINE64"); fi
   wine_env_boot_pid=
-  if [[ ! -f $WINEPREFIX/.ready ]]; then
+  if [[ $(cat "$WINEPREFIX/.ready" 2>/dev/null) != "$wine_env_prefix_version" ]]; then
     mkdir -p "$1"
     ( rm -rf "$WINEPREFIX" &&
-      "${WINE[@]}" wineboot --init && wineserver -w && touch "$WINEPREFIX/.ready"
+      "${WINE[@]}" wineboot --init && wine_env_settings && wineserver -w &&
+      echo "$wine_env_prefix_version" >"$WINEPREFIX/.ready"
     ) </dev/null >"$1/wineprefix.log" 2>&1 &
     wine_env_boot_pid=$!
   fi

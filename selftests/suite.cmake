@@ -11,8 +11,9 @@ hook_chain_exe_path(suite_hook_chain_missing hook_chain_missing)
 hook_chain_runtime_path(suite_source "${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp")
 hook_chain_runtime_path(suite_fixtures_source "${suite_dir}/fixtures_test.cc")
 hook_chain_runtime_path(suite_missing_vorn "/nonexistent/vorn")
-target_compile_definitions(faulty_vorn PRIVATE "FAULTY_VORN_REAL_EXE=\"${suite_vorn}\"")
-target_link_libraries(faulty_vorn PRIVATE hc_platform SQLite::SQLite3 nlohmann_json::nlohmann_json)
+target_compile_definitions(faulty_vorn PRIVATE
+  "FAULTY_VORN_REAL_EXE=\"${suite_vorn}\"" "FAULTY_VORN_EXE=\"${suite_faulty_vorn}\"")
+target_link_libraries(faulty_vorn PRIVATE hc_platform_testing SQLite::SQLite3 nlohmann_json::nlohmann_json)
 add_dependencies(faulty_vorn vorn)
 
 # The suite built against the faulty tool, and against a tool that is not there.

@@ -1,7 +1,8 @@
 // A child program for the process tests, built for every OS; its first
-// argument picks what it does. Only standard C++ and the platform layer, so
-// it shows what a child started by run_process actually receives. The /proc
-// and signal modes are for the Linux tests only.
+// argument picks what it does. Only standard C++ and the platform layer (with
+// its test calls), so it shows what a child started by run_process actually
+// receives. The /proc and signal modes are for the Linux tests only; the
+// error mode, job and zero-length write modes for the Windows ones.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -32,6 +34,60 @@ void flood(std::size_t size) {
     std::fflush(stderr);
     done += n;
   }
+}
+
+// Copies standard input to standard output and standard error as it
+// arrives, a chunk at a time: a parent that writes all of the input before it
+// reads stalls once both pipes are full.
+int echo_both() {
+  std::vector<char> chunk(16384);
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin)) {
+    if (std::fwrite(chunk.data(), 1, n, stdout) != n || std::fflush(stdout) != 0) return 2;
+    if (std::fwrite(chunk.data(), 1, n, stderr) != n || std::fflush(stderr) != 0) return 2;
+  }
+  return std::ferror(stdin) ? 3 : 0;
+}
+
+// An access violation: a write through a null pointer that the compiler
+// can neither see as null nor leave out.
+int crash() {
+  volatile int* volatile null_pointer = nullptr;
+  *null_pointer = 1;
+  return 100;
+}
+
+[[noreturn]] void sleep_for_good() {
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Holds `held` open for writing and sleeps until ended; once the file is
+// open, names itself by a file named by its process id in `ready_dir`.
+// "close" first closes its standard streams, so only the file ties it to
+// the test; "keep" keeps them, the pipes of the run that started its parent.
+int hold(const std::string& held, const std::string& ready_dir, const std::string& streams) {
+  if (streams == "close") {
+    std::fclose(stdin);
+    std::fclose(stdout);
+    std::fclose(stderr);
+  }
+  std::ofstream file(held, std::ios::binary);
+  if (!file) return 2;
+  const std::string pid = std::to_string(platform::process_id());
+  if (!platform::write_file(platform::join_path(ready_dir, pid), pid)) return 3;
+  sleep_for_good();
+}
+
+// Leaves `program hold ...` running in the background, as a tool that starts
+// a child and does not wait for it, and exits once that child holds its file.
+int leave_child(const std::string& program, const std::string& held, const std::string& ready_dir,
+                const std::string& streams) {
+  if (!platform::testing::start_detached(program, {"hold", held, ready_dir, streams})) return 2;
+  for (int i = 0; i < 2000; ++i) {
+    auto names = platform::list_dir(ready_dir);
+    if (names && !names.value().empty()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 3;
 }
 
 // One line per open descriptor: "<fd> <target>".
@@ -121,6 +177,33 @@ int main(int argc, char** argv) {
     std::raise(SIGKILL);
 #endif
     return 100;
+  } else if (mode == "echo_both") {
+    return echo_both();
+  } else if (mode == "crash") {
+    return crash();
+  } else if (mode == "leave_child" && argc == 6) {
+    return leave_child(argv[2], argv[3], argv[4], argv[5]);
+  } else if (mode == "hold" && argc == 5) {
+    return hold(argv[2], argv[3], argv[4]);
+  } else if (mode == "error_mode") {
+    put(std::to_string(platform::testing::error_mode()));
+  } else if (mode == "error_modes" && argc == 3) {
+    // This process's error mode once set up, then its child's.
+    platform::init_process();
+    auto child = platform::run_process({argv[2], {"error_mode"}, {}}, "");
+    if (!child) return 2;
+    put(std::to_string(platform::testing::error_mode()) + " " + child.value().out);
+  } else if (mode == "job_limits") {
+    auto flags = platform::testing::own_job_limit_flags();
+    if (!flags) {
+      (void)platform::write_std(platform::StdStream::err, flags.error().describe());
+      return 2;
+    }
+    put(std::to_string(flags.value()));
+  } else if (mode == "zero_write") {
+    put("a");
+    if (!platform::testing::write_nothing_to_stdout()) return 2;
+    put("b");
   } else if (mode == "noread") {
     return 7;
   } else if (mode == "fds") {

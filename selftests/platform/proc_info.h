@@ -31,6 +31,17 @@ inline std::set<std::string> open_pipes() {
   return pipes;
 }
 
+// Whether the process with this id runs; a zombie waiting to be reaped has
+// ended.
+inline bool running(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
+}
+
 // Processes whose parent is this process (zombies included).
 inline std::vector<std::string> child_processes() {
   std::vector<std::string> children;

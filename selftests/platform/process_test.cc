@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
+#include "selftests/platform/proc_info.h"
 #include "selftests/platform/process_helper.h"
 
 namespace {
@@ -85,6 +87,86 @@ TEST(RunProcess, DrainsLargeOutputsOnBothStreamsAtOnce) {
   EXPECT_EQ(out.out, std::string(size, 'o'));
   EXPECT_EQ(out.err, std::string(size, 'e'));
   EXPECT_EQ(out.code, 0);
+}
+
+// A child that echoes its input on both streams as it reads it, with far
+// more input than the pipes hold: the input is written while the outputs are
+// read, or both sides wait for each other for good.
+TEST(RunProcess, WritesTheInputWhileReadingTheOutputs) {
+  std::string input(4 << 20, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  ChildOutput out = run_ok(helper_cmd({"echo_both"}), input);
+  EXPECT_EQ(out.code, 0) << out.err.substr(0, 200);
+  EXPECT_TRUE(out.out == input) << "stdout holds " << out.out.size() << " bytes";
+  EXPECT_TRUE(out.err == input) << "stderr holds " << out.err.size() << " bytes";
+}
+
+// The OS takes each string up to its first NUL, so such a command would run
+// with a shorter argument or variable, or on Windows an extra variable.
+TEST(RunProcess, RefusesANulByteNamingWhereItIs) {
+  using namespace std::string_literals;
+  const std::string call = SELFTESTS_ON_WINDOWS ? "CreateProcessW" : "posix_spawn";
+  std::string helper_escaped;  // as the error quotes it
+  for (char c : platform_test::helper) helper_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  struct Case {
+    const char* what;
+    Command cmd;
+    std::string path;  // empty: the helper's
+    std::string message;
+  } cases[] = {
+      {"argument", helper_cmd({"args", "ok", "a\0b"s}), "", "argument 3 holds a NUL byte: \"a\\x00b\""},
+      {"argument of a NUL alone", helper_cmd({"args", "\0"s}), "", "argument 2 holds a NUL byte: \"\\x00\""},
+      {"first argument, at its end", helper_cmd({"args\0"s}), "", "argument 1 holds a NUL byte: \"args\\x00\""},
+      {"variable's value", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL", "1\0HOOKRUN_TEST_MORE=2"s}}),
+       "", "the value of variable \"HOOKRUN_TEST_NUL\" holds a NUL byte"},
+      {"variable's name", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL\0X"s, "1"}}), "",
+       "the name of variable \"HOOKRUN_TEST_NUL\\x00X\" holds a NUL byte"},
+      {"program", Command{platform_test::helper + "\0.exe"s, {"exit", "0"}, {}},
+       "\"" + helper_escaped + "\\x00.exe\"", "the program's path holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessError e = run_err(c.cmd);
+    EXPECT_EQ(e.stage, ProcessStage::spawn);
+    EXPECT_EQ(e.error.call, call);
+    EXPECT_EQ(e.error.path, c.path.empty() ? platform_test::helper : c.path);
+    EXPECT_EQ(e.error.message, c.message);
+  }
+}
+
+// A child that leaves a grandchild running, holding a file open in a
+// directory of the test: once the run returns the grandchild is ended, so the
+// directory can go at once (on Windows an open file stops that). In the
+// second case the grandchild also holds the child's pipes, which must not
+// keep the run waiting for it.
+TEST(RunProcess, EndsWhatTheChildLeftRunning) {
+  for (const char* streams : {"close", "keep"}) {
+    SCOPED_TRACE(streams);
+    const std::string dir = platform::create_temp_dir().value();
+    const std::string home = platform::join_path(dir, "home");
+    const std::string ready = platform::join_path(dir, "ready");
+    ASSERT_TRUE(platform::create_dir(home));
+    ASSERT_TRUE(platform::create_dir(ready));
+    ChildOutput out = run_ok(
+        helper_cmd({"leave_child", platform_test::helper, platform::join_path(home, "held"), ready, streams}));
+    EXPECT_EQ(out.code, 0) << out.err;
+    const std::vector<std::string> pids = platform::list_dir(ready).value();
+    ASSERT_EQ(pids.size(), 1u);
+    if (!SELFTESTS_ON_WINDOWS) {
+      // SIGKILL takes effect a moment after it is sent: bounded only so that
+      // a grandchild never ended fails the test instead of hanging it.
+      const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
+      while (platform_test::running(pids[0]) && platform::MonoClock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (platform_test::running(pids[0])) {
+        ADD_FAILURE() << "the grandchild still runs";
+        (void)platform::run_process({"/bin/kill", {"-9", pids[0]}, {}}, "");
+      }
+    }
+    platform::remove_dir_all(home);
+    EXPECT_FALSE(platform::exists(home)) << "the grandchild still holds its file";
+    platform::remove_dir_all(dir);
+  }
 }
 
 TEST(RunProcess, ReportsExitCodes) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/win32_internal.h"
 #include "selftests/platform/process_helper.h"
 
@@ -110,6 +112,51 @@ TEST(RunProcessWin32, ExitCodesAreTheFullSigned32Bits) {
     ChildOutput out = run_ok(helper_cmd({"exit", c.given}));
     EXPECT_EQ(out.code, c.code) << c.given;
   }
+}
+
+// A crash ends the child at once with its status, with no dialog or
+// debugger waiting for someone to answer: on Windows the error mode and the
+// job's limit see to that, under Wine the prefix's setting (ShowCrashDialog
+// off, which scripts/wine_env.sh writes).
+TEST(RunProcessWin32, ACrashEndsTheChildWithItsStatus) {
+  ChildOutput out = run_ok(helper_cmd({"crash"}));
+  EXPECT_EQ(out.code, -1073741819);  // 0xC0000005, an access violation
+}
+
+constexpr std::uint32_t no_error_dialogs = 0x0001 | 0x0002 | 0x8000;  // SEM_FAILCRITICALERRORS,
+                                                                       // SEM_NOGPFAULTERRORBOX,
+                                                                       // SEM_NOOPENFILEERRORBOX
+constexpr std::uint32_t job_limits = 0x2000 | 0x0400;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+                                                       // JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
+
+// No error dialog for a process once set up, nor for its children, and a
+// job that ends a child on an unhandled exception and whatever is left in it
+// when the job is closed. The helper sets itself up and asks its own child,
+// since this test program has the error mode that GoogleTest sets. Wine 8
+// neither passes the error mode on nor reports a job's limits (it answers 0
+// for both), so there the children's side is not checked.
+TEST(RunProcessWin32, NoErrorDialogsAndChildrenDieOnUnhandledExceptions) {
+  ChildOutput modes = run_ok(helper_cmd({"error_modes", platform_test::helper}));
+  ASSERT_EQ(modes.code, 0) << modes.err;
+  unsigned long own = 0, inherited = 0;
+  ASSERT_EQ(std::sscanf(modes.out.c_str(), "%lu %lu", &own, &inherited), 2) << modes.out;
+  EXPECT_EQ(own & no_error_dialogs, no_error_dialogs) << own;
+  ChildOutput limits = run_ok(helper_cmd({"job_limits"}));
+  ASSERT_EQ(limits.code, 0) << limits.err;
+  if (platform::testing::under_wine() && inherited == 0 && limits.out == "0")
+    GTEST_SKIP() << "Wine 8 passes no error mode on and reports no job limits";
+  EXPECT_EQ(inherited & no_error_dialogs, no_error_dialogs) << inherited;
+  EXPECT_EQ(std::stoul(limits.out) & job_limits, job_limits) << limits.out;
+}
+
+// A zero-length write reaches a pipe's reader as a read of 0 bytes, which
+// is not the end of the stream: that is ERROR_BROKEN_PIPE. Wine 8 does not
+// pass a zero-length write on, so there this holds either way; it stands
+// for Windows.
+TEST(RunProcessWin32, AZeroLengthWriteDoesNotEndTheOutput) {
+  ChildOutput out = run_ok(helper_cmd({"zero_write"}));
+  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.out, "ab");
 }
 
 TEST(RunProcessWin32, RefusesBatchFiles) {

@@ -3,13 +3,16 @@
 // failure message, exit status 101 and no sandbox home left behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "platform/platform.h"
 #include "runner/core/settings.h"
+#include "selftests/platform/proc_info.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ struct Row {
   // Accepted failure messages; empty when the run must pass. "$SPAWN" and
   // "$BROKEN_PIPE" stand for the platform's descriptions of those errors.
   std::vector<std::string> messages;
+  // A fault only Windows has a form of.
+  bool windows_only = false;
 };
 
 const std::string eq = "assertion `left == right` failed";
@@ -62,6 +67,14 @@ const Row rows[] = {
     {"killed_by_signal", Build::faulty, "killed_by_signal", "hook_idle_sets_idle_ready",
      {eq + ": hook-idle should always exit 0\n  left: " + std::string(SELFTESTS_ON_WINDOWS ? "3" : "-1") +
       "\n right: 0"}},
+    // An access violation: on Windows its status, promptly, with no crash
+    // dialog or debugger for the suite to wait on. (On POSIX a crash is a
+    // signal, as in the row above.)
+    {"crashes", Build::faulty, "crashes", "hook_idle_sets_idle_ready",
+     {eq + ": hook-idle should always exit 0\n  left: -1073741819\n right: 0"}, true},
+    // Each tool run leaves a child running that holds a file open in the
+    // sandbox home: the tests pass, and neither a child nor a home is left.
+    {"leaves_child", Build::faulty, "leaves_child", nullptr, {}},
     {"exits_before_reading", Build::faulty, "exits_before_reading", "hook_idle_sets_idle_ready",
      {"an operation that must succeed returned an error: $BROKEN_PIPE",
       ".idle-ready should be set by hook-idle"}},
@@ -133,11 +146,46 @@ std::vector<std::string> source_lines() {
 
 class FaultTable : public testing::TestWithParam<Row> {};
 
+// The children that leaves_child left, as their process ids.
+std::vector<std::string> children_left(const std::string& pids) {
+  std::vector<std::string> ids;
+  auto names = platform::list_dir(pids);
+  EXPECT_TRUE(names.ok()) << names.error().describe();
+  if (!names) return ids;
+  for (const std::string& name : names.value()) {
+    auto id = platform::read_file(platform::join_path(pids, name));
+    EXPECT_TRUE(id.ok()) << id.error().describe();
+    if (id) ids.push_back(id.value());
+  }
+  return ids;
+}
+
+// On Linux every child left must have been ended with its tool's run (a
+// moment after, as SIGKILL takes effect); on Windows its open file would
+// have kept its sandbox home, which the caller checks.
+void expect_none_running(const std::vector<std::string>& ids) {
+  if (SELFTESTS_ON_WINDOWS) return;
+  for (const std::string& id : ids) {
+    // Bounded only so that a child never ended fails instead of hanging.
+    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
+    while (platform_test::running(id) && platform::MonoClock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (platform_test::running(id)) {
+      ADD_FAILURE() << "a child the tool left still runs: " << id;
+      (void)platform::run_process({"/bin/kill", {"-9", id}, {}}, "");
+    }
+  }
+}
+
 TEST_P(FaultTable, SuiteReportsTheFault) {
   const Row& row = GetParam();
+  if (row.windows_only && !SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a fault only Windows has a form of";
   auto tmp = platform::create_temp_dir();
   ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
   const std::string tmpdir = tmp.value();
+  auto pids_dir = platform::create_temp_dir();
+  ASSERT_TRUE(pids_dir.ok()) << pids_dir.error().describe();
+  const std::string pids = pids_dir.value();
 
   platform::Command cmd;
   cmd.program = row.build == Build::faulty ? HOOK_CHAIN_FAULTY : HOOK_CHAIN_MISSING;
@@ -145,6 +193,7 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   // The sandbox homes go to the temporary directory: TMPDIR on POSIX, TMP
   // or TEMP on Windows.
   cmd.env = {{"FAULTY_VORN_FAULT", row.fault},
+             {"FAULTY_VORN_PIDS", pids},
              {"TMPDIR", tmpdir},
              {"TMP", tmpdir},
              {"TEMP", tmpdir},
@@ -153,6 +202,12 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   auto ran = platform::run_process(cmd, "");
   const auto left = platform::list_dir(tmpdir);
   platform::remove_dir_all(tmpdir);
+  const std::vector<std::string> children = children_left(pids);
+  platform::remove_dir_all(pids);
+  expect_none_running(children);
+  if (std::string_view(row.fault) == "leaves_child") {
+    EXPECT_FALSE(children.empty()) << "no child was left";
+  }
   ASSERT_TRUE(ran.ok())
       << ran.error().error.describe();
   const platform::ChildOutput& out = ran.value();

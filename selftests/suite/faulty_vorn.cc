@@ -4,14 +4,18 @@
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
 // Apart from that, FAULTY_VORN_HANG names a subcommand that hangs for good
 // instead, after leaving a file named by its process id in the directory
-// FAULTY_VORN_PIDS, so a test can find it and see that it was ended. And
+// FAULTY_VORN_PIDS, so a test can find it and see that it was ended. The
+// child that the fault leaves_child leaves running writes its process id
+// there too, to a file "child-of-<the tool's process id>". And
 // FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
 // its process id, that holds its QEV_HOME, so a test can see where the
 // suite's homes were.
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -69,11 +74,45 @@ void on_spool(const std::string& perch, const char* sql, bool rows) {
   sqlite3_close(db);
 }
 
+[[noreturn]] void sleep_for_good() {
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// What leaves_child leaves running: holds `held` (in the sandbox home) open,
+// then writes its process id to `pid_file` and sleeps until it is ended. Its
+// standard streams are closed first: a child holding the tool's pipes would
+// be another fault.
+int linger(const std::string& held, const std::string& pid_file) {
+  std::fclose(stdin);
+  std::fclose(stdout);
+  std::fclose(stderr);
+  std::ofstream file(held, std::ios::binary);
+  if (!file) return 2;
+  if (!platform::write_file(pid_file, std::to_string(platform::process_id()))) return 3;
+  sleep_for_good();
+}
+
+// Starts a child that lingers, as a tool that leaves a helper running in the
+// background, and returns once the child holds its file.
+void leave_child() {
+  const std::string id = std::to_string(platform::process_id());
+  const std::string held = platform::join_path(platform::get_env("HOME").value_or(""), ".lingering-" + id);
+  const std::string pid_file =
+      platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), "child-of-" + id);
+  auto started = platform::testing::start_detached(FAULTY_VORN_EXE, {"--linger", held, pid_file});
+  if (!started) {
+    say("faulty_vorn: cannot leave a child: " + started.error().describe() + "\n");
+    return;
+  }
+  while (!platform::exists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::init_process();
   const std::vector<std::string> args(argv, argv + argc);
+  if (args.size() == 4 && args[1] == "--linger") return linger(args[2], args[3]);
   const std::string fault = platform::get_env("FAULTY_VORN_FAULT").value_or("");
   const std::string command = args.size() >= 2 ? args[1] : "";
   const bool check = command == "hook-check";
@@ -141,6 +180,12 @@ int main(int argc, char** argv) {
     if (idle && perch) on_spool(*perch, "SELECT body FROM messages WHERE delivered = 1", true);
   } else if (fault == "killed_by_signal") {
     std::abort();
+  } else if (fault == "crashes") {
+    // An access violation, through a null pointer the compiler cannot see.
+    volatile int* volatile null_pointer = nullptr;
+    *null_pointer = 1;
+  } else if (fault == "leaves_child") {
+    leave_child();
   } else if (fault != "deliver_disk_full") {
     say("faulty_vorn: unknown fault " + fault + "\n");
     return 99;

@@ -454,6 +454,54 @@ int thread_name() {
   return failures == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- standard input
+
+// A zero-length write into a pipe reaches its reader as a read of 0 bytes,
+// which is not the end of the input: that comes when the writer closes its
+// end. The child reads its input with the platform's read_stdin and prints
+// it. Wine 8 does not pass a zero-length write on, so there this holds
+// either way; it stands for Windows.
+int stdin_zero_write() {
+  SECURITY_ATTRIBUTES sa = inheritable();
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &sa, 0)) {
+    say("CreatePipe failed with " + std::to_string(::GetLastError()));
+    return 1;
+  }
+  ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  TempFile out;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = read_end;
+  si.hStdOutput = out.handle();
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring line = quoted(self_path()) + L" read-stdin";
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  ::CloseHandle(read_end);
+  if (!started) {
+    say("CreateProcessW failed with " + std::to_string(::GetLastError()));
+    ::CloseHandle(write_end);
+    return 1;
+  }
+  DWORD written = 0;
+  const bool wrote = ::WriteFile(write_end, "a", 1, &written, nullptr) &&
+                     ::WriteFile(write_end, "", 0, &written, nullptr) &&
+                     ::WriteFile(write_end, "b", 1, &written, nullptr);
+  ::CloseHandle(write_end);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  expect(wrote, "the three writes into the pipe");
+  expect(code == 0, "the child read its input");
+  expect(out.contents() == "ab", "the input read past the zero-length write, got: " + out.contents());
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,12 +516,19 @@ int main(int argc, char** argv) {
   if (mode == "truncated-end") return truncated_end(false);
   if (mode == "truncated-exit") return truncated_end(true);
   if (mode == "thread-name") return thread_name();
+  if (mode == "stdin-zero-write") return stdin_zero_write();
+  if (mode == "read-stdin") {
+    auto in = platform::read_stdin();
+    if (!in) return 3;
+    return platform::write_std(platform::StdStream::out, in.value()) ? 0 : 4;
+  }
   const std::wstring hook_chain = widen(HOOK_CHAIN_EXE);
   if (mode == "console-attribute") return console_attribute(hook_chain);
   if (mode == "colour-to-file") return colour_to_file(hook_chain);
   if (mode == "arguments") return arguments(hook_chain, widen(VORN_EXE_PATH));
   if (mode == "escapes") return escapes(hook_chain, widen(SAMPLE_SUITE_EXE));
   say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|truncated-end|"
-      "truncated-exit|thread-name|console-attribute|colour-to-file|arguments|escapes");
+      "truncated-exit|thread-name|stdin-zero-write|read-stdin|console-attribute|colour-to-file|"
+      "arguments|escapes");
   return 2;
 }
