@@ -4,23 +4,35 @@
 
 namespace runner::engine {
 
+std::mutex& report_gate() {
+  static std::mutex mu;
+  return mu;
+}
+
 Status RunDriver::filtered_out(std::size_t count) {
+  std::lock_guard<std::mutex> gate(report_gate());
   stats_.filtered_out = count;
   return {};
 }
 
 Status RunDriver::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
+  std::lock_guard<std::mutex> gate(report_gate());
   stats_.total = count;
   return report_.run_start(count, shuffle_seed);
 }
 
-Status RunDriver::test_start(const TestDescriptor& desc) { return report_.test_start(desc); }
+Status RunDriver::test_start(const TestDescriptor& desc) {
+  std::lock_guard<std::mutex> gate(report_gate());
+  return report_.test_start(desc);
+}
 
 Status RunDriver::test_timeout(const TestDescriptor& desc, Duration period) {
+  std::lock_guard<std::mutex> gate(report_gate());
   return report_.test_timeout(desc, period);
 }
 
 Status RunDriver::test_result(CompletedTest record) {
+  std::lock_guard<std::mutex> gate(report_gate());
   const TestDescriptor& desc = *record.desc;
   if (log_) {
     if (Status s = log_->write(run_log_line(record.outcome, desc.name, record.exec_time)); !s) return s;

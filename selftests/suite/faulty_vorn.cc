@@ -2,9 +2,10 @@
 // It runs the real stand-in with the same arguments, input and environment,
 // passes its output and exit code on, and then applies the fault named by
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
-// Apart from that, FAULTY_VORN_HANG names a subcommand that hangs for good
-// instead, after leaving a file named by its process id in the directory
-// FAULTY_VORN_PIDS, so a test can find it and see that it was ended.
+// Apart from that, FAULTY_VORN_HANG names subcommands (separated by commas)
+// that hang for good instead, after leaving a file named by the process id in
+// the directory FAULTY_VORN_PIDS, so a test can find it and see that it was
+// ended.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -21,6 +22,11 @@
 namespace {
 
 void say(std::string_view text) { (void)platform::write_std(platform::StdStream::err, text); }
+
+bool hangs(const std::string& command) {
+  const std::string list = "," + platform::get_env("FAULTY_VORN_HANG").value_or("") + ",";
+  return !command.empty() && list.find("," + command + ",") != std::string::npos;
+}
 
 std::string vornery_dir() {
   return platform::join_path(platform::get_env("QEV_HOME").value_or(""), "vornery");
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
   const bool check = command == "hook-check";
   const bool idle = command == "hook-idle";
 
-  if (command == platform::get_env("FAULTY_VORN_HANG")) {
+  if (hangs(command)) {
     const std::string pid = std::to_string(platform::process_id());
     (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
