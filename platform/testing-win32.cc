@@ -45,4 +45,6 @@ Status make_junction(const std::string& link, const std::string& target) {
   return status;
 }
 
+Status fail_directory_reads() { return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads"); }
+
 }  // namespace platform::testing

@@ -1,7 +1,7 @@
 # The platform layer, tested against a helper child of ours. The contract
 # tests run on every OS; each OS adds the checks only it can make.
 add_executable(platform_child_helper ${CMAKE_CURRENT_LIST_DIR}/platform/child_helper.cc)
-target_link_libraries(platform_child_helper PRIVATE hc_platform)
+target_link_libraries(platform_child_helper PRIVATE hc_platform hc_platform_testing)
 
 set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
@@ -10,12 +10,11 @@ add_executable(platform_tests
   ${platform_test_dir}/system_test.cc
   ${platform_test_dir}/temp_dir_test.cc
   ${platform_test_dir}/thread_test.cc)
-target_link_libraries(platform_tests PRIVATE hc_platform GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE hc_platform hc_platform_testing GTest::gtest_main)
 if(WIN32)
   target_sources(platform_tests PRIVATE
     ${platform_test_dir}/fs_win32_test.cc
     ${platform_test_dir}/process_win32_test.cc)
-  target_link_libraries(platform_tests PRIVATE hc_platform_testing)
 else()
   target_sources(platform_tests PRIVATE
     ${platform_test_dir}/end_early_test.cc

@@ -143,7 +143,7 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   if (row.signal) {
     // Bounded only so that a broken run fails instead of hanging.
     const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
-    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file)) &&
+    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file).value()) &&
            platform::MonoClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto pid = platform::read_file(pid_file);
@@ -155,7 +155,9 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
 
   const std::string status_line = "status " + std::to_string(row.status) + "\n";
   EXPECT_TRUE(result.out.ends_with(status_line)) << result.out;
-  if (row.out) EXPECT_EQ(result.out, *row.out + status_line);
+  if (row.out) {
+    EXPECT_EQ(result.out, *row.out + status_line);
+  }
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
   for (const std::string& pid : names_in(pids)) {
     // The tool was ended with the suite or, at the latest, just after.

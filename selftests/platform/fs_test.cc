@@ -116,10 +116,21 @@ TEST_F(Files, ListDirGivesNamesWithoutDots) {
 
 TEST_F(Files, ExistsIsTrueOnlyForWhatIsThere) {
   ASSERT_TRUE(platform::write_file(at("f"), "").ok());
-  EXPECT_TRUE(platform::exists(at("f")));
-  EXPECT_TRUE(platform::exists(dir_));
-  EXPECT_FALSE(platform::exists(at("gone")));
-  EXPECT_FALSE(platform::exists(join_path(at("f"), "below-a-file")));
+  EXPECT_EQ(platform_test::lookup(at("f")), "there");
+  EXPECT_EQ(platform_test::lookup(dir_), "there");
+  EXPECT_EQ(platform_test::lookup(at("gone")), "absent");
+  EXPECT_EQ(platform_test::lookup(join_path(at("f"), "below-a-file")), "absent");
+  EXPECT_EQ(platform_test::lookup(join_path(at("gone"), "below")), "absent");
+}
+
+// A name the system cannot look up is not taken for one that is not there:
+// the answer is an error that names the call and the path.
+TEST_F(Files, ExistsCannotLookAtANameTooLong) {
+  const std::string too_long = at(std::string(300, 'x'));
+  const platform::Result<bool> there = platform::exists(too_long);
+  ASSERT_FALSE(there.ok()) << there.value();
+  EXPECT_FALSE(there.error().call.empty());
+  EXPECT_EQ(there.error().path, too_long);
 }
 
 TEST_F(Files, RemoveDirAllRemovesATreeAndIgnoresAMissingOne) {
@@ -192,7 +203,7 @@ TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
       {at("missing"), std::nullopt, ErrorKind::not_found},
   };
   if (have_link) cases.push_back({at("link"), full});
-  if (platform::exists("/dev/null")) cases.push_back({"/dev/null", std::nullopt});
+  if (platform::exists("/dev/null").value()) cases.push_back({"/dev/null", std::nullopt});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto read = platform::read_regular_file(c.path, limit);

@@ -58,7 +58,7 @@ TEST_F(Files, RemoveDirAllTakesReadOnlyEntries) {
   make_read_only(deep);
 
   platform::remove_dir_all(home);
-  EXPECT_FALSE(platform::exists(home));
+  EXPECT_FALSE(platform::exists(home).value());
   EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"beside.txt"});
   EXPECT_EQ(platform::read_file(at("beside.txt")).value(), "keep");
 }
@@ -76,10 +76,10 @@ TEST_F(Files, RemoveDirAllNeverFollowsAJunctionOutOfTheTree) {
   platform::Status junction = platform::testing::make_junction(join_path(home, "junction"), outside);
   if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
-  ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")));
+  ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")).value());
 
   platform::remove_dir_all(home);
-  EXPECT_FALSE(platform::exists(home));
+  EXPECT_FALSE(platform::exists(home).value());
   EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"outside"});
   EXPECT_EQ(platform::read_file(join_path(outside, "keep.txt")).value(), "keep");
   EXPECT_TRUE(fs::is_directory(join_path(outside, "keep-dir")));
@@ -94,15 +94,15 @@ TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
   if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
   platform::remove_dir_all(at("link"));
-  EXPECT_FALSE(platform::exists(at("link")));
-  EXPECT_TRUE(platform::exists(join_path(target, "keep")));
+  EXPECT_FALSE(platform::exists(at("link")).value());
+  EXPECT_TRUE(platform::exists(join_path(target, "keep")).value());
 }
 
 TEST_F(Files, RemoveDirAllOnAReadOnlyFileRemovesIt) {
   ASSERT_TRUE(platform::write_file(at("f"), "x").ok());
   make_read_only(at("f"));
   platform::remove_dir_all(at("f"));
-  EXPECT_FALSE(platform::exists(at("f")));
+  EXPECT_FALSE(platform::exists(at("f")).value());
 }
 
 }  // namespace

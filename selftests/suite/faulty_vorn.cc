@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -54,7 +55,8 @@ std::optional<std::string> find_perch(const std::vector<std::string>& args) {
 // first column of every result row on a line of its own.
 void on_spool(const std::string& perch, const char* sql, bool rows) {
   const std::string path = platform::join_path(perch, "spool.db");
-  if (!platform::exists(path)) return;
+  const platform::Result<bool> there = platform::exists(path);
+  if (!there.ok() || !there.value()) return;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
@@ -98,8 +100,12 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
-  const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));
-  const bool had_has_messages = perch && platform::exists(marker(".has-messages"));
+  const auto present = [](const std::string& path) {
+    const platform::Result<bool> there = platform::exists(path);
+    return there.ok() && there.value();
+  };
+  const bool had_idle_ready = perch && present(marker(".idle-ready"));
+  const bool had_has_messages = perch && present(marker(".has-messages"));
 
   platform::Command real{FAULTY_VORN_REAL_EXE, {args.begin() + 1, args.end()}, {}};
   auto ran = platform::run_process(real, input);
@@ -125,6 +131,14 @@ int main(int argc, char** argv) {
     if (check && perch) on_spool(*perch, "DELETE FROM messages WHERE delivered = 1", false);
   } else if (fault == "check_keeps_has_messages") {
     if (check && had_has_messages) (void)platform::write_file(marker(".has-messages"), "");
+  } else if (fault == "check_loops_has_messages") {
+    // A .has-messages that is a link to itself cannot be looked up at all,
+    // which must not pass for its absence.
+    if (check && perch) {
+      std::error_code ignored;
+      std::filesystem::remove(marker(".has-messages"), ignored);
+      std::filesystem::create_symlink(".has-messages", marker(".has-messages"), ignored);
+    }
   } else if (fault == "idle_consumes_inbox") {
     const std::string inbox = marker("inbox");
     auto names = platform::list_dir(inbox);

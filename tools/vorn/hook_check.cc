@@ -53,7 +53,12 @@ class RollbackGuard {
 // this run has cleared it.
 void drain_spool(const std::string& perch) {
   const std::string path = platform::join_path(perch, spool_file);
-  if (!platform::exists(path)) {
+  const platform::Result<bool> there = platform::exists(path);
+  if (!there) {
+    say("cannot look for the spool", there.error());
+    return;
+  }
+  if (!there.value()) {
     clear_marker(perch, has_messages_marker);
     return;
   }
