@@ -1,5 +1,5 @@
-// Files on Windows: '\' paths and drive roots, and tree removal through
-// read-only entries and junctions.
+// Files on Windows: '\' paths and drive roots, tree removal through
+// read-only entries and junctions, and names that cannot be looked up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +103,31 @@ TEST_F(Files, RemoveDirAllOnAReadOnlyFileRemovesIt) {
   make_read_only(at("f"));
   platform::remove_dir_all(at("f"));
   EXPECT_FALSE(platform::exists(at("f")).value());
+}
+
+// A name the system refuses to look up (wildcards and the characters that
+// no Windows name holds) is no answer that it is not there.
+TEST_F(Files, ExistsCannotLookAtARefusedName) {
+  constexpr int invalid_name = 123;  // ERROR_INVALID_NAME
+  for (const char* name : {"a?b", "a*b", "a<b", "a|b"}) {
+    const platform::Result<bool> there = platform::exists(at(name));
+    ASSERT_FALSE(there.ok()) << name << ": " << there.value();
+    EXPECT_EQ(there.error().call, "CreateFileW") << name;
+    EXPECT_EQ(there.error().path, at(name)) << name;
+    EXPECT_EQ(there.error().os_code, invalid_name) << there.error().describe();
+  }
+}
+
+// A symbolic link that leads to itself cannot be resolved: an error, where
+// the system makes such links at all.
+TEST_F(Files, ExistsCannotLookThroughALinkToItself) {
+  std::error_code made;
+  fs::create_symlink("self", at("self"), made);
+  if (made) GTEST_SKIP() << "no symbolic links here: " << made.message();
+  const platform::Result<bool> there = platform::exists(at("self"));
+  ASSERT_FALSE(there.ok()) << there.value();
+  EXPECT_EQ(there.error().call, "CreateFileW");
+  EXPECT_EQ(there.error().path, at("self"));
 }
 
 }  // namespace

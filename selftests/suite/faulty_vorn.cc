@@ -5,7 +5,8 @@
 // Apart from that, FAULTY_VORN_HANG names subcommands (separated by commas)
 // that hang for good instead, after leaving a file named by the process id in
 // the directory FAULTY_VORN_PIDS, so a test can find it and see that it was
-// ended.
+// ended. FAULTY_VORN_DELAY_MS makes every run wait that many milliseconds
+// first: a slow tool, for soaking the suite's ends (no test relies on it).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   const bool check = command == "hook-check";
   const bool idle = command == "hook-idle";
 
+  if (const auto delay = platform::get_env("FAULTY_VORN_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay->c_str())));
   if (hangs(command)) {
     const std::string pid = std::to_string(platform::process_id());
     (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
