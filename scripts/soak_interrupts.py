@@ -9,7 +9,10 @@ after a random delay. Afterwards it counts:
   homes     sandbox homes left in the run's own temporary directory;
   tools     tool processes of the run still running (found by a variable
             that only the run's processes carry);
-  reported  runs whose standard output or error grew after the signal.
+  reported  runs whose standard output or error grew after the signal with
+            anything but what a test that ended on its own writes (a
+            passing result or the next test's start, which only raced the
+            signal; those runs are counted apart).
 
 The sizes of standard output and error are taken just before the signal is
 sent; whatever follows them is shown. (A result written in the moment
@@ -23,6 +26,7 @@ Usage: soak_interrupts.py [--runs N] [--seed S] [--exe PATH] [--keep]
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -34,6 +38,19 @@ FAULTS = ["", "", "check_exit_1", "killed_by_signal", "exits_before_reading", "i
           "check_keeps_has_messages", "check_loops_has_messages", "deliver_disk_full"]
 SUBCOMMANDS = ["hook-check", "hook-idle", "deliver"]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+
+
+# What a test that ended on its own can write: its passing result, or the
+# next test's start. The end never causes these (a test whose tool the end
+# stops fails), so when they follow the signal they only raced it in the
+# moment before the end began; anything else after the signal is a fault.
+BENIGN = re.compile(r"test \S+ \.\.\. (ok\n)?|\.|"
+                    r'\{ "type": "test", "event": "started", "name": "[^"\n]*" \}\n|'
+                    r'\{ "type": "test", "name": "[^"\n]*", "event": "ok"[^\n]*\n')
+
+
+def caused_by_the_end(after):
+    return BENIGN.sub("", after) != ""
 
 
 def processes_with(marker):
@@ -144,7 +161,7 @@ def main():
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)
     counts = {s.name: 0 for s in SIGNALS}
-    homes = tools = reported = finished = wrong_status = 0
+    homes = tools = reported = raced = finished = wrong_status = 0
     for i in range(opts.runs):
         r = one_run(os.path.abspath(opts.exe), rng, i, opts.keep)
         counts[r["signal"]] += 1
@@ -160,15 +177,19 @@ def main():
         elif r["status"] != r["expected_status"]:
             wrong_status += 1
             bad.append(f"status {r['status']}")
-        if r["after"]:
+        if r["after"] and caused_by_the_end(r["after"]):
             reported += 1
             bad.append("reported after the signal: " + repr(r["after"][:600]))
+        elif r["after"]:
+            raced += 1
+            print(f"run {i}: a test that ended on its own raced the signal: {r['after']!r}", flush=True)
         if bad:
             print(f"run {i} ({r['signal']} after {r['delay']} s, {r['args']}, {r['env']}): " + "; ".join(bad),
                   flush=True)
     print(f"seed {seed}: {opts.runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
           f"{finished} ended before the signal; homes left {homes}; tools left {tools}; "
-          f"runs with a report after the signal {reported}; other exit status {wrong_status}")
+          f"runs with a report after the signal {reported} (and {raced} where a passing result raced "
+          f"the signal); other exit status {wrong_status}")
     return 0 if homes == tools == reported == wrong_status == 0 else 1
 
 

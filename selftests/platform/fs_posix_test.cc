@@ -65,6 +65,8 @@ TEST_F(Files, ExistsFollowsLinks) {
       {at("self"), "stat " + at("self") + loop},
       {at("ping"), "stat " + at("ping") + loop},
       {at("self/below"), "stat " + at("self/below") + loop},
+      // A name longer than the system allows cannot be looked up either.
+      {at(std::string(300, 'x')), "stat " + at(std::string(300, 'x')) + ": File name too long (os error 36)"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform_test::lookup(c.path), c.answer) << c.path;
 }

@@ -123,16 +123,6 @@ TEST_F(Files, ExistsIsTrueOnlyForWhatIsThere) {
   EXPECT_EQ(platform_test::lookup(join_path(at("gone"), "below")), "absent");
 }
 
-// A name the system cannot look up is not taken for one that is not there:
-// the answer is an error that names the call and the path.
-TEST_F(Files, ExistsCannotLookAtANameTooLong) {
-  const std::string too_long = at(std::string(300, 'x'));
-  const platform::Result<bool> there = platform::exists(too_long);
-  ASSERT_FALSE(there.ok()) << there.value();
-  EXPECT_FALSE(there.error().call.empty());
-  EXPECT_EQ(there.error().path, too_long);
-}
-
 TEST_F(Files, RemoveDirAllRemovesATreeAndIgnoresAMissingOne) {
   const std::string tree = at("tree");
   ASSERT_TRUE(platform::create_dir_all(join_path(join_path(join_path(tree, "a"), "b"), "c")).ok());
