@@ -263,4 +263,10 @@ void end_early() noexcept;
 // error (the thread cannot start) leaves the interrupts as they were.
 Status watch_interrupts(std::function<void()> before_end);
 
+// True once an interrupt watched by watch_interrupts has come, even while it
+// still waits for the watch thread to take it: from the moment it is sent,
+// so that a caller can stay silent before `before_end` has even begun.
+// Always false without the watch. Safe from any thread.
+bool interrupt_pending() noexcept;
+
 }  // namespace platform

@@ -73,7 +73,7 @@ Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>&
     return std::get<Error>(std::move(end).error());
   }
   driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
-  std::lock_guard<std::mutex> gate(report_gate());
+  const auto gate = pass_report_gate();
   return report.run_finish(driver.stats());
 }
 

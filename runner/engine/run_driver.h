@@ -15,6 +15,10 @@ namespace runner::engine {
 // tool the end itself stopped). Taken before the failure report's lock and
 // the standard streams' locks.
 std::mutex& report_gate();
+// Takes the report gate for one event. Once an interrupt has been sent (even
+// before the end has begun to take the gate) it never returns: the event is
+// not reported, and the process ends by the interrupt.
+std::unique_lock<std::mutex> pass_report_gate();
 
 // Every event passes the report gate.
 class RunDriver final : public EventSink {
