@@ -40,11 +40,12 @@ SUBCOMMANDS = ["hook-check", "hook-idle", "deliver"]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
-# What a test that ended on its own can write: its passing result, or the
-# next test's start. The end never causes these (a test whose tool the end
+# What a test that ended on its own can write: its passing result (or the
+# rest of it, when the signal came in the middle of the line), or the next
+# test's start. The end never causes these (a test whose tool the end
 # stops fails), so when they follow the signal they only raced it in the
 # moment before the end began; anything else after the signal is a fault.
-BENIGN = re.compile(r"test \S+ \.\.\. (ok\n)?|\.|"
+BENIGN = re.compile(r"(test \S+ \.\.\. )?ok\n|test \S+ \.\.\. |\.|"
                     r'\{ "type": "test", "event": "started", "name": "[^"\n]*" \}\n|'
                     r'\{ "type": "test", "name": "[^"\n]*", "event": "ok"[^\n]*\n')
 
