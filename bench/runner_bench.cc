@@ -70,7 +70,7 @@ Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t th
   auto finished = report->run_finish(driver.stats());
   const Cost took{seconds_since(start), cpu_seconds() - cpu};
   if (!end ||
-      !finished || !finished.value() || driver.stats().passed != test_count) {
+      !finished.ok() || !finished.value() || driver.stats().passed != test_count) {
     std::fprintf(stderr, "the benchmark run did not pass\n");
     std::exit(1);
   }

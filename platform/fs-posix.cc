@@ -93,18 +93,26 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
   while (true) {
     errno = 0;
     dirent* entry = ::readdir(dir);
-    // A failed read ends the listing with what was read so far.
-    if (!entry) break;
+    if (!entry) {
+      // The end of the listing leaves errno alone; a failed read sets it,
+      // and a listing cut short must not pass for the whole.
+      const int code = errno;
+      ::closedir(dir);
+      if (code != 0) return posix::os_error(code, "readdir", path);
+      return names;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
-  ::closedir(dir);
-  return names;
 }
 
-bool exists(const std::string& path) {
+Result<bool> exists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  // Only these say that nothing is there (a dangling link included); a loop
+  // of links, a denied search or an I/O error say that we could not look.
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return last_error("stat", path);
 }
 
 Result<std::string> current_dir() {

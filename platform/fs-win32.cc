@@ -135,7 +135,10 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
   if (find == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
     // A drive's empty root has not even "." and "..".
-    if (code == ERROR_FILE_NOT_FOUND && exists(path)) return names;
+    if (code == ERROR_FILE_NOT_FOUND) {
+      Result<bool> there = exists(path);
+      if (there.ok() && there.value()) return names;
+    }
     return win32::os_error(code, "FindFirstFileExW", path);
   }
   do {
@@ -144,19 +147,29 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
     // A name that is not valid UTF-16 cannot be given back as UTF-8.
     if (auto utf8 = win32::to_utf8(name)) names.push_back(std::move(*utf8));
   } while (::FindNextFileW(find, &entry));
-  // A failed read ends the listing with what was read so far.
+  // The end of the listing is ERROR_NO_MORE_FILES; anything else cut it
+  // short, and a part must not pass for the whole.
+  const DWORD code = ::GetLastError();
   ::FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
   return names;
 }
 
-bool exists(const std::string& path) {
+Result<bool> exists(const std::string& path) {
   // Opening with no access follows links, as a lookup should, and works on
   // directories with backup semantics.
   HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(h);
-  return true;
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return true;
+  }
+  // Only these say that nothing is there; a name the system refuses, a link
+  // it cannot resolve, a denied access or a device that is not ready say
+  // that we could not look.
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE) return false;
+  return win32::os_error(code, "CreateFileW", path);
 }
 
 Result<std::string> current_dir() {

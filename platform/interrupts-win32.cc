@@ -3,6 +3,7 @@
 // end is ordinary code there, never an interrupted one.
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/win32_internal.h"
@@ -12,6 +13,9 @@ namespace {
 
 // The exit status a process ended by Ctrl-C has.
 constexpr UINT control_c_exit = 0xC000013A;
+
+// Set as soon as the system calls the handler for an interrupt.
+std::atomic<bool> g_interrupted{false};
 
 std::function<void()>& before_end_action() {
   static auto* const action = new std::function<void()>;
@@ -27,6 +31,7 @@ BOOL WINAPI on_control(DWORD event) {
     default:
       return FALSE;  // log-off and shut-down: the system's own handling
   }
+  g_interrupted.store(true, std::memory_order_release);
   // A second event waits here until the first has run the action; the
   // process ends before it returns.
   static std::once_flag once;
@@ -38,6 +43,8 @@ BOOL WINAPI on_control(DWORD event) {
 }
 
 }  // namespace
+
+bool interrupt_pending() noexcept { return g_interrupted.load(std::memory_order_acquire); }
 
 Status watch_interrupts(std::function<void()> before_end) {
   before_end_action() = std::move(before_end);

@@ -79,8 +79,13 @@ void end_early() noexcept {
   // Children first: they write into the directories.
   for (std::intptr_t child : o.children) detail::end_child(child);
   for (const std::string& dir : o.temp_dirs) {
-    // A test thread still writing into it can make one pass fall short.
-    for (int pass = 0; pass < 3 && exists(dir); ++pass) detail::remove_tree(dir);
+    // A test thread still writing into it can make one pass fall short. One
+    // that cannot be looked at may still be there: it gets every pass.
+    for (int pass = 0; pass < 3; ++pass) {
+      const Result<bool> there = exists(dir);
+      if (there.ok() && !there.value()) break;
+      detail::remove_tree(dir);
+    }
   }
 }
 

@@ -108,11 +108,17 @@ class FileWriter {
   std::string path_;
 };
 
-// Names of the entries (no "." or ".."), in the order the OS lists them.
-// An entry that cannot be read while listing is left out.
+// Names of the entries (no "." or ".."), in the order the OS lists them. A
+// read that fails while listing fails the call: a listing is whole or none.
+// (On Windows a name that is not valid UTF-16 cannot be given and is left
+// out.)
 Result<std::vector<std::string>> list_dir(const std::string& path);
-// True when the path can be looked up following links; any failure is false.
-bool exists(const std::string& path);
+// Whether the path can be looked up, following links. False only when the
+// OS says that nothing is there (POSIX: ENOENT, ENOTDIR, a dangling link
+// too; Windows: file, path or drive not found); any other failure (a loop
+// of links, a name the OS refuses, a denied search) is an error naming the
+// call and the path, since what could not be looked at may be there.
+Result<bool> exists(const std::string& path);
 // Removes a tree; never follows a link out of it; ignores every error.
 void remove_dir_all(const std::string& path) noexcept;
 // Whether the path is absolute for this OS.
@@ -302,5 +308,11 @@ void end_early() noexcept;
 // blocked in the calling thread and so in every thread started later. An
 // error (the thread cannot start) leaves the interrupts as they were.
 Status watch_interrupts(std::function<void()> before_end);
+
+// True once an interrupt watched by watch_interrupts has come, even while it
+// still waits for the watch thread to take it: from the moment it is sent,
+// so that a caller can stay silent before `before_end` has even begun.
+// Always false without the watch. Safe from any thread.
+bool interrupt_pending() noexcept;
 
 }  // namespace platform

@@ -63,7 +63,13 @@ class [[nodiscard]] Result {
     requires(std::is_convertible_v<G &&, E> && !std::is_convertible_v<G &&, T>)
   Result(G&& error) : v_(std::in_place_index<1>, std::forward<G>(error)) {}
   bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  // Not for a Result<bool>: there `if (r)` would read as the answer while it
+  // says only that the question could be asked. Use ok() and value().
+  explicit operator bool() const
+    requires(!std::is_same_v<T, bool>)
+  {
+    return ok();
+  }
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }

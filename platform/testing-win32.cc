@@ -82,5 +82,6 @@ bool under_wine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
+Status fail_directory_reads() { return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads"); }
 
 }  // namespace platform::testing

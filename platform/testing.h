@@ -35,5 +35,10 @@ Status write_nothing_to_stdout();
 // Whether this runs under Wine, which answers some queries differently from
 // Windows (the tests that meet such a case say which); false on POSIX.
 bool under_wine();
+// From now on every read of a directory's entries in this process fails with
+// an I/O error (EIO), while opening one still works. Linux only (a seccomp
+// filter, which cannot be taken back: call it in a child made for it);
+// elsewhere it answers an error and changes nothing.
+Status fail_directory_reads();
 
 }  // namespace platform::testing

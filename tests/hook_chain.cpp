@@ -54,7 +54,7 @@ void check_equal(const L& left, const R& right, std::string_view message, const 
 
 template <class T>
 T must_succeed(platform::Result<T>&& result, const std::source_location& where) {
-  if (!result) fail_at(runner::generic_failure(result.error().describe()), where);
+  if (!result.ok()) fail_at(runner::generic_failure(result.error().describe()), where);
   return std::move(result).value();
 }
 
@@ -512,7 +512,7 @@ void hook_check_drains_pending_message() {
   CHECK(contains(out.stdout_text, "hookSpecificOutput"), "hook-check should output hookSpecificOutput JSON, got: " + out.stdout_text);
   CHECK(contains(out.stdout_text, "Hello from integration test"), "hook-check should include message body in output, got: " + out.stdout_text);
   CHECK(contains(out.stdout_text, "vorn_messages"), "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
-  CHECK(!platform::exists(platform::join_path(perch, ".has-messages")), ".has-messages sentinel should be cleared after hook-check drain");
+  CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))), ".has-messages sentinel should be cleared after hook-check drain");
   SpoolDb reader = MUST(SpoolDb::open(perch));
   CHECK_EQ_MSG(MUST(reader.query_int(count_delivered)), 1, "spool message should be marked delivered after hook-check");
   CHECK_EQ_MSG(MUST(reader.query_int(count_pending)), 0, "no pending messages should remain after hook-check");
@@ -525,10 +525,10 @@ void hook_check_clears_idle_ready() {
   const std::string perch = make_perch(home.path(), "idle-agent", "test-session-idle-003");
   const std::string idle_ready = platform::join_path(perch, ".idle-ready");
   MUST(platform::write_file(idle_ready, ""));
-  CHECK_EXPR(platform::exists(idle_ready), "perch.join(\".idle-ready\").exists()");
+  CHECK_EXPR(MUST(platform::exists(idle_ready)), "perch.join(\".idle-ready\").exists()");
   const HookOutput out = run_hook_check(home.path(), "test-session-idle-003");
   CHECK_EQ(out.code, 0);
-  CHECK(!platform::exists(idle_ready), ".idle-ready should be cleared by hook-check (agent is busy)");
+  CHECK(!MUST(platform::exists(idle_ready)), ".idle-ready should be cleared by hook-check (agent is busy)");
 }
 
 constexpr std::size_t sets_idle_ready_line = __LINE__ + 1;
@@ -536,10 +536,10 @@ void hook_idle_sets_idle_ready() {
   const SandboxHome home = make_sandbox_home();
   const std::string perch = make_perch(home.path(), "idle-set-agent", "test-session-idle-004");
   const std::string idle_ready = platform::join_path(perch, ".idle-ready");
-  CHECK_EXPR(!platform::exists(idle_ready), "!perch.join(\".idle-ready\").exists()");
+  CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput out = run_hook_idle(home.path(), "test-session-idle-004");
   CHECK_EQ_MSG(out.code, 0, "hook-idle should always exit 0");
-  CHECK(platform::exists(idle_ready), ".idle-ready should be set by hook-idle");
+  CHECK(MUST(platform::exists(idle_ready)), ".idle-ready should be set by hook-idle");
 }
 
 constexpr std::size_t leaves_messages_line = __LINE__ + 1;
@@ -555,7 +555,7 @@ void hook_idle_leaves_messages_for_poll() {
   CHECK(out.stdout_text.empty(), "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " + out.stdout_text);
   const std::size_t remaining = count_message_files(MUST(platform::list_dir(inbox)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
-  CHECK(platform::exists(platform::join_path(perch, ".idle-ready")), ".idle-ready should be set after hook-idle completes");
+  CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))), ".idle-ready should be set after hook-idle completes");
 }
 
 constexpr std::size_t session_cache_line = __LINE__ + 1;
@@ -563,10 +563,10 @@ void session_cache_populated_on_lookup() {
   const SandboxHome home = make_sandbox_home();
   make_perch(home.path(), "cache-agent", "test-session-cache-006");
   const std::string cache = join(home.path(), {".qev", "vornery", ".session-cache"});
-  CHECK(!platform::exists(cache), "session cache should not pre-exist");
+  CHECK(!MUST(platform::exists(cache)), "session cache should not pre-exist");
   const HookOutput out = run_hook_check(home.path(), "test-session-cache-006");
   CHECK_EQ(out.code, 0);
-  CHECK(platform::exists(cache), "session cache should be populated after hook-check lookup");
+  CHECK(MUST(platform::exists(cache)), "session cache should be populated after hook-check lookup");
   const std::string text = MUST(platform::read_file_utf8(cache));
   CHECK(contains(text, "test-session-cache-006"), "session cache should contain the session_id, got: " + text);
   CHECK(contains(text, "cache-agent"), "session cache should map session_id to vorn_id, got: " + text);
@@ -580,16 +580,16 @@ void full_hook_chain_deliver_check_idle() {
   const std::string idle_ready = platform::join_path(perch, ".idle-ready");
   const HookOutput delivered = run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
   CHECK_EQ_MSG(delivered.code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
-  CHECK(platform::exists(has_messages), ".has-messages should be set after deliver");
+  CHECK(MUST(platform::exists(has_messages)), ".has-messages should be set after deliver");
   const HookOutput checked = run_hook_check(home.path(), "test-session-chain-007");
   CHECK_EQ(checked.code, 0);
   CHECK(contains(checked.stdout_text, "Chain test message"), "hook-check should output the delivered message, got: " + checked.stdout_text);
-  CHECK_EXPR(!platform::exists(has_messages), "!perch.join(\".has-messages\").exists()");
-  CHECK_EXPR(!platform::exists(idle_ready), "!perch.join(\".idle-ready\").exists()");
+  CHECK_EXPR(!MUST(platform::exists(has_messages)), "!perch.join(\".has-messages\").exists()");
+  CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput idled = run_hook_idle(home.path(), "test-session-chain-007");
   CHECK_EQ(idled.code, 0);
   CHECK(!contains(idled.stdout_text, "Chain test message"), "hook-idle should NOT re-output already drained messages");
-  CHECK(platform::exists(idle_ready), ".idle-ready should be set after hook-idle");
+  CHECK(MUST(platform::exists(idle_ready)), ".idle-ready should be set after hook-idle");
 }
 
 // ---------------------------------------------------------------- registry

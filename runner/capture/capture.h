@@ -56,9 +56,11 @@ class ScopedThread {
   std::shared_ptr<std::exception_ptr> failure_;
 };
 
-// Locks that the failure report and the standard streams are written under.
-// Whoever holds more than one takes them in one order: the failure report's
-// own lock (inside failure.cc), standard error, standard output.
+// Locks that the failure report and the standard streams are written under
+// (every write to a standard stream takes its lock, the run's report too).
+// Whoever holds more than one takes them in one order: the engine's report
+// gate, the failure report's own lock (inside failure.cc), standard error,
+// standard output.
 std::mutex& stdout_lock();
 std::mutex& stderr_lock();
 

@@ -1,11 +1,13 @@
 #include "runner/capture/failure.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -169,6 +171,13 @@ void write_report(const std::string& message, const SourcePos& pos,
   if (!tl_holds_std_locks) {
     guard = std::unique_lock<std::mutex>(report_lock());
     if (sink.to_stderr()) err_guard = std::unique_lock<std::mutex>(stderr_lock());
+    // Once an interrupt has been sent nothing more is reported: the process
+    // ends by it, and this thread waits for that without the locks.
+    if (sink.to_stderr() && platform::interrupt_pending()) {
+      err_guard.unlock();
+      guard.unlock();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
   }
 
   const std::size_t total = header.size() + message.size() + 1;

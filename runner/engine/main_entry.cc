@@ -73,6 +73,7 @@ Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>&
     return std::get<Error>(std::move(end).error());
   }
   driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
+  const auto gate = pass_report_gate();
   return report.run_finish(driver.stats());
 }
 
@@ -95,7 +96,7 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
       log ? run_with(opts, tests, config, *report, log.value() ? &*log.value() : nullptr) : log.error();
 
   remove_failure_hook();
-  if (!passed) {
+  if (!passed.ok()) {
     write_err(io_error_line(passed.error()));
     return exit_failure;
   }
@@ -146,9 +147,9 @@ void end_what_tests_started() {
   // Never released: no report may follow once the end has begun, not even
   // from a test that fails because its tool was ended here. A writer stuck
   // on a stalled reader (a paused pager) must not keep the end from coming,
-  // so each lock is waited for a while only.
-  for (std::mutex* lock : {&stderr_lock(), &stdout_lock()}) {
-    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(1);
+  // so the locks are waited for a second in all.
+  const auto give_up = platform::MonoClock::now() + std::chrono::seconds(1);
+  for (std::mutex* lock : {&report_gate(), &stderr_lock(), &stdout_lock()}) {
     while (!lock->try_lock() && platform::MonoClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -1,26 +1,52 @@
 #include "runner/engine/run_driver.h"
 
+#include <chrono>
+#include <thread>
+
 #include "runner/engine/log_lines.h"
 
 namespace runner::engine {
 
+std::mutex& report_gate() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::unique_lock<std::mutex> pass_report_gate() {
+  std::unique_lock<std::mutex> gate(report_gate());
+  if (platform::interrupt_pending()) {
+    // The end is on its way: it takes the gate for good, so let it have it
+    // at once, and wait here for the process to end.
+    gate.unlock();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  return gate;
+}
+
 Status RunDriver::filtered_out(std::size_t count) {
+  const auto gate = pass_report_gate();
   stats_.filtered_out = count;
   return {};
 }
 
 Status RunDriver::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
+  const auto gate = pass_report_gate();
   stats_.total = count;
   return report_.run_start(count, shuffle_seed);
 }
 
-Status RunDriver::test_start(const TestDescriptor& desc) { return report_.test_start(desc); }
+Status RunDriver::test_start(const TestDescriptor& desc) {
+  const auto gate = pass_report_gate();
+  return report_.test_start(desc);
+}
 
 Status RunDriver::test_timeout(const TestDescriptor& desc, Duration period) {
+  const auto gate = pass_report_gate();
   return report_.test_timeout(desc, period);
 }
 
 Status RunDriver::test_result(CompletedTest record) {
+  const auto gate = pass_report_gate();
   const TestDescriptor& desc = *record.desc;
   if (log_) {
     if (Status s = log_->write(run_log_line(record.outcome, desc.name, record.exec_time)); !s) return s;

@@ -2,11 +2,25 @@
 // and passes each event on.
 #pragma once
 
+#include <mutex>
+
 #include "runner/core/report.h"
 #include "runner/engine/scheduler.h"
 
 namespace runner::engine {
 
+// Held while one event goes to the log file and the report, and while the
+// report writes the run's end: an early end takes it for good, so that no
+// event follows once the end has begun (not even the failure of a test whose
+// tool the end itself stopped). Taken before the failure report's lock and
+// the standard streams' locks.
+std::mutex& report_gate();
+// Takes the report gate for one event. Once an interrupt has been sent (even
+// before the end has begun to take the gate) it never returns: the event is
+// not reported, and the process ends by the interrupt.
+std::unique_lock<std::mutex> pass_report_gate();
+
+// Every event passes the report gate.
 class RunDriver final : public EventSink {
  public:
   // `log` may be null (no log file).

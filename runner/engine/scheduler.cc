@@ -145,7 +145,7 @@ RunEnd run_tests(const RunOptions& opts, const Selection& selection, EventSink& 
 
   Run run(opts, selected, sink, config);
   GoesOn tests_end = config.threads > 1 ? run.parallel(tests) : run.sequential(tests);
-  if (!tests_end) return std::move(tests_end).error();
+  if (!tests_end.ok()) return std::move(tests_end).error();
   if (!tests_end.value()) return RunEnd::success();
 
   // Benchmarks: after the tests, one at a time, whatever their outcome.
@@ -154,7 +154,7 @@ RunEnd run_tests(const RunOptions& opts, const Selection& selection, EventSink& 
     no_fail_fast.fail_fast = false;
     Run bench_run(no_fail_fast, selected, sink, config);
     GoesOn bench_end = bench_run.sequential(benches);
-    if (!bench_end) return std::move(bench_end).error();
+    if (!bench_end.ok()) return std::move(bench_end).error();
   }
   return RunEnd::success();
 }

@@ -1,9 +1,18 @@
 #include "runner/term/out_buffer.h"
 
+#include <mutex>
+
+#include "runner/capture/capture.h"
+
 namespace runner {
 
 ByteSink stdout_sink() {
-  return [](std::string_view bytes) { return platform::write_std(platform::StdStream::out, bytes); };
+  // Under the lock of every writer of standard output: an end that holds it
+  // for good lets no more of the report through.
+  return [](std::string_view bytes) {
+    std::lock_guard<std::mutex> guard(stdout_lock());
+    return platform::write_std(platform::StdStream::out, bytes);
+  };
 }
 
 OutBuffer::~OutBuffer() { (void)flush(); }

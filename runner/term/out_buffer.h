@@ -12,7 +12,7 @@ namespace runner {
 
 using ByteSink = std::function<platform::Status(std::string_view)>;
 
-// Writes to the process's standard output.
+// Writes to the process's standard output, under stdout_lock().
 ByteSink stdout_sink();
 
 class OutBuffer {

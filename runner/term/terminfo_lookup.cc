@@ -48,7 +48,10 @@ std::optional<std::string> find_file(std::string_view name, const EnvLookup& env
   for (const std::string& dir : search_dirs(env)) {
     for (const std::string& sub : {ch, hex}) {
       std::string path = platform::join_path(platform::join_path(dir, sub), name);
-      if (platform::exists(path)) return path;
+      // One that cannot be looked at is passed over like a missing one: this
+      // is a search, and a later directory may hold an entry that can be read.
+      const platform::Result<bool> there = platform::exists(path);
+      if (there.ok() && there.value()) return path;
     }
   }
   return std::nullopt;

@@ -1,7 +1,9 @@
 // Every way a run ends while tests are still running leaves nothing behind:
 // no sandbox home in the temporary directory and no tool process running.
-// The tool hangs in one subcommand (the faulty stand-in's FAULTY_VORN_HANG)
+// The tool hangs in some subcommands (the faulty stand-in's FAULTY_VORN_HANG)
 // so tests are mid-run when the end comes; each end keeps its own status.
+// After an interrupt nothing more is reported: the tests whose tools the
+// end stops do not show as failed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +29,9 @@ struct Row {
   std::optional<int> signal;  // sent once `hanging` tools hang
   std::size_t hanging;
   int status;  // as a shell reports it: 128 + the signal for a signal death
+  // Standard output exactly, where no test can end before the signal: what
+  // was written before it, and nothing after.
+  std::optional<std::string> out = std::nullopt;
   // Windows: Ctrl-Break sent to the suite's own process group once `hanging`
   // tools hang; the status is then the exit code.
   bool ctrl_break = false;
@@ -41,7 +46,9 @@ constexpr int control_c_exit = static_cast<int>(0xC000013Au);
 
 // Five of the seven tests run hook-check; the two hook-idle tests finish.
 const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
-const Env unstable_check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"}};
+// Every test hangs: no test ends before the signal.
+const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
+const std::string header = "\nrunning 7 tests\n";
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -57,11 +64,15 @@ const std::vector<Row>& rows() {
        {{"HOOKRUN_BOOTSTRAP", "1"}, {"FAULTY_VORN_FAULT", "check_exit_1"}}, std::nullopt, 0, 101},
       // The first log line, for a finished hook-idle test, cannot be written.
       {"log_write_fails", {"--logfile=/dev/full", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101},
-      {"sigint", {"--test-threads", "7"}, check_hangs, sigint, 5, 128 + sigint},
-      {"sigterm", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
-      {"sighup", {"-q", "--test-threads", "7"}, check_hangs, sighup, 5, 128 + sighup},
-      {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint},
-      {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, true},
+      {"sigint", {"--test-threads", "7"}, all_hang, sigint, 7, 128 + sigint, header},
+      {"sigterm", {"--test-threads", "7"}, all_hang, sigterm, 7, 128 + sigterm, header},
+      {"sighup", {"-q", "--test-threads", "7"}, all_hang, sighup, 7, 128 + sighup, header},
+      // The first test (the full chain) hangs at its hook-check.
+      {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint,
+       header + "test full_hook_chain_deliver_check_idle ... "},
+      // Two hook-idle tests may pass before the signal, or be stopped by it.
+      {"sigterm_some_pass", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
+      {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, std::nullopt, true},
   };
   return table;
 }
@@ -157,7 +168,7 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   if (row.signal) {
     // Bounded only so that a broken run fails instead of hanging.
     const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
-    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file)) &&
+    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file).value()) &&
            platform::MonoClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto pid = platform::read_file(pid_file);
@@ -167,7 +178,11 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   }
   suite.join();
 
-  EXPECT_TRUE(result.out.ends_with("status " + std::to_string(row.status) + "\n")) << result.out;
+  const std::string status_line = "status " + std::to_string(row.status) + "\n";
+  EXPECT_TRUE(result.out.ends_with(status_line)) << result.out;
+  if (row.out) {
+    EXPECT_EQ(result.out, *row.out + status_line);
+  }
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
   for (const std::string& pid : names_in(pids)) {
     // The tool was ended with the suite or, at the latest, just after.

@@ -118,7 +118,7 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
       // QEV_HOME is the home's .qev.
       const std::string home = qev_home.value().substr(0, qev_home.value().rfind(platform::path_separator()));
       EXPECT_TRUE(home.starts_with(folder)) << home << " is not in " << folder;
-      EXPECT_FALSE(platform::exists(home)) << home;
+      EXPECT_FALSE(platform::exists(home).value()) << home;
     }
   }
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;

@@ -380,7 +380,7 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
     ASSERT_TRUE(written) << written.error().describe();
     EXPECT_EQ(normalise(written.value(), exe, row.any_order), *row.log);
   }
-  EXPECT_FALSE(platform::exists(missing));
+  EXPECT_FALSE(platform::exists(missing).value());
   platform::remove_dir_all(dir.value());
 }
 

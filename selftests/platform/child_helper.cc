@@ -1,8 +1,8 @@
 // A child program for the process tests, built for every OS; its first
 // argument picks what it does. Only standard C++ and the platform layer (with
 // its test calls), so it shows what a child started by run_process actually
-// receives. The /proc and signal modes are for the Linux tests only; the
-// error mode, job and zero-length write modes for the Windows ones.
+// receives. The /proc, signal and failing-read modes are for the Linux tests
+// only; the error mode, job and zero-length write modes for the Windows ones.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +119,9 @@ void put_args(const std::vector<std::string>& args) {
 // lives exactly as long as its test wants, with no clock in the test.
 int wait_for_file(const std::string& path) {
   for (int i = 0; i < 2000; ++i) {
-    if (platform::exists(path)) return 0;
+    const platform::Result<bool> there = platform::exists(path);
+    if (!there.ok()) return 2;
+    if (there.value()) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 1;
@@ -210,6 +212,16 @@ int main(int argc, char** argv) {
     list_fds();
   } else if (mode == "signals") {
     signal_state();
+  } else if (mode == "list_dir_failing_reads" && argc == 3) {
+    // The listing's answer once every directory read fails: its error, or
+    // the names it claims ("unsupported" where reads cannot be made to fail).
+    if (!platform::testing::fail_directory_reads().ok()) {
+      put("unsupported");
+    } else if (auto names = platform::list_dir(argv[2])) {
+      put(std::to_string(names.value().size()) + " names");
+    } else {
+      put(names.error().describe());
+    }
   } else if (mode == "temp_dir") {
     auto dir = platform::temp_dir();
     put(dir ? dir.value() : dir.error().describe());

@@ -36,8 +36,12 @@ void end_early_undoes_what_is_owned() {
   platform::end_early();
   runner.join();
   if (!ran || !*ran || ran->value().code.has_value()) fail("the running child was not ended");
-  if (platform::exists(home.value())) fail("an owned directory is left");
-  if (platform::exists(removed.value())) fail("a removed directory came back");
+  const auto absent = [](const std::string& path) {
+    const platform::Result<bool> there = platform::exists(path);
+    return there.ok() && !there.value();
+  };
+  if (!absent(home.value())) fail("an owned directory is left");
+  if (!absent(removed.value())) fail("a removed directory came back");
 
   if (platform::create_temp_dir()) fail("a directory was made after the end");
   auto late = platform::run_process({"/bin/true", {}, {}}, "");

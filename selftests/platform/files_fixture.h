@@ -11,6 +11,14 @@
 
 namespace platform_test {
 
+// What exists answers, as one value a check can compare and show: "there",
+// "absent", or the description of the error.
+inline std::string lookup(const std::string& path) {
+  const platform::Result<bool> there = platform::exists(path);
+  if (!there.ok()) return there.error().describe();
+  return there.value() ? "there" : "absent";
+}
+
 class Files : public testing::Test {
  protected:
   void SetUp() override { dir_ = platform::create_temp_dir().value(); }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "selftests/platform/files_fixture.h"
+#include "selftests/platform/process_helper.h"
 
 namespace {
 
@@ -46,12 +47,38 @@ TEST_F(Files, ExistsFollowsLinks) {
   ASSERT_TRUE(platform::write_file(at("f"), "").ok());
   fs::create_symlink(at("f"), at("good-link"));
   fs::create_symlink(at("gone"), at("dangling-link"));
-  EXPECT_TRUE(platform::exists(at("f")));
-  EXPECT_TRUE(platform::exists(dir_));
-  EXPECT_TRUE(platform::exists(at("good-link")));
-  EXPECT_FALSE(platform::exists(at("dangling-link")));
-  EXPECT_FALSE(platform::exists(at("gone")));
-  EXPECT_FALSE(platform::exists(at("f/below-a-file")));
+  fs::create_symlink("self", at("self"));
+  fs::create_symlink("pong", at("ping"));
+  fs::create_symlink("ping", at("pong"));
+  const std::string loop = ": Too many levels of symbolic links (os error 40)";
+  const struct {
+    std::string path, answer;
+  } cases[] = {
+      {at("f"), "there"},
+      {dir_, "there"},
+      {at("good-link"), "there"},
+      // Nothing at the end of the link: not there.
+      {at("dangling-link"), "absent"},
+      {at("gone"), "absent"},
+      {at("f/below-a-file"), "absent"},
+      // Links that lead only to themselves cannot be looked up at all.
+      {at("self"), "stat " + at("self") + loop},
+      {at("ping"), "stat " + at("ping") + loop},
+      {at("self/below"), "stat " + at("self/below") + loop},
+      // A name longer than the system allows cannot be looked up either.
+      {at(std::string(300, 'x')), "stat " + at(std::string(300, 'x')) + ": File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform_test::lookup(c.path), c.answer) << c.path;
+}
+
+// A read that fails while listing fails the listing; it never passes for
+// the end of the names (the child's every directory read fails with EIO).
+TEST_F(Files, ListDirFailsOnAFailedRead) {
+  ASSERT_TRUE(platform::write_file(at("f"), "").ok());
+  const auto out = platform_test::run_ok(platform_test::helper_cmd({"list_dir_failing_reads", dir_}));
+  if (out.out == "unsupported") GTEST_SKIP() << "directory reads cannot be made to fail here";
+  EXPECT_EQ(out.out, "readdir " + dir_ + ": Input/output error (os error 5)");
+  EXPECT_EQ(out.code, 0);
 }
 
 TEST_F(Files, RemoveDirAllRemovesTheTreeButNothingOutsideIt) {

@@ -116,10 +116,11 @@ TEST_F(Files, ListDirGivesNamesWithoutDots) {
 
 TEST_F(Files, ExistsIsTrueOnlyForWhatIsThere) {
   ASSERT_TRUE(platform::write_file(at("f"), "").ok());
-  EXPECT_TRUE(platform::exists(at("f")));
-  EXPECT_TRUE(platform::exists(dir_));
-  EXPECT_FALSE(platform::exists(at("gone")));
-  EXPECT_FALSE(platform::exists(join_path(at("f"), "below-a-file")));
+  EXPECT_EQ(platform_test::lookup(at("f")), "there");
+  EXPECT_EQ(platform_test::lookup(dir_), "there");
+  EXPECT_EQ(platform_test::lookup(at("gone")), "absent");
+  EXPECT_EQ(platform_test::lookup(join_path(at("f"), "below-a-file")), "absent");
+  EXPECT_EQ(platform_test::lookup(join_path(at("gone"), "below")), "absent");
 }
 
 TEST_F(Files, RemoveDirAllRemovesATreeAndIgnoresAMissingOne) {
@@ -151,7 +152,7 @@ TEST_F(Files, EveryCallTakesPathsPastTheClassicLimit) {
     ASSERT_TRUE(log.ok()) << log.error().describe();
     ASSERT_TRUE(log.value().write("line\n").ok());
   }
-  EXPECT_TRUE(platform::exists(file));
+  EXPECT_TRUE(platform::exists(file).value());
   auto read = platform::read_file(file);
   ASSERT_TRUE(read.ok()) << read.error().describe();
   EXPECT_EQ(read.value(), "text");
@@ -167,8 +168,8 @@ TEST_F(Files, EveryCallTakesPathsPastTheClassicLimit) {
   EXPECT_EQ(names.value(), (std::vector<std::string>{"file.txt", "log"}));
 
   platform::remove_dir_all(home.value());
-  EXPECT_FALSE(platform::exists(home.value()));
-  EXPECT_TRUE(platform::exists(deep));
+  EXPECT_FALSE(platform::exists(home.value()).value());
+  EXPECT_TRUE(platform::exists(deep).value());
 }
 
 TEST_F(Files, CurrentDirIsAbsolute) {
@@ -229,7 +230,7 @@ TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
       {at("missing"), std::nullopt, ErrorKind::not_found},
   };
   if (have_link) cases.push_back({at("link"), full});
-  if (platform::exists("/dev/null")) cases.push_back({"/dev/null", std::nullopt});
+  if (platform::exists("/dev/null").value()) cases.push_back({"/dev/null", std::nullopt});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto read = platform::read_regular_file(c.path, limit);

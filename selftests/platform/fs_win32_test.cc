@@ -1,5 +1,5 @@
-// Files on Windows: '\' paths and drive roots, and tree removal through
-// read-only entries and junctions.
+// Files on Windows: '\' paths and drive roots, tree removal through
+// read-only entries and junctions, and names that cannot be looked up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,7 +74,7 @@ TEST_F(Files, RemoveDirAllTakesReadOnlyEntries) {
   make_read_only(deep);
 
   platform::remove_dir_all(home);
-  EXPECT_FALSE(platform::exists(home));
+  EXPECT_FALSE(platform::exists(home).value());
   EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"beside.txt"});
   EXPECT_EQ(platform::read_file(at("beside.txt")).value(), "keep");
 }
@@ -92,10 +92,10 @@ TEST_F(Files, RemoveDirAllNeverFollowsAJunctionOutOfTheTree) {
   platform::Status junction = platform::testing::make_junction(join_path(home, "junction"), outside);
   if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
-  ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")));
+  ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")).value());
 
   platform::remove_dir_all(home);
-  EXPECT_FALSE(platform::exists(home));
+  EXPECT_FALSE(platform::exists(home).value());
   EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"outside"});
   EXPECT_EQ(platform::read_file(join_path(outside, "keep.txt")).value(), "keep");
   EXPECT_TRUE(fs::is_directory(join_path(outside, "keep-dir")));
@@ -110,15 +110,40 @@ TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
   if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
   platform::remove_dir_all(at("link"));
-  EXPECT_FALSE(platform::exists(at("link")));
-  EXPECT_TRUE(platform::exists(join_path(target, "keep")));
+  EXPECT_FALSE(platform::exists(at("link")).value());
+  EXPECT_TRUE(platform::exists(join_path(target, "keep")).value());
 }
 
 TEST_F(Files, RemoveDirAllOnAReadOnlyFileRemovesIt) {
   ASSERT_TRUE(platform::write_file(at("f"), "x").ok());
   make_read_only(at("f"));
   platform::remove_dir_all(at("f"));
-  EXPECT_FALSE(platform::exists(at("f")));
+  EXPECT_FALSE(platform::exists(at("f")).value());
+}
+
+// A name the system refuses to look up (wildcards and the characters that
+// no Windows name holds) is no answer that it is not there.
+TEST_F(Files, ExistsCannotLookAtARefusedName) {
+  constexpr int invalid_name = 123;  // ERROR_INVALID_NAME
+  for (const char* name : {"a?b", "a*b", "a<b", "a|b"}) {
+    const platform::Result<bool> there = platform::exists(at(name));
+    ASSERT_FALSE(there.ok()) << name << ": " << there.value();
+    EXPECT_EQ(there.error().call, "CreateFileW") << name;
+    EXPECT_EQ(there.error().path, at(name)) << name;
+    EXPECT_EQ(there.error().os_code, invalid_name) << there.error().describe();
+  }
+}
+
+// A symbolic link that leads to itself cannot be resolved: an error, where
+// the system makes such links at all.
+TEST_F(Files, ExistsCannotLookThroughALinkToItself) {
+  std::error_code made;
+  fs::create_symlink("self", at("self"), made);
+  if (made) GTEST_SKIP() << "no symbolic links here: " << made.message();
+  const platform::Result<bool> there = platform::exists(at("self"));
+  ASSERT_FALSE(there.ok()) << there.value();
+  EXPECT_EQ(there.error().call, "CreateFileW");
+  EXPECT_EQ(there.error().path, at("self"));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(RunProcess, EndsWhatTheChildLeftRunning) {
       }
     }
     platform::remove_dir_all(home);
-    EXPECT_FALSE(platform::exists(home)) << "the grandchild still holds its file";
+    EXPECT_FALSE(platform::exists(home).value()) << "the grandchild still holds its file";
     platform::remove_dir_all(dir);
   }
 }

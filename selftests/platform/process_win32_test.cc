@@ -201,11 +201,11 @@ TEST(RunProcessWin32, NoChildOutlivesTheProcessThatStartedIt) {
   const std::string started = platform::join_path(dir, "started");
   ChildOutput out = run_ok(helper_cmd({"orphan", grandchild, started}));
   ASSERT_EQ(out.code, 0) << out.err;
-  ASSERT_TRUE(platform::exists(started));
+  ASSERT_TRUE(platform::exists(started).value());
   bool gone = false;
   for (int i = 0; i < 500 && !gone; ++i) {
     platform::remove_dir_all(grandchild);
-    gone = !platform::exists(grandchild);
+    gone = !platform::exists(grandchild).value();
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone) << "the grandchild still runs after its parent ended";

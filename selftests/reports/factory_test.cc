@@ -59,7 +59,7 @@ TEST(ReportFactory, ShowOutputReachesTheReport) {
     auto report = make_run_report(opts, false, false, std::make_unique<FakeWriter>(rec));
     RunStats stats;
     stats.not_failures.emplace_back(&only, "hi");
-    ASSERT_TRUE(report->run_finish(stats));
+    ASSERT_TRUE(report->run_finish(stats).ok());
     EXPECT_TRUE(rec->text.starts_with("\nsuccesses:\n")) << rec->text;
   }
 }

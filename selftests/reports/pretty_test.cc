@@ -35,7 +35,7 @@ TEST_F(PrettyTest, PassingRunOnOneThreadOpensEachLineBeforeTheTestRuns) {
   auto report2 = make(true, false);
   RunScript run{{{&full}, {&clears}, {&sets}}, 4};
   auto result = drive(*report2, run);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value());
   EXPECT_EQ(rec->text, read_expected("pretty_passing.txt"));
 }
@@ -55,7 +55,7 @@ TEST_F(PrettyTest, FailingRunOnSeveralThreadsWritesWholeLinesAndBothFailureTitle
            {&full, Kind::ignored}},
           3};
   auto result = drive(*report2, run);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
   EXPECT_EQ(rec->text, read_expected("pretty_failing.txt"));
 }
@@ -63,7 +63,7 @@ TEST_F(PrettyTest, FailingRunOnSeveralThreadsWritesWholeLinesAndBothFailureTitle
 TEST_F(PrettyTest, ShowOutputListsSuccessesWithAndWithoutOutput) {
   auto report = make(false, false, std::nullopt, true);
   RunScript run{{{&sets, Kind::ok, "second\n"}, {&full, Kind::ok, "first"}, {&clears, Kind::ok, ""}}};
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   const std::string expected_tail =
       "\nsuccesses:\n"
       "\n"
@@ -81,7 +81,7 @@ TEST_F(PrettyTest, ShowOutputListsSuccessesWithAndWithoutOutput) {
 TEST_F(PrettyTest, SectionsWithoutAnyOutputHoldOnlyTitlesAndNames) {
   auto report = make(false, false, std::nullopt, true);
   RunScript run{{{&sets, Kind::ok}, {&clears, Kind::failed}}};
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   EXPECT_TRUE(rec->text.ends_with(
       "\nsuccesses:\n\nsuccesses:\n    hook_idle_sets_idle_ready\n"
       "\nfailures:\n\nfailures:\n    hook_check_clears_idle_ready\n"
@@ -95,7 +95,7 @@ TEST_F(PrettyTest, TimeLimitFailuresGetTheirOwnSection) {
   time.error_on_excess = true;
   auto report = make(false, false, time);
   RunScript run{{{&sets, Kind::time_limit, "slow\n", milliseconds(1500)}, {&full, Kind::ok, "", milliseconds(3)}}};
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   EXPECT_EQ(rec->text,
             "\nrunning 2 tests\n"
             "test hook_idle_sets_idle_ready ... FAILED (time limit exceeded) <1.500s>\n"
@@ -167,7 +167,7 @@ TEST_F(PrettyTest, NoSelectedTestGoesStraightToTheSummary) {
   auto report = make(false, false);
   RunScript run{{}, 7, std::nullopt, milliseconds(7)};
   auto result = drive(*report, run);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value());
   EXPECT_EQ(rec->text,
             "\nrunning 0 tests\n"
@@ -196,7 +196,7 @@ TEST_F(PrettyTest, LongRunningNoticeNamesThePeriodItWaited) {
 TEST_F(PrettyTest, CapturedOutputThatIsNotUtf8IsShownWithReplacementCharacters) {
   auto report = make(false, false);
   RunScript run{{{&clears, Kind::failed, std::string("bad \xff byte")}}};
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   EXPECT_NE(rec->text.find("---- hook_check_clears_idle_ready stdout ----\nbad \xEF\xBF\xBD byte\n"),
             std::string::npos)
       << rec->text;

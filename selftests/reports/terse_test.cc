@@ -27,7 +27,7 @@ class TerseTest : public ReportTest {
 TEST_F(TerseTest, HundredPassesFillOneLineOf87MarksThenContinue) {
   auto report = make();
   auto result = drive(*report, passes(100));
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value());
   EXPECT_EQ(rec->text, "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" +
                            std::string(13, '.') + "\ntest result: ok. 100 passed;" + summary_ok_tail);
@@ -39,7 +39,7 @@ TEST_F(TerseTest, FailureAfterFivePassesStandsOnItsOwnLine) {
   run.steps.push_back({&cache, Kind::ok});
   auto report = make();
   auto result = drive(*report, run);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
   EXPECT_EQ(rec->text,
             "\nrunning 7 tests\n"
@@ -60,7 +60,7 @@ TEST_F(TerseTest, CounterAndFailureLinesNeverDoubleUp) {
   run.steps.push_back({&clears, Kind::failed_with_message, "", std::nullopt, "m"});
   run.steps.push_back({&full, Kind::ignored});
   auto report = make(true);
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   std::string marks;
   for (int i = 0; i < 87; ++i) marks += "<green>.</>";
   EXPECT_TRUE(rec->text.starts_with("\nrunning 90 tests\n" + marks + " 87/90\n" +
@@ -74,7 +74,7 @@ TEST_F(TerseTest, TimeLimitFailureIsNamedOnlyInTheCounts) {
   RunScript run{{{&cache, Kind::time_limit, "slow\n", milliseconds(1200)}, {&sets, Kind::ok}}};
   auto report = make();
   auto result = drive(*report, run);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
   EXPECT_EQ(rec->text,
             "\nrunning 2 tests\n"
@@ -89,7 +89,7 @@ TEST_F(TerseTest, TimeLimitFailureIsNamedOnlyInTheCounts) {
 TEST_F(TerseTest, ShowOutputAddsTheSuccessesSection) {
   RunScript run{{{&sets, Kind::ok, "hello"}, {&full, Kind::ok}}};
   auto report = make(false, true);
-  ASSERT_TRUE(drive(*report, run));
+  ASSERT_TRUE(drive(*report, run).ok());
   EXPECT_EQ(rec->text,
             "\nrunning 2 tests\n.."
             "\nsuccesses:\n\n---- hook_idle_sets_idle_ready stdout ----\nhello\n"

@@ -72,7 +72,7 @@ TEST(ReportWriteErrors, EveryFailedWriteOrFlushEndsTheOperation) {
     auto clean = std::make_shared<Recording>();
     {
       auto report = c.make(std::make_unique<FakeWriter>(clean));
-      ASSERT_TRUE(c.scenario(*report));
+      ASSERT_TRUE(c.scenario(*report).ok());
     }
     ASSERT_GT(clean->writes, 0u);
     for (std::size_t n = 1; n <= clean->writes; ++n) {
@@ -80,7 +80,7 @@ TEST(ReportWriteErrors, EveryFailedWriteOrFlushEndsTheOperation) {
       rec->fail_at_write = n;
       auto report = c.make(std::make_unique<FakeWriter>(rec));
       auto result = c.scenario(*report);
-      ASSERT_FALSE(result) << "write " << n;
+      ASSERT_FALSE(result.ok()) << "write " << n;
       EXPECT_EQ(result.error().call, "write");
       EXPECT_EQ(rec->writes_after_failure, 0u) << "write " << n;
     }
@@ -89,7 +89,7 @@ TEST(ReportWriteErrors, EveryFailedWriteOrFlushEndsTheOperation) {
       rec->fail_at_flush = n;
       auto report = c.make(std::make_unique<FakeWriter>(rec));
       auto result = c.scenario(*report);
-      ASSERT_FALSE(result) << "flush " << n;
+      ASSERT_FALSE(result.ok()) << "flush " << n;
       EXPECT_EQ(result.error().call, "flush");
       EXPECT_EQ(rec->writes_after_failure, 0u) << "flush " << n;
     }

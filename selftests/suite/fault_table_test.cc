@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <variant>
@@ -24,7 +27,9 @@ struct Row {
   const char* fault;  // FAULTY_VORN_FAULT; empty for none
   const char* test;   // run alone; nullptr runs all seven
   // Accepted failure messages; empty when the run must pass. "$SPAWN" and
-  // "$BROKEN_PIPE" stand for the platform's descriptions of those errors.
+  // "$BROKEN_PIPE" stand for the platform's descriptions of those errors,
+  // "$LOOP{agent}" for its description of a lookup of a `.has-messages` that
+  // is a link to itself in that agent's perch.
   std::vector<std::string> messages;
   // A fault only Windows has a form of.
   bool windows_only = false;
@@ -84,7 +89,36 @@ const Row rows[] = {
      {"failed to spawn hook-idle: $SPAWN"}},
     {"missing_tool_deliver", Build::missing_tool, "", "full_hook_chain_deliver_check_idle",
      {"deliver failed: $SPAWN"}},
+    // A marker that cannot be looked up is not taken for one that is gone.
+    {"check_loops_has_messages_drain", Build::faulty, "check_loops_has_messages",
+     "hook_check_drains_pending_message", {"an operation that must succeed returned an error: $LOOP{msg-agent}"}},
+    {"check_loops_has_messages_chain", Build::faulty, "check_loops_has_messages",
+     "full_hook_chain_deliver_check_idle",
+     {"an operation that must succeed returned an error: $LOOP{chain-agent}"}},
 };
+
+// Where a failure message names a path in the run's sandbox home, the home's
+// part of it (the temporary directory and the home's random name).
+const std::regex sandbox_home(R"([^ ]*\.tmp[A-Za-z0-9]{6})");
+
+// The platform's description of a lookup of a link to itself, at the
+// `.has-messages` of `agent` with the home's part as "$HOME"; nullopt when
+// no such link can be made here.
+std::optional<std::string> loop_description(const std::string& agent) {
+  auto dir = platform::create_temp_dir();
+  if (!dir) return std::nullopt;
+  const std::string link = platform::join_path(dir.value(), ".has-messages");
+  std::error_code made;
+  std::filesystem::create_symlink(".has-messages", link, made);
+  const platform::Result<bool> there = platform::exists(link);
+  platform::remove_dir_all(dir.value());
+  if (made || there.ok()) return std::nullopt;
+  platform::Error error = there.error();
+  error.path = "$HOME";
+  for (const char* part : {".qev", "vornery", agent.c_str(), ".has-messages"})
+    error.path = platform::join_path(error.path, part);
+  return error.describe();
+}
 
 // The platform's own words for the two errors whose text it chooses.
 std::string process_error(const platform::Command& cmd, std::string_view input) {
@@ -103,6 +137,12 @@ std::string expand(std::string text) {
     return process_error({FAULTY_VORN, {"hook-idle"}, {{"FAULTY_VORN_FAULT", "exits_before_reading"}}},
                          std::string(1 << 20, 'x'));
   });
+  const std::size_t loop = text.find("$LOOP{");
+  if (loop != std::string::npos) {
+    const std::size_t close = text.find('}', loop);
+    const auto description = loop_description(text.substr(loop + 6, close - loop - 6));
+    text.replace(loop, close + 1 - loop, description.value_or("<no link loop here>"));
+  }
   return text;
 }
 
@@ -133,7 +173,7 @@ std::optional<Failure> parse_failure(const std::string& report, const std::strin
                            "=1` environment variable to display a backtrace\n";
   const std::size_t end = report.find(note, line_end);
   if (end == std::string::npos) return std::nullopt;
-  failure.message = report.substr(line_end + 1, end - line_end - 1);
+  failure.message = std::regex_replace(report.substr(line_end + 1, end - line_end - 1), sandbox_home, "$$HOME");
   return failure;
 }
 
@@ -180,6 +220,12 @@ void expect_none_running(const std::vector<std::string>& ids) {
 TEST_P(FaultTable, SuiteReportsTheFault) {
   const Row& row = GetParam();
   if (row.windows_only && !SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a fault only Windows has a form of";
+  std::vector<std::string> accepted;
+  for (const std::string& m : row.messages) {
+    accepted.push_back(expand(m));
+    EXPECT_EQ(accepted.back().find("<the run did not fail>"), std::string::npos) << accepted.back();
+    if (accepted.back().find("<no link loop here>") != std::string::npos) GTEST_SKIP() << "no link loop here";
+  }
   auto tmp = platform::create_temp_dir();
   ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
   const std::string tmpdir = tmp.value();
@@ -224,11 +270,6 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   EXPECT_EQ(out.code, 101) << shown;
   const std::optional<Failure> failure = parse_failure(out.out, row.test);
   ASSERT_TRUE(failure) << shown;
-  std::vector<std::string> accepted;
-  for (const std::string& m : row.messages) {
-    accepted.push_back(expand(m));
-    EXPECT_EQ(accepted.back().find("<the run did not fail>"), std::string::npos) << accepted.back();
-  }
   EXPECT_NE(std::find(accepted.begin(), accepted.end(), failure->message), accepted.end())
       << "message: " << testing::PrintToString(failure->message)
       << "\naccepted: " << testing::PrintToString(accepted);

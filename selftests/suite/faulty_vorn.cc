@@ -2,19 +2,22 @@
 // It runs the real stand-in with the same arguments, input and environment,
 // passes its output and exit code on, and then applies the fault named by
 // FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
-// Apart from that, FAULTY_VORN_HANG names a subcommand that hangs for good
-// instead, after leaving a file named by its process id in the directory
-// FAULTY_VORN_PIDS, so a test can find it and see that it was ended. The
-// child that the fault leaves_child leaves running writes its process id
-// there too, to a file "child-of-<the tool's process id>". And
+// Apart from that, FAULTY_VORN_HANG names subcommands (separated by commas)
+// that hang for good instead, after leaving a file named by the process id in
+// the directory FAULTY_VORN_PIDS, so a test can find it and see that it was
+// ended. The child that the fault leaves_child leaves running writes its
+// process id there too, to a file "child-of-<the tool's process id>".
 // FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
 // its process id, that holds its QEV_HOME, so a test can see where the
-// suite's homes were.
+// suite's homes were. FAULTY_VORN_DELAY_MS makes every run wait that many
+// milliseconds first: a slow tool, for soaking the suite's ends (no test
+// relies on it).
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,6 +32,11 @@
 namespace {
 
 void say(std::string_view text) { (void)platform::write_std(platform::StdStream::err, text); }
+
+bool hangs(const std::string& command) {
+  const std::string list = "," + platform::get_env("FAULTY_VORN_HANG").value_or("") + ",";
+  return !command.empty() && list.find("," + command + ",") != std::string::npos;
+}
 
 std::string vornery_dir() {
   return platform::join_path(platform::get_env("QEV_HOME").value_or(""), "vornery");
@@ -56,7 +64,8 @@ std::optional<std::string> find_perch(const std::vector<std::string>& args) {
 // first column of every result row on a line of its own.
 void on_spool(const std::string& perch, const char* sql, bool rows) {
   const std::string path = platform::join_path(perch, "spool.db");
-  if (!platform::exists(path)) return;
+  const platform::Result<bool> there = platform::exists(path);
+  if (!there.ok() || !there.value()) return;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
       SQLITE_OK) {
@@ -104,7 +113,15 @@ void leave_child() {
     say("faulty_vorn: cannot leave a child: " + started.error().describe() + "\n");
     return;
   }
-  while (!platform::exists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (true) {
+    const platform::Result<bool> there = platform::exists(pid_file);
+    if (!there.ok()) {
+      say("faulty_vorn: cannot see the child start: " + there.error().describe() + "\n");
+      return;
+    }
+    if (there.value()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -122,7 +139,9 @@ int main(int argc, char** argv) {
     (void)platform::write_file(platform::join_path(*homes, std::to_string(platform::process_id())),
                                platform::get_env("QEV_HOME").value_or(""));
   }
-  if (command == platform::get_env("FAULTY_VORN_HANG")) {
+  if (const auto delay = platform::get_env("FAULTY_VORN_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay->c_str())));
+  if (hangs(command)) {
     const std::string pid = std::to_string(platform::process_id());
     (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -139,8 +158,12 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
-  const bool had_idle_ready = perch && platform::exists(marker(".idle-ready"));
-  const bool had_has_messages = perch && platform::exists(marker(".has-messages"));
+  const auto present = [](const std::string& path) {
+    const platform::Result<bool> there = platform::exists(path);
+    return there.ok() && there.value();
+  };
+  const bool had_idle_ready = perch && present(marker(".idle-ready"));
+  const bool had_has_messages = perch && present(marker(".has-messages"));
 
   platform::Command real{FAULTY_VORN_REAL_EXE, {args.begin() + 1, args.end()}, {}};
   auto ran = platform::run_process(real, input);
@@ -166,6 +189,14 @@ int main(int argc, char** argv) {
     if (check && perch) on_spool(*perch, "DELETE FROM messages WHERE delivered = 1", false);
   } else if (fault == "check_keeps_has_messages") {
     if (check && had_has_messages) (void)platform::write_file(marker(".has-messages"), "");
+  } else if (fault == "check_loops_has_messages") {
+    // A .has-messages that is a link to itself cannot be looked up at all,
+    // which must not pass for its absence.
+    if (check && perch) {
+      std::error_code ignored;
+      std::filesystem::remove(marker(".has-messages"), ignored);
+      std::filesystem::create_symlink(".has-messages", marker(".has-messages"), ignored);
+    }
   } else if (fault == "idle_consumes_inbox") {
     const std::string inbox = marker("inbox");
     auto names = platform::list_dir(inbox);

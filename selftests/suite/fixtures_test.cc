@@ -320,7 +320,7 @@ TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
     EXPECT_EQ(read_all(platform::join_path(claude, "LIVE_AGENT_IDS.json")), R"({"ids":[],"last_used":""})");
     EXPECT_EQ(read_all(platform::join_path(qev, "last-seen-version.json")), R"({"version":"1.10.23"})");
   }
-  EXPECT_FALSE(platform::exists(path));
+  EXPECT_FALSE(platform::exists(path).value());
 }
 
 TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
@@ -331,12 +331,12 @@ TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
     EXPECT_EQ(second.path(), path);
     EXPECT_TRUE(first.path().empty());
   }
-  EXPECT_FALSE(platform::exists(path));
+  EXPECT_FALSE(platform::exists(path).value());
   SandboxHome target = make_sandbox_home();
   const std::string replaced = target.path();
   target = make_sandbox_home();
-  EXPECT_FALSE(platform::exists(replaced));
-  EXPECT_TRUE(platform::exists(target.path()));
+  EXPECT_FALSE(platform::exists(replaced).value());
+  EXPECT_TRUE(platform::exists(target.path()).value());
 }
 
 TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {

@@ -156,11 +156,11 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
   bool have_device = false;
   if (!SELFTESTS_ON_WINDOWS) {
     std::filesystem::create_symlink("/dev/zero", dir("a/x/xzero"), error);
-    have_device = !error && platform::exists("/dev/zero");
+    have_device = !error && platform::exists("/dev/zero").value();
   }
   const std::string mkfifo = "/usr/bin/mkfifo";
   bool have_fifo = false;
-  if (!SELFTESTS_ON_WINDOWS && platform::exists(mkfifo)) {
+  if (!SELFTESTS_ON_WINDOWS && platform::exists(mkfifo).value()) {
     auto made = platform::run_process({mkfifo, {dir("a/x/xfifo")}, {}}, "");
     have_fifo = made.ok() &&
                 made.value().code == 0;

@@ -160,7 +160,7 @@ TEST_F(HookCheck, FindsThePerchPastBrokenAndUnsafeOnes) {
 // Rows are marked only once the output reached standard output.
 TEST_F(HookCheck, FailedWriteLeavesRowsPending) {
   // Windows has no full device to write to.
-  if (SELFTESTS_ON_WINDOWS || !platform::exists("/dev/full") || !platform::exists("/bin/sh")) GTEST_SKIP();
+  if (SELFTESTS_ON_WINDOWS || !platform::exists("/dev/full").value() || !platform::exists("/bin/sh").value()) GTEST_SKIP();
   home.add_row(agent, "friend", "must not be lost", 0, 0);
   platform::Command command{"/bin/sh", {"-c", "exec \"$0\" hook-check >/dev/full", tool_path()},
                             home.env()};

@@ -92,7 +92,7 @@ std::string ToolHome::read(const std::string& path) const {
   return bytes.value();
 }
 
-bool ToolHome::exists(const std::string& path) const { return platform::exists(path); }
+bool ToolHome::exists(const std::string& path) const { return platform::exists(path).value(); }
 
 Env ToolHome::env() const { return {{"HOME", home_}, {"USERPROFILE", home_}, {"QEV_HOME", qev()}}; }
 

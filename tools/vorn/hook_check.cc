@@ -53,7 +53,12 @@ class RollbackGuard {
 // this run has cleared it.
 void drain_spool(const std::string& perch) {
   const std::string path = platform::join_path(perch, spool_file);
-  if (!platform::exists(path)) {
+  const platform::Result<bool> there = platform::exists(path);
+  if (!there.ok()) {
+    say("cannot look for the spool", there.error());
+    return;
+  }
+  if (!there.value()) {
     clear_marker(perch, has_messages_marker);
     return;
   }
@@ -69,7 +74,7 @@ void drain_spool(const std::string& perch) {
   }
   RollbackGuard transaction(spool);
   auto table = spool.has_table();
-  if (!table) {
+  if (!table.ok()) {
     say("cannot read the spool", table.error());
     return;
   }
