@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,14 @@ double seconds_since(Clock::time_point start) {
 
 // Processor time of the whole process, all threads: less moved by other
 // load on the machine than the wall clock.
-double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double cpu_seconds() {
+  auto t = platform::process_cpu_time();
+  if (!t) {
+    std::fprintf(stderr, "cannot read the processor time: %s\n", t.error().describe().c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(t.value()).count();
+}
 
 struct Cost {
   double wall;
