@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,7 @@ struct Config {
   std::vector<double> wall_us, wall_ratio, cpu_us, cpu_ratio;
 };
 
-}  // namespace
-
-int main() {
+int run_bench() {
   platform::init_process();
   runner::set_current_thread_name("main");
   runner::install_thread_start_hook();
@@ -143,4 +142,18 @@ int main() {
                 median(c.cpu_us), median(c.cpu_ratio));
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  // An allocation that fails ends the bench with a message, not in terminate.
+  try {
+    return run_bench();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "runner_bench: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "runner_bench: an exception of unknown type\n");
+  }
+  return 1;
 }
