@@ -9,7 +9,8 @@ namespace {
 
 // A FILETIME span counts 100-nanosecond units.
 std::chrono::nanoseconds span(const FILETIME& t) {
-  const std::uint64_t units = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  const std::uint64_t units =
+      (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   return std::chrono::nanoseconds(units * 100);
 }
 
