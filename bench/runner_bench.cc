@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,14 @@ double seconds_since(Clock::time_point start) {
 
 // Processor time of the whole process, all threads: less moved by other
 // load on the machine than the wall clock.
-double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double cpu_seconds() {
+  auto t = platform::process_cpu_time();
+  if (!t) {
+    std::fprintf(stderr, "cannot read the processor time: %s\n", t.error().describe().c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(t.value()).count();
+}
 
 struct Cost {
   double wall;
@@ -88,9 +96,7 @@ struct Config {
   std::vector<double> wall_us, wall_ratio, cpu_us, cpu_ratio;
 };
 
-}  // namespace
-
-int main() {
+int run_bench() {
   platform::init_process();
   runner::set_current_thread_name("main");
   runner::install_thread_start_hook();
@@ -136,4 +142,18 @@ int main() {
                 median(c.cpu_us), median(c.cpu_ratio));
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  // An allocation that fails ends the bench with a message, not in terminate.
+  try {
+    return run_bench();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "runner_bench: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "runner_bench: an exception of unknown type\n");
+  }
+  return 1;
 }

@@ -185,6 +185,10 @@ struct WallTime {
 // The wall clock now; an error when the clock stands before 1970.
 Result<WallTime> wall_clock();
 using MonoClock = std::chrono::steady_clock;
+// The processor time the process has used so far: user and kernel time of
+// all its threads, also those that have ended. Less moved by other load on
+// the machine than the wall clock; for measuring, not for deadlines.
+Result<std::chrono::nanoseconds> process_cpu_time();
 
 // ---------------------------------------------------------------- threads
 

@@ -12,7 +12,9 @@ for target in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus=build/fuzz/corpus-$name
   mkdir -p "$corpus"
-  if [[ -x fuzz/seed_corpus.sh ]]; then bash fuzz/seed_corpus.sh "$name" "$corpus"; fi
+  bash fuzz/seed_corpus.sh "$name" "$corpus"
   echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
+  # An input that fails is kept beside the corpus, not in the source tree.
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" \
+    "$corpus" 2>&1 | tail -n 3
 done

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   ncurses-base ncurses-term ncurses-bin
   jq libxml2-utils sqlite3
+  clang-format-14 clang-tidy-15
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"

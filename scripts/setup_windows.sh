@@ -19,6 +19,20 @@ install_missing setup_windows "${packages[@]}"
 prefix=$PWD/build/windows-deps
 [[ -f $prefix/.complete ]] && exit 0
 
+# Runs a command with its output set aside, and shows that output when the
+# command fails.
+quietly() {
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status)); then
+    echo "setup_windows: failed with status $status: $*" >&2
+    cat "$log" >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
 # Several builds of this tree may ask for the prefix at once: one builds it.
 mkdir -p build
 exec 9>build/windows-deps.lock
@@ -32,17 +46,23 @@ started=$SECONDS
 # with Debian's patches, made into the amalgamation and compiled with MinGW.
 sqlite_version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
 if ! apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package: sqlite3'; then
-  echo "setup_windows: adding Debian's source entries to apt"
-  cat >/etc/apt/sources.list.d/debian-sources.sources <<'EOF'
+  # The source entries of the release this machine runs.
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [[ -z $codename ]]; then
+    echo "setup_windows: /etc/os-release names no release (VERSION_CODENAME)" >&2
+    exit 1
+  fi
+  echo "setup_windows: adding Debian's source entries for $codename to apt"
+  cat >/etc/apt/sources.list.d/debian-sources.sources <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb-src
 URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
+Suites: $codename-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
@@ -53,11 +73,11 @@ echo "setup_windows: SQLite $sqlite_version from Debian's source package"
   cd "$prefix/src"
   # apt fetches as its own user where it can write.
   if id _apt >/dev/null 2>&1; then chown _apt "$prefix/src"; fi
-  apt-get source --download-only -qq "sqlite3=$sqlite_version" >/dev/null
-  dpkg-source -x --no-check sqlite3_*.dsc sqlite3 >/dev/null
+  quietly apt-get source --download-only -qq "sqlite3=$sqlite_version"
+  quietly dpkg-source -x --no-check sqlite3_*.dsc sqlite3
   cd sqlite3
-  ./configure --disable-tcl >/dev/null
-  make -s sqlite3.c >/dev/null 2>&1
+  quietly ./configure --disable-tcl
+  quietly make -s sqlite3.c
   # One file, one core: -O1 keeps it short.
   x86_64-w64-mingw32-gcc-posix -O1 -DSQLITE_THREADSAFE=1 -c sqlite3.c -o sqlite3.o
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
@@ -72,13 +92,13 @@ cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 
 # GoogleTest from Debian's sources, built with MinGW.
 echo "setup_windows: GoogleTest from /usr/src/googletest"
-cmake -S /usr/src/googletest -B "$prefix/src/googletest-build" -G Ninja \
+quietly cmake -S /usr/src/googletest -B "$prefix/src/googletest-build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DHOOK_CHAIN_WINDOWS_DEPS="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -Dgtest_disable_pthreads=OFF >/dev/null
-cmake --build "$prefix/src/googletest-build" -j "$(nproc)" >/dev/null
-cmake --install "$prefix/src/googletest-build" >/dev/null
+  -Dgtest_disable_pthreads=OFF
+quietly cmake --build "$prefix/src/googletest-build" -j "$(nproc)"
+quietly cmake --install "$prefix/src/googletest-build"
 
 rm -rf "$prefix/src"
 touch "$prefix/.complete"

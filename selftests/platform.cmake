@@ -5,6 +5,7 @@ target_link_libraries(platform_child_helper PRIVATE hc_platform_testing)
 
 set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
+  ${platform_test_dir}/cpu_time_test.cc
   ${platform_test_dir}/fs_test.cc
   ${platform_test_dir}/process_test.cc
   ${platform_test_dir}/system_test.cc

@@ -19,6 +19,8 @@ enum class ColorConfig { auto_color, always, never };
 struct TimeThreshold {
   Duration warn;
   Duration critical;
+
+  bool operator==(const TimeThreshold&) const = default;
 };
 
 struct TimeOptions {
@@ -31,6 +33,8 @@ struct TimeOptions {
   const TimeThreshold& threshold(TestKind kind) const;
   bool is_warn(TestKind kind, Duration t) const { return t >= threshold(kind).warn; }
   bool is_critical(TestKind kind, Duration t) const { return t >= threshold(kind).critical; }
+
+  bool operator==(const TimeOptions&) const = default;
 };
 
 struct RunOptions {
@@ -53,6 +57,9 @@ struct RunOptions {
   ColorConfig color = ColorConfig::auto_color;
   std::optional<std::string> logfile;
   bool force_run_in_process = false;
+
+  // Every field, also one added later.
+  bool operator==(const RunOptions&) const = default;
 };
 
 }  // namespace runner

@@ -28,7 +28,7 @@ PrettyReport::PrettyReport(std::unique_ptr<TermWriter> out, bool colour,
                            bool show_output)
     : out_(std::move(out)),
       colour_(colour),
-      time_options_(std::move(time_options)),
+      time_options_(time_options),
       multithreaded_(multithreaded),
       show_output_(show_output) {}
 

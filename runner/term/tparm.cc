@@ -43,7 +43,7 @@ class Expander {
 
  private:
   // The error for the %-code being run.
-  Error fail(std::string what) const {
+  Error fail(const std::string& what) const {
     return Error{platform::ErrorKind::invalid_data, "expand terminfo string", {}, 0,
                  what + " at byte " + std::to_string(at_)};
   }

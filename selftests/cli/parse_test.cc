@@ -53,20 +53,11 @@ const std::string refused_tail = " is only accepted on the preview compiler with
 std::string flag_refused(const std::string& name) { return "The \"" + name + "\" flag" + refused_tail; }
 const std::string z_refused = "the option `Z` is only accepted on the preview compiler";
 
-void expect_same_thresholds(const TimeThreshold& actual, const TimeThreshold& expected) {
-  EXPECT_EQ(actual.warn, expected.warn);
-  EXPECT_EQ(actual.critical, expected.critical);
-}
-
-void expect_same_time_options(const TimeOptions& actual, const TimeOptions& expected) {
-  EXPECT_EQ(actual.error_on_excess, expected.error_on_excess);
-  expect_same_thresholds(actual.unit, expected.unit);
-  expect_same_thresholds(actual.integration, expected.integration);
-  expect_same_thresholds(actual.documentation, expected.documentation);
-  expect_same_thresholds(actual.unknown, expected.unknown);
-}
-
+// The verdict is the defaulted ==, which also compares a field added later;
+// the field-by-field checks only name what differs.
 void expect_same_options(const RunOptions& actual, const RunOptions& expected) {
+  if (actual == expected) return;
+  ADD_FAILURE() << "the options differ from the expected ones";
   EXPECT_EQ(actual.list, expected.list);
   EXPECT_EQ(actual.filters, expected.filters);
   EXPECT_EQ(actual.exact, expected.exact);
@@ -80,8 +71,7 @@ void expect_same_options(const RunOptions& actual, const RunOptions& expected) {
   EXPECT_EQ(actual.test_threads, expected.test_threads);
   EXPECT_EQ(actual.shuffle, expected.shuffle);
   EXPECT_EQ(actual.shuffle_seed, expected.shuffle_seed);
-  ASSERT_EQ(actual.time_options.has_value(), expected.time_options.has_value());
-  if (expected.time_options) expect_same_time_options(*actual.time_options, *expected.time_options);
+  EXPECT_TRUE(actual.time_options == expected.time_options) << "time options";
   EXPECT_EQ(actual.show_output, expected.show_output);
   EXPECT_EQ(actual.format, expected.format);
   EXPECT_EQ(actual.color, expected.color);

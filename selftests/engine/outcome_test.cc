@@ -117,7 +117,6 @@ TEST(Outcome, QuotedLiteralEscapesControlCharacters) {
 }
 
 // Test functions for running one test on the calling thread.
-std::optional<std::string> passes() { return std::nullopt; }
 // Passes once the monotonic clock has moved on: measurably longer than 1 ns
 // even where the clock ticks coarsely (100 ns on Windows).
 std::optional<std::string> passes_after_a_tick() {

@@ -48,14 +48,29 @@ std::optional<std::string> fails_with_text() {
   return std::string("returned failure");
 }
 
-// Counts how many tests run at the same moment.
+// Counts how many tests run at the same moment. The tests arrive in groups
+// of three and each waits until its whole group has arrived, so three run
+// side by side whenever the scheduler keeps its three threads busy (the
+// number of such tests is a multiple of three). Should it not, the wait gives
+// up after a bound far beyond any start-up and the test fails, not hangs.
+constexpr int overlap_group = 3;
+std::atomic<int> g_arrived{0};
 std::optional<std::string> overlaps() {
   ++g_calls;
   int now = ++g_active;
   int seen = g_max_active.load();
   while (now > seen && !g_max_active.compare_exchange_weak(seen, now)) {
   }
-  std::this_thread::sleep_for(20ms);
+  const int arrival = ++g_arrived;
+  const int group_complete = (arrival + overlap_group - 1) / overlap_group * overlap_group;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (g_arrived.load() < group_complete) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      --g_active;
+      return std::string("the rest of its group never started");
+    }
+    std::this_thread::yield();
+  }
   --g_active;
   return std::nullopt;
 }
@@ -121,6 +136,7 @@ class Scheduler : public ::testing::Test {
     g_calls = 0;
     g_active = 0;
     g_max_active = 0;
+    g_arrived = 0;
     g_release = false;
     g_blocked_done = 0;
   }
@@ -165,8 +181,7 @@ TEST_F(Scheduler, SeveralThreadsRunEveryTestOnceAndNeverMoreAtATime) {
   for (const char* n : names) tests.push_back(test(n, overlaps));
   ASSERT_TRUE(ok(run(tests, 3)));
   EXPECT_EQ(g_calls.load(), 9);
-  EXPECT_LE(g_max_active.load(), 3);
-  EXPECT_GE(g_max_active.load(), 2) << "tests did run side by side";
+  EXPECT_EQ(g_max_active.load(), 3) << "three side by side, never more";
   EXPECT_EQ(report.only("start").size(), 9u);
   EXPECT_EQ(report.only("result").size(), 9u);
   for (const char* n : names) {

@@ -49,8 +49,8 @@ TEST(JsonReport, PassingRun) {
       "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"hook_idle_b\" }\n",
       "{ \"type\": \"test\", \"name\": \"hook_idle_b\", \"event\": \"ok\" }\n",
       "{ \"type\": \"test\", \"name\": \"hook_check_a\", \"event\": \"ok\" }\n",
-      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 2, \"failed\": 0, \"ignored\": 0, "
-      "\"measured\": 0, \"filtered_out\": 5, \"exec_time\": 0.25 }\n",
+      ("{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 2, \"failed\": 0, \"ignored\": 0, "
+       "\"measured\": 0, \"filtered_out\": 5, \"exec_time\": 0.25 }\n"),  // one line, cut to fit
   };
   EXPECT_EQ(f.log.writes, want);  // one write per line
   EXPECT_EQ(f.log.flushes_after, std::vector<std::size_t>{want.size()});

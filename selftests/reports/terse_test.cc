@@ -19,7 +19,7 @@ class TerseTest : public ReportTest {
   }
   RunScript passes(std::size_t n) {
     RunScript run;
-    for (std::size_t i = 0; i < n; ++i) run.steps.push_back({&sets, Kind::ok, "", milliseconds(700)});
+    for (std::size_t i = 0; i < n; ++i) run.steps.emplace_back(&sets, Kind::ok, "", milliseconds(700));
     return run;
   }
 };
@@ -35,8 +35,8 @@ TEST_F(TerseTest, HundredPassesFillOneLineOf87MarksThenContinue) {
 
 TEST_F(TerseTest, FailureAfterFivePassesStandsOnItsOwnLine) {
   RunScript run = passes(5);
-  run.steps.push_back({&drains, Kind::failed, "boom\n"});
-  run.steps.push_back({&cache, Kind::ok});
+  run.steps.emplace_back(&drains, Kind::failed, "boom\n");
+  run.steps.emplace_back(&cache, Kind::ok);
   auto report = make();
   auto result = drive(*report, run);
   ASSERT_TRUE(result.ok());
@@ -56,9 +56,9 @@ TEST_F(TerseTest, FailureAfterFivePassesStandsOnItsOwnLine) {
 TEST_F(TerseTest, CounterAndFailureLinesNeverDoubleUp) {
   // A full line's counter already ends it, and back-to-back failures need none.
   RunScript run = passes(87);
-  run.steps.push_back({&drains, Kind::failed});
-  run.steps.push_back({&clears, Kind::failed_with_message, "", std::nullopt, "m"});
-  run.steps.push_back({&full, Kind::ignored});
+  run.steps.emplace_back(&drains, Kind::failed);
+  run.steps.emplace_back(&clears, Kind::failed_with_message, "", std::nullopt, "m");
+  run.steps.emplace_back(&full, Kind::ignored);
   auto report = make(true);
   ASSERT_TRUE(drive(*report, run).ok());
   std::string marks;

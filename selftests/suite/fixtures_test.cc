@@ -393,6 +393,9 @@ TEST(Spool, ErrorsNameTheKindCodeAndSqliteText) {
   ASSERT_FALSE(inserted.ok());
   EXPECT_EQ(inserted.error().describe(), "SQLITE_ERROR (1): table messages has no column named ttl_seconds");
 
+  // The suite's queries are counts, which always give a row. The branch stays
+  // because a column read without a row gives 0, which a check that nothing
+  // is left pending would take for a pass.
   const auto no_row = db.query_int("SELECT 1 WHERE 0");
   ASSERT_FALSE(no_row.ok());
   EXPECT_EQ(no_row.error().describe(), "query returned no row: SELECT 1 WHERE 0");

@@ -89,7 +89,7 @@ struct BadCase {
   const char* message;
 };
 
-std::string with(std::function<void(Compiled&)> change) {
+std::string with(const std::function<void(Compiled&)>& change) {
   Compiled c = colour_entry();
   change(c);
   return c.bytes();

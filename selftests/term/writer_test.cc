@@ -125,7 +125,8 @@ TEST(TerminfoWriter, ExpansionFailureIsAnError) {
 
 // Chooses a writer for the given variables, colours a green word with it and
 // returns what reached the output.
-std::string green_word(std::map<std::string, std::string> vars, const runner::TermWriter** kind = nullptr) {
+std::string green_word(const std::map<std::string, std::string>& vars,
+                       const runner::TermWriter** kind = nullptr) {
   Recorder rec;
   runner::TermEnv in{[vars](const char* name) -> std::optional<std::string> {
                        auto it = vars.find(name);
