@@ -62,8 +62,10 @@ std::string frame_text(const platform::StackFrame& f) {
 }
 
 // The return addresses of this thread's stack, innermost first, as the test
-// caller marked itself; empty while no test caller is marked.
-thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
+// caller marked itself; nullptr while no test caller is marked. The mark
+// owns them (thread-local state stays trivially destructible; see
+// current_capture).
+thread_local const std::vector<std::uintptr_t>* tl_test_caller_stack = nullptr;
 
 // Where a short backtrace ends: at the test caller's frame. The frames below
 // it are the same as when it marked itself; its own return address has moved
@@ -71,7 +73,8 @@ thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
 // Addresses are compared, not frame counts, as how many frames the capture
 // itself takes may vary with the build.
 std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, std::size_t first) {
-  const auto& marked = tl_test_caller_stack;
+  if (!tl_test_caller_stack) return frames.size();
+  const auto& marked = *tl_test_caller_stack;
   std::size_t shared = 0;
   while (shared < marked.size() && shared < frames.size() &&
          frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
@@ -122,7 +125,7 @@ class Sink {
   bool to_stderr() const { return !target_; }
 
  private:
-  std::shared_ptr<CaptureBuffer> target_;
+  CaptureBuffer* target_;
 };
 
 bool backtrace_wanted() { return backtrace_style() != BacktraceStyle::off; }
@@ -200,16 +203,20 @@ void write_report(const std::string& message, const SourcePos& pos,
 
 }  // namespace
 
-TestCallerMark::~TestCallerMark() { tl_test_caller_stack.clear(); }
+TestCallerMark::TestCallerMark(std::vector<std::uintptr_t> stack)
+    : stack_(std::move(stack)), previous_(tl_test_caller_stack) {
+  tl_test_caller_stack = &stack_;
+}
+
+TestCallerMark::~TestCallerMark() { tl_test_caller_stack = previous_; }
 
 TestCallerMark mark_test_caller() {
+  std::vector<std::uintptr_t> stack;
   if (backtrace_style() == BacktraceStyle::short_style) {
-    tl_test_caller_stack.clear();
-    for (const platform::StackFrame& f : platform::capture_backtrace(0)) {
-      tl_test_caller_stack.push_back(f.address);
-    }
+    for (const platform::StackFrame& f : platform::capture_backtrace(0)) stack.push_back(f.address);
   }
-  return TestCallerMark();
+  // Built in place (no copy or move): the thread-local pointer stays valid.
+  return TestCallerMark(std::move(stack));
 }
 
 void fail(std::string message, SourcePos pos) {
@@ -257,7 +264,7 @@ void terminate_handler() {
   stderr_lock().lock();
   stdout_lock().lock();
   tl_holds_std_locks = true;
-  if (auto target = current_capture()) {
+  if (CaptureBuffer* target = current_capture()) {
     set_current_capture(nullptr);
     (void)platform::write_std(platform::StdStream::out, target->copy());
   }
