@@ -10,12 +10,14 @@ add_executable(windows_console_helper ${CMAKE_CURRENT_LIST_DIR}/windows/console_
 target_link_libraries(windows_console_helper PRIVATE hc_platform)
 hook_chain_exe_path(windows_suite_exe hook_chain)
 hook_chain_exe_path(windows_vorn_exe vorn)
+hook_chain_exe_path(windows_sample_exe engine_sample_suite)
 target_compile_definitions(windows_console_helper PRIVATE
-  "HOOK_CHAIN_EXE=\"${windows_suite_exe}\"" "VORN_EXE_PATH=\"${windows_vorn_exe}\"")
+  "HOOK_CHAIN_EXE=\"${windows_suite_exe}\"" "VORN_EXE_PATH=\"${windows_vorn_exe}\""
+  "ENGINE_SAMPLE_EXE=\"${windows_sample_exe}\"")
 add_dependencies(windows_console_helper hook_chain vorn engine_sample_suite)
 
 # Redirected standard streams need no console.
-foreach(check terminal-table colour-to-file arguments thread-name)
+foreach(check terminal-table colour-to-file arguments thread-name settings)
   add_test(NAME windows_${check} COMMAND windows_console_helper ${check})
 endforeach()
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "runner/capture/capture.h"
+#include "runner/core/env.h"
 #include "runner/core/settings.h"
 
 namespace runner {
@@ -25,7 +26,7 @@ enum class BacktraceStyle { off, short_style, full };
 
 BacktraceStyle backtrace_style() {
   static const BacktraceStyle style = [] {
-    auto value = platform::get_env(settings::backtrace);
+    auto value = read_setting(process_env(), settings::backtrace);
     if (!value || *value == "0") return BacktraceStyle::off;
     if (*value == "full") return BacktraceStyle::full;
     return BacktraceStyle::short_style;
@@ -54,11 +55,12 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
-// "function", or "module+0xoffset" for a frame without a symbol.
+// "function", or "module+0xoffset" for a frame without a symbol; empty for
+// an address outside every module, which shows as itself.
 std::string frame_text(const platform::StackFrame& f) {
   if (!f.function.empty()) return f.function;
   if (f.module_offset && !f.module.empty()) return f.module + "+" + hex(*f.module_offset);
-  return "<unknown>";
+  return "";
 }
 
 // The return addresses of this thread's stack, innermost first, as the test
@@ -97,11 +99,12 @@ std::string compose_backtrace(BacktraceStyle style, const std::vector<platform::
     text.append(index.size() < 4 ? 4 - index.size() : 0, ' ');
     text += index;
     text += ": ";
-    if (style == BacktraceStyle::full) {
-      text += hex(f.address);
-      text += " - ";
+    const std::string name = frame_text(f);
+    if (style == BacktraceStyle::full || name.empty()) text += hex(f.address);
+    if (!name.empty()) {
+      if (style == BacktraceStyle::full) text += " - ";
+      text += name;
     }
-    text += frame_text(f);
     if (style == BacktraceStyle::full && !f.module.empty()) {
       text += "\n             at ";
       text += f.module;

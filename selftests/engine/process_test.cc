@@ -162,6 +162,17 @@ TEST(Process, ManyThreadsReportEveryTestInEveryRun) {
   }
 }
 
+// Like every setting, a backtrace setting that is not valid Unicode counts as
+// absent. A child's environment is given as Unicode on Windows, so there the
+// console helper's settings check gives one an unpaired surrogate.
+TEST(Process, BacktraceSettingThatIsNotUtf8CountsAsAbsent) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "no way to hand a child bytes that are not Unicode";
+  platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "full\xFF"}});
+  EXPECT_EQ(out.code, 101);
+  EXPECT_NE(out.out.find("note: run with `HOOKRUN_BACKTRACE=1`"), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find("stack backtrace:"), std::string::npos) << out.out;
+}
+
 // A failure that ends the process: the output the test printed comes first,
 // then the failure report on standard error, with capture on or off.
 TEST(Process, FatalFailuresAreReported) {
