@@ -5,11 +5,13 @@
 // starts and tool runs are also timed shared by two threads, the floor that
 // the suite's second thread is read against.
 //
-//   suite_bench [N]    (N runs of each, default 20)
+//   suite_bench [N]    (N runs of each, default 20, taken in 4 rounds)
 #include "tests/hook_chain.cpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <functional>
 
@@ -57,23 +59,31 @@ void run_or_die(const platform::Command& cmd, std::string_view input, int expect
   }
 }
 
-// A figure on one thread and, where there is one, shared by two.
-struct Row {
-  const char* what;
-  double one_ms;
-  std::optional<double> two_ms;
+// One thing timed: on one thread and, where `two` is set, shared by two.
+struct Figure {
+  std::string what;
+  std::function<void(int)> once;
+  bool two;
+  std::function<void(int)> once_two = nullptr;  // when not `once` on two threads
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::init_process();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  // Taken in rounds, every figure in each, and shown as the median of the
+  // rounds: load from elsewhere on the machine (it is shared) comes and goes.
+  const int rounds = std::min(runs, 4);
+  const int per_round = std::max(1, runs / rounds);
 
   const platform::Command bare{trivial_program, {}, {}};
-  const auto start_bare = [&](int) { run_or_die(bare, "", 0); };
   const platform::Command tool{vorn_exe(), {"help"}, {}};
-  const auto start_tool = [&](int) { run_or_die(tool, "", 0); };
 
   // One sandbox per thread: the tool marks the agent busy and reads its
   // perch each time.
@@ -88,34 +98,52 @@ int main(int argc, char** argv) {
     checks.push_back(std::move(check));
   }
   const std::string payload = hook_payload("test-session-bench-001", std::nullopt);
-  const auto run_check = [&](int t) { run_or_die(checks[static_cast<std::size_t>(t)], payload, 0); };
 
   const auto suite_on = [](std::vector<std::string> args) {
     return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), {}}](int) { run_or_die(cmd, "", 0); };
   };
-  const unsigned processors = platform::logical_processors();
-  const std::string default_threads =
-      "whole suite, 7 tests, default (" + std::to_string(processors) + ")";
-
-  // Each figure on one thread right before the same on two, so that load
-  // from elsewhere on the machine shifts both alike.
-  const std::vector<Row> rows = {
-      {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", mean_ms(runs, start_bare),
-       mean_ms(runs, start_bare, 2)},
-      {"bare start of the tool (vorn help)", mean_ms(runs, start_tool), mean_ms(runs, start_tool, 2)},
-      {"vorn hook-check, prepared sandbox", mean_ms(runs, run_check), mean_ms(runs, run_check, 2)},
-      {"whole suite, 7 tests, 1 thread", mean_ms(runs, suite_on({"--test-threads", "1"})),
-       mean_ms(runs, suite_on({"--test-threads", "2"}))},
-      {default_threads.c_str(), mean_ms(runs, suite_on({})), std::nullopt},
+  const std::vector<Figure> figures = {
+      {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); }, true},
+      {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},
+      {"vorn hook-check, prepared sandbox",
+       [&](int t) { run_or_die(checks[static_cast<std::size_t>(t)], payload, 0); }, true},
+      {"whole suite, 7 tests, 1 thread", suite_on({"--test-threads", "1"}), true,
+       suite_on({"--test-threads", "2"})},
+      {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")", suite_on({}),
+       false},
   };
 
-  const double base = rows.front().one_ms;
-  std::printf("%d runs each; per run, and as a multiple of the bare start on 1 thread\n", runs);
-  std::printf("2 threads: the same runs shared by two threads (the suite: --test-threads 2)\n");
+  // The first start of a program maps it cold; not timed.
+  for (const Figure& f : figures) f.once(0);
+  std::vector<std::vector<double>> one(figures.size()), two(figures.size());
+  for (int r = 0; r < rounds; ++r) {
+    // Each figure on one thread right before the same on two, so that load
+    // from elsewhere shifts both alike.
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const Figure& f = figures[i];
+      one[i].push_back(mean_ms(per_round, f.once));
+      if (f.once_two) {
+        two[i].push_back(mean_ms(per_round, f.once_two));
+      } else if (f.two) {
+        two[i].push_back(mean_ms(per_round, f.once, 2));
+      }
+    }
+  }
+
+  const double base = median(one.front());
+  std::printf(
+      "%d runs of each in %d rounds; per run (the median round), and as a multiple of the bare\n"
+      "start on 1 thread. 2 threads: the same runs shared by two threads (the suite:\n"
+      "--test-threads 2)\n",
+      per_round * rounds, rounds);
   std::printf("%-40s %11s %8s %11s %8s %10s\n", "", "1 thread", "", "2 threads", "", "2 vs 1");
-  for (const Row& r : rows) {
-    std::printf("%-40s %8.3f ms %7.2fx", r.what, r.one_ms, r.one_ms / base);
-    if (r.two_ms) std::printf(" %8.3f ms %7.2fx %9.2fx", *r.two_ms, *r.two_ms / base, *r.two_ms / r.one_ms);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const double one_ms = median(one[i]);
+    std::printf("%-40s %8.3f ms %7.2fx", figures[i].what.c_str(), one_ms, one_ms / base);
+    if (!two[i].empty()) {
+      const double two_ms = median(two[i]);
+      std::printf(" %8.3f ms %7.2fx %9.2fx", two_ms, two_ms / base, two_ms / one_ms);
+    }
     std::printf("\n");
   }
   return 0;
