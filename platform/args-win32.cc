@@ -8,8 +8,8 @@
 // The C runtime's own split of the UTF-16 command line (msvcrt.dll, which
 // every program of ours loads; MinGW-w64 provides it for the UCRT too): the
 // same rules as main's argv, without its code page. CommandLineToArgvW would
-// load shell32.dll, which under Wine takes a program's start from one bare
-// start's time to twice that, and two starts at once nearly serialise.
+// load shell32.dll and what it needs, which under Wine makes every start of
+// a program markedly slower.
 struct CrtStartupInfo {
   int new_mode;
 };
