@@ -1,23 +1,44 @@
-// Times whole runs of the suite, bare `vorn hook-check` runs in a prepared
-// sandbox and bare starts of a trivial program, all in the same run, and
-// shows each as a time per run and as a multiple of the bare start.
+// Times whole runs of the suite (on 1 thread, 2 threads and the default
+// count), bare starts of a trivial program and of the tool, and bare
+// `vorn hook-check` runs in a prepared sandbox, all in the same run, and
+// shows each as a time per run and as a multiple of the bare start. The
+// starts and tool runs are also timed shared by two threads, the floor that
+// the suite's second thread is read against.
 //
-//   suite_bench [N]    (N runs of each, default 20)
+//   suite_bench [N]    (N runs of each, default 20, taken in 4 rounds)
 #include "tests/hook_chain.cpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <functional>
+
+#include "runner/core/settings.h"
 
 namespace {
 
 constexpr const char* trivial_program = SUITE_BENCH_TRIVIAL;
 
-// Mean wall time of `runs` calls of `once`, in milliseconds.
-double mean_ms(int runs, const std::function<void()>& once) {
+// Mean wall time per call of `runs` calls of `once(thread)`, in
+// milliseconds, the calls shared out between `threads` threads.
+double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) {
   const auto start = platform::MonoClock::now();
-  for (int i = 0; i < runs; ++i) once();
+  std::vector<platform::Thread> started;
+  for (int t = 1; t < threads; ++t) {
+    const int share = runs / threads + (t < runs % threads ? 1 : 0);
+    auto spawned = platform::spawn_thread("bench", runner::settings::default_stack_size, [&once, share, t] {
+      for (int i = 0; i < share; ++i) once(t);
+    });
+    if (!spawned) {
+      std::fprintf(stderr, "suite_bench: %s\n", spawned.error().describe().c_str());
+      std::exit(1);
+    }
+    started.push_back(std::move(spawned).value());
+  }
+  for (int i = 0; i < runs / threads + (0 < runs % threads ? 1 : 0); ++i) once(0);
+  for (platform::Thread& t : started) t.join();
   const std::chrono::duration<double, std::milli> total = platform::MonoClock::now() - start;
   return total.count() / runs;
 }
@@ -38,29 +59,92 @@ void run_or_die(const platform::Command& cmd, std::string_view input, int expect
   }
 }
 
+// One thing timed: on one thread and, where `two` is set, shared by two.
+struct Figure {
+  std::string what;
+  std::function<void(int)> once;
+  bool two;
+  std::function<void(int)> once_two = nullptr;  // when not `once` on two threads
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::init_process();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  // Taken in rounds, every figure in each, and shown as the median of the
+  // rounds: load from elsewhere on the machine (it is shared) comes and goes.
+  const int rounds = std::min(runs, 4);
+  const int per_round = std::max(1, runs / rounds);
 
   const platform::Command bare{trivial_program, {}, {}};
-  const double bare_ms = mean_ms(runs, [&] { run_or_die(bare, "", 0); });
+  const platform::Command tool{vorn_exe(), {"help"}, {}};
 
-  const SandboxHome home = make_sandbox_home();
-  make_perch(home.path(), "bench-agent", "test-session-bench-001");
-  platform::Command check = hook_command(home.path());
-  check.args = {"hook-check"};
-  check.env.emplace_back("VORN_SESSION_ID", "test-session-bench-001");
+  // One sandbox per thread: the tool marks the agent busy and reads its
+  // perch each time.
+  std::vector<SandboxHome> homes;
+  std::vector<platform::Command> checks;
+  for (int t = 0; t < 2; ++t) {
+    homes.push_back(make_sandbox_home());
+    make_perch(homes.back().path(), "bench-agent", "test-session-bench-001");
+    platform::Command check = hook_command(homes.back().path());
+    check.args = {"hook-check"};
+    check.env.emplace_back("VORN_SESSION_ID", "test-session-bench-001");
+    checks.push_back(std::move(check));
+  }
   const std::string payload = hook_payload("test-session-bench-001", std::nullopt);
-  const double check_ms = mean_ms(runs, [&] { run_or_die(check, payload, 0); });
 
-  const platform::Command suite{SUITE_BENCH_SUITE_EXE, {}, {}};
-  const double suite_ms = mean_ms(runs, [&] { run_or_die(suite, "", 0); });
+  const auto suite_on = [](std::vector<std::string> args) {
+    return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), {}}](int) { run_or_die(cmd, "", 0); };
+  };
+  const std::vector<Figure> figures = {
+      {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); }, true},
+      {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},
+      {"vorn hook-check, prepared sandbox",
+       [&](int t) { run_or_die(checks[static_cast<std::size_t>(t)], payload, 0); }, true},
+      {"whole suite, 7 tests, 1 thread", suite_on({"--test-threads", "1"}), true,
+       suite_on({"--test-threads", "2"})},
+      {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")", suite_on({}),
+       false},
+  };
 
-  std::printf("%d runs each\n", runs);
-  std::printf("%-34s %9.3f ms/run %9.2fx\n", "bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", bare_ms, 1.0);
-  std::printf("%-34s %9.3f ms/run %9.2fx\n", "vorn hook-check, prepared sandbox", check_ms, check_ms / bare_ms);
-  std::printf("%-34s %9.3f ms/run %9.2fx\n", "whole suite, 7 tests", suite_ms, suite_ms / bare_ms);
+  // The first start of a program maps it cold; not timed.
+  for (const Figure& f : figures) f.once(0);
+  std::vector<std::vector<double>> one(figures.size()), two(figures.size());
+  for (int r = 0; r < rounds; ++r) {
+    // Each figure on one thread right before the same on two, so that load
+    // from elsewhere shifts both alike.
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const Figure& f = figures[i];
+      one[i].push_back(mean_ms(per_round, f.once));
+      if (f.once_two) {
+        two[i].push_back(mean_ms(per_round, f.once_two));
+      } else if (f.two) {
+        two[i].push_back(mean_ms(per_round, f.once, 2));
+      }
+    }
+  }
+
+  const double base = median(one.front());
+  std::printf(
+      "%d runs of each in %d rounds; per run (the median round), and as a multiple of the bare\n"
+      "start on 1 thread. 2 threads: the same runs shared by two threads (the suite:\n"
+      "--test-threads 2)\n",
+      per_round * rounds, rounds);
+  std::printf("%-40s %11s %8s %11s %8s %10s\n", "", "1 thread", "", "2 threads", "", "2 vs 1");
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const double one_ms = median(one[i]);
+    std::printf("%-40s %8.3f ms %7.2fx", figures[i].what.c_str(), one_ms, one_ms / base);
+    if (!two[i].empty()) {
+      const double two_ms = median(two[i]);
+      std::printf(" %8.3f ms %7.2fx %9.2fx", two_ms, two_ms / base, two_ms / one_ms);
+    }
+    std::printf("\n");
+  }
   return 0;
 }

@@ -17,9 +17,11 @@ std::string demangle(const std::string& mangled) {
   return status == 0 && out ? std::string(out.get()) : mangled;
 }
 
-// backtrace_symbols gives "module(function+0xoff) [0xaddr]".
+// backtrace_symbols gives "module(function+0xoff) [0xaddr]", and "[0xaddr]"
+// alone for an address outside every module.
 void split_symbol(const char* text, StackFrame& frame) {
   std::string s = text;
+  if (s.starts_with('[')) return;
   auto open = s.find('(');
   if (open == std::string::npos) {
     frame.module = s.substr(0, s.find(' '));
@@ -40,6 +42,16 @@ void split_symbol(const char* text, StackFrame& frame) {
 
 }  // namespace
 
+StackFrame frame_at(std::uintptr_t address) {
+  StackFrame frame;
+  frame.address = address;
+  if (address == 0) return frame;
+  void* one[] = {reinterpret_cast<void*>(address)};
+  std::unique_ptr<char*, void (*)(void*)> symbol(::backtrace_symbols(one, 1), std::free);
+  if (symbol) split_symbol(symbol.get()[0], frame);
+  return frame;
+}
+
 std::vector<StackFrame> capture_backtrace(std::size_t skip) {
   constexpr int max_frames = 128;
   void* addresses[max_frames];
@@ -57,7 +69,7 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip) {
     }
   }
   std::vector<StackFrame> frames;
-  for (int i = first + static_cast<int>(skip); i < n; ++i) {
+  for (int i = first + static_cast<int>(skip); i < n && addresses[i]; ++i) {
     StackFrame frame;
     frame.address = reinterpret_cast<std::uintptr_t>(addresses[i]);
     if (symbols) split_symbol(symbols.get()[i], frame);

@@ -226,8 +226,12 @@ struct StackFrame {
   std::string function;
 };
 // The calling thread's stack, innermost first, without the `skip` innermost
-// frames (this call's own frame is never included).
+// frames (this call's own frame is never included). It ends at the latest
+// with the frame where the thread started; no frame has address 0.
 std::vector<StackFrame> capture_backtrace(std::size_t skip);
+// The frame that a return address gives: an address outside every module
+// (0 too) has no module, offset or function, only itself.
+StackFrame frame_at(std::uintptr_t address);
 
 // ---------------------------------------------------------------- console
 

@@ -55,11 +55,44 @@ Result<WallTime> wall_clock() {
   return WallTime{since / 10'000'000u, static_cast<std::uint32_t>(since % 10'000'000u * 100u)};
 }
 
+namespace {
+
+using GenRandomFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+
+// bcrypt.dll is loaded on the first call, not when the program starts: most
+// of our programs (the tool among them) never ask for random bytes, and
+// under Wine loading it costs every start a TLS library's set-up.
+Result<GenRandomFn> gen_random() {
+  struct Loaded {
+    GenRandomFn fn = nullptr;
+    const char* failed_call = nullptr;
+    DWORD error = ERROR_SUCCESS;
+  };
+  static const Loaded loaded = [] {
+    Loaded l;
+    HMODULE bcrypt = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC found = bcrypt ? ::GetProcAddress(bcrypt, "BCryptGenRandom") : nullptr;
+    if (!found) {
+      l.error = ::GetLastError();
+      l.failed_call = bcrypt ? "GetProcAddress" : "LoadLibraryExW";
+      return l;
+    }
+    l.fn = reinterpret_cast<GenRandomFn>(reinterpret_cast<void (*)()>(found));
+    return l;
+  }();
+  if (!loaded.fn) return win32::os_error(loaded.error, loaded.failed_call, "bcrypt.dll");
+  return loaded.fn;
+}
+
+}  // namespace
+
 Status os_random(void* out, std::size_t len) {
+  auto gen = gen_random();
+  if (!gen) return gen.error();
   auto* p = static_cast<unsigned char*>(out);
   while (len > 0) {
     ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(len, ULONG{1} << 30));
-    NTSTATUS status = ::BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    NTSTATUS status = gen.value()(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
       return Error{ErrorKind::other, "BCryptGenRandom", {}, static_cast<int>(status),
                    "the system random source failed"};

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The suite's benchmark for the Windows build, run under Wine: whole suite
-# runs, bare `vorn hook-check` runs and bare process starts of a trivial
-# Windows program, all in the same run. Wine makes every process start slow,
-# so only the ratios mean anything. The argument is the number of runs.
+# runs on 1 and 2 threads, bare `vorn hook-check` runs, and bare starts of
+# the tool and of a trivial Windows program, all in the same run. Wine makes
+# every process start slow, so only the ratios mean anything. The argument
+# is the number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine_env.sh

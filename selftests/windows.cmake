@@ -18,7 +18,7 @@ target_compile_definitions(windows_console_helper PRIVATE
 add_dependencies(windows_console_helper hook_chain vorn engine_sample_suite)
 
 # Redirected standard streams need no console.
-foreach(check terminal-table colour-to-file arguments thread-name stdin-zero-write)
+foreach(check terminal-table colour-to-file arguments thread-name stdin-zero-write settings)
   add_test(NAME windows_${check} COMMAND windows_console_helper ${check})
 endforeach()
 

@@ -2,21 +2,21 @@
 #include "runner/core/settings.h"
 
 #include <atomic>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
 namespace runner {
 namespace {
 
-thread_local std::shared_ptr<CaptureBuffer> tl_capture;
-thread_local std::optional<std::string> tl_name;
+// Trivially destructible, like all thread-local state (see current_capture).
+thread_local CaptureBuffer* tl_capture = nullptr;
+thread_local std::string_view tl_name = "<unnamed>";
 
 std::atomic<bool> g_thread_start_hook{false};
 
 
 void print_to(platform::StdStream stream, std::mutex& lock, std::string_view text) {
-  if (auto target = tl_capture) {
+  if (CaptureBuffer* target = tl_capture) {
     target->append(text);
     return;
   }
@@ -36,34 +36,34 @@ std::string CaptureBuffer::copy() const {
   return bytes_;
 }
 
-std::shared_ptr<CaptureBuffer> current_capture() { return tl_capture; }
+CaptureBuffer* current_capture() { return tl_capture; }
 
-void set_current_capture(std::shared_ptr<CaptureBuffer> target) { tl_capture = std::move(target); }
+void set_current_capture(CaptureBuffer* target) { tl_capture = target; }
 
 void print_out(std::string_view text) { print_to(platform::StdStream::out, stdout_lock(), text); }
 
 void print_err(std::string_view text) { print_to(platform::StdStream::err, stderr_lock(), text); }
 
-const std::string& current_thread_name() {
-  static const std::string unnamed = "<unnamed>";
-  return tl_name ? *tl_name : unnamed;
-}
+std::string_view current_thread_name() { return tl_name; }
 
-void set_current_thread_name(std::string name) { tl_name = std::move(name); }
+void set_current_thread_name(std::string_view name) { tl_name = name; }
 
 ScopedThread::ScopedThread(std::function<void()> body) : failure_(std::make_shared<std::exception_ptr>()) {
+  // The new thread owns a share of the target for as long as it runs.
   std::shared_ptr<CaptureBuffer> inherited;
-  if (g_thread_start_hook.load(std::memory_order_acquire)) inherited = tl_capture;
+  if (g_thread_start_hook.load(std::memory_order_acquire) && tl_capture) {
+    inherited = tl_capture->shared_from_this();
+  }
   auto spawned = platform::spawn_thread(
       "", settings::default_stack_size,
       [inherited = std::move(inherited), body = std::move(body), failure = failure_]() mutable {
-        tl_capture = std::move(inherited);
+        tl_capture = inherited.get();
         try {
           body();
         } catch (...) {
           *failure = std::current_exception();
         }
-        tl_capture.reset();
+        tl_capture = nullptr;
       });
   if (!spawned) throw std::runtime_error("failed to spawn thread: " + spawned.error().describe());
   thread_ = std::move(spawned).value();

@@ -13,8 +13,9 @@
 
 namespace runner {
 
-// One test's captured bytes; appended under its own lock.
-class CaptureBuffer {
+// One test's captured bytes; appended under its own lock. Owned by a
+// std::shared_ptr, so that a ScopedThread can share it.
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   void append(std::string_view bytes);
   std::string copy() const;
@@ -24,9 +25,12 @@ class CaptureBuffer {
   std::string bytes_;
 };
 
-// The calling thread's capture target (nullptr when none).
-std::shared_ptr<CaptureBuffer> current_capture();
-void set_current_capture(std::shared_ptr<CaptureBuffer> target);
+// The calling thread's capture target (nullptr when none). The thread keeps
+// only a plain pointer: under MinGW-w64's threads on Wine, thread-local
+// objects that need destroying corrupt the heap or hang the exit. Whoever
+// sets a target keeps it alive until it sets another one.
+CaptureBuffer* current_capture();
+void set_current_capture(CaptureBuffer* target);
 
 // The program's print facility: to the current capture target when there is
 // one, else straight to the standard stream. Write errors are ignored here.
@@ -35,8 +39,10 @@ void print_err(std::string_view text);
 
 // The thread's name as the failure report shows it: the test's name on a
 // test thread, "main" on the coordinating thread, "<unnamed>" otherwise.
-const std::string& current_thread_name();
-void set_current_thread_name(std::string name);
+// The name is not copied (see current_capture): it must stay as it is while
+// it is the thread's name, as a literal or a test descriptor's name does.
+std::string_view current_thread_name();
+void set_current_thread_name(std::string_view name);
 
 // Starts a thread that begins with the starting thread's capture target
 // (when the thread-start hook is installed). Unnamed.

@@ -18,6 +18,7 @@
 #endif
 
 #include "runner/capture/capture.h"
+#include "runner/core/env.h"
 #include "runner/core/settings.h"
 
 namespace runner {
@@ -27,7 +28,7 @@ enum class BacktraceStyle { off, short_style, full };
 
 BacktraceStyle backtrace_style() {
   static const BacktraceStyle style = [] {
-    auto value = platform::get_env(settings::backtrace);
+    auto value = read_setting(process_env(), settings::backtrace);
     if (!value || *value == "0") return BacktraceStyle::off;
     if (*value == "full") return BacktraceStyle::full;
     return BacktraceStyle::short_style;
@@ -56,16 +57,19 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
-// "function", or "module+0xoffset" for a frame without a symbol.
+// "function", or "module+0xoffset" for a frame without a symbol; empty for
+// an address outside every module, which shows as itself.
 std::string frame_text(const platform::StackFrame& f) {
   if (!f.function.empty()) return f.function;
   if (f.module_offset && !f.module.empty()) return f.module + "+" + hex(*f.module_offset);
-  return "<unknown>";
+  return "";
 }
 
 // The return addresses of this thread's stack, innermost first, as the test
-// caller marked itself; empty while no test caller is marked.
-thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
+// caller marked itself; nullptr while no test caller is marked. The mark
+// owns them (thread-local state stays trivially destructible; see
+// current_capture).
+thread_local const std::vector<std::uintptr_t>* tl_test_caller_stack = nullptr;
 
 // Where a short backtrace ends: at the test caller's frame. The frames below
 // it are the same as when it marked itself; its own return address has moved
@@ -73,7 +77,8 @@ thread_local std::vector<std::uintptr_t> tl_test_caller_stack;
 // Addresses are compared, not frame counts, as how many frames the capture
 // itself takes may vary with the build.
 std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, std::size_t first) {
-  const auto& marked = tl_test_caller_stack;
+  if (!tl_test_caller_stack) return frames.size();
+  const auto& marked = *tl_test_caller_stack;
   std::size_t shared = 0;
   while (shared < marked.size() && shared < frames.size() &&
          frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
@@ -96,11 +101,12 @@ std::string compose_backtrace(BacktraceStyle style, const std::vector<platform::
     text.append(index.size() < 4 ? 4 - index.size() : 0, ' ');
     text += index;
     text += ": ";
-    if (style == BacktraceStyle::full) {
-      text += hex(f.address);
-      text += " - ";
+    const std::string name = frame_text(f);
+    if (style == BacktraceStyle::full || name.empty()) text += hex(f.address);
+    if (!name.empty()) {
+      if (style == BacktraceStyle::full) text += " - ";
+      text += name;
     }
-    text += frame_text(f);
     if (style == BacktraceStyle::full && !f.module.empty()) {
       text += "\n             at ";
       text += f.module;
@@ -124,7 +130,7 @@ class Sink {
   bool to_stderr() const { return !target_; }
 
  private:
-  std::shared_ptr<CaptureBuffer> target_;
+  CaptureBuffer* target_;
 };
 
 bool backtrace_wanted() { return backtrace_style() != BacktraceStyle::off; }
@@ -209,16 +215,20 @@ void write_report(const std::string& message, const SourcePos& pos,
 
 }  // namespace
 
-TestCallerMark::~TestCallerMark() { tl_test_caller_stack.clear(); }
+TestCallerMark::TestCallerMark(std::vector<std::uintptr_t> stack)
+    : stack_(std::move(stack)), previous_(tl_test_caller_stack) {
+  tl_test_caller_stack = &stack_;
+}
+
+TestCallerMark::~TestCallerMark() { tl_test_caller_stack = previous_; }
 
 TestCallerMark mark_test_caller() {
+  std::vector<std::uintptr_t> stack;
   if (backtrace_style() == BacktraceStyle::short_style) {
-    tl_test_caller_stack.clear();
-    for (const platform::StackFrame& f : platform::capture_backtrace(0)) {
-      tl_test_caller_stack.push_back(f.address);
-    }
+    for (const platform::StackFrame& f : platform::capture_backtrace(0)) stack.push_back(f.address);
   }
-  return TestCallerMark();
+  // Built in place (no copy or move): the thread-local pointer stays valid.
+  return TestCallerMark(std::move(stack));
 }
 
 void fail(std::string message, SourcePos pos) {
@@ -266,7 +276,7 @@ void terminate_handler() {
   stderr_lock().lock();
   stdout_lock().lock();
   tl_holds_std_locks = true;
-  if (auto target = current_capture()) {
+  if (CaptureBuffer* target = current_capture()) {
     set_current_capture(nullptr);
     (void)platform::write_std(platform::StdStream::out, target->copy());
   }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -52,12 +54,18 @@ void write_failure_report(const std::string& message, const SourcePos& pos);
 // that thread ends where the marker's frame begins, whatever its name.
 class [[nodiscard]] TestCallerMark {
  public:
-  TestCallerMark() = default;
   TestCallerMark(const TestCallerMark&) = delete;
   TestCallerMark& operator=(const TestCallerMark&) = delete;
   ~TestCallerMark();
+
+ private:
+  friend TestCallerMark mark_test_caller();
+  explicit TestCallerMark(std::vector<std::uintptr_t> stack);
+  std::vector<std::uintptr_t> stack_;
+  const std::vector<std::uintptr_t>* previous_;
 };
-// Captures the stack only when short backtraces are on.
+// Captures the stack only when short backtraces are on. Marks nest: the
+// innermost mark of the thread counts.
 TestCallerMark mark_test_caller();
 
 // The position shown for a failure that carries none: an exception other

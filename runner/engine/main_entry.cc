@@ -87,7 +87,7 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
 
   RunConfig config;
   config.threads = threads.value();
-  config.stack_size = test_stack_size();
+  config.stack_size = test_stack_size(env);
 
   const bool colour = colour_enabled(opts.color, opts.nocapture);
   auto report = make_run_report(opts, colour, config.threads > 1, make_terminal_writer());

@@ -48,9 +48,8 @@ std::size_t parse_stack_size(const std::optional<std::string>& value) {
   return std::max(parse_size(*value).value_or(default_stack_size), min_stack_size);
 }
 
-std::size_t test_stack_size() {
-  static const std::size_t size = parse_stack_size(platform::get_env(settings::min_stack));
-  return size;
+std::size_t test_stack_size(const EnvFn& env) {
+  return parse_stack_size(read_setting(env, settings::min_stack));
 }
 
 }  // namespace runner::engine

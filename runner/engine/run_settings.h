@@ -35,7 +35,7 @@ inline constexpr std::size_t min_stack_size = 64 * 1024;
 // number of bytes, raised to min_stack_size when below it; else the default.
 std::size_t parse_stack_size(const std::optional<std::string>& value);
 
-// The stack reservation of test threads, read once per process.
-std::size_t test_stack_size();
+// The stack reservation of test threads, read once per run.
+std::size_t test_stack_size(const EnvFn& env);
 
 }  // namespace runner::engine

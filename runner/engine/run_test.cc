@@ -185,8 +185,8 @@ void StartedTest::join_check(CompletedTest& record) {
 CompletedTest run_test_here(const TestJob& job) {
   const TestDescriptor& desc = *job.desc;
   auto buffer = std::make_shared<CaptureBuffer>();
-  std::shared_ptr<CaptureBuffer> previous = current_capture();
-  if (job.capture) set_current_capture(buffer);
+  CaptureBuffer* const previous = current_capture();
+  if (job.capture) set_current_capture(buffer.get());
 
   const bool measure = desc.is_benchmark() && job.bench_benchmarks;
   OnceBencher once;

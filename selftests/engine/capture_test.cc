@@ -14,7 +14,7 @@ using runner::CaptureBuffer;
 // Makes `target` the calling thread's capture target for a scope.
 struct Captured {
   std::shared_ptr<CaptureBuffer> buffer = std::make_shared<CaptureBuffer>();
-  Captured() { runner::set_current_capture(buffer); }
+  Captured() { runner::set_current_capture(buffer.get()); }
   ~Captured() { runner::set_current_capture(nullptr); }
 };
 

@@ -1,6 +1,7 @@
 // Whole runs of the sample suite as a child process: exit statuses, error
 // lines, runner stops, fail fast with tests left running, the note line of
-// tests failing together, and a failure that ends the process.
+// tests failing together, many tests on many threads, and a failure that
+// ends the process.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -137,6 +138,39 @@ TEST(Process, BacktraceSettingReplacesTheNote) {
   const std::string frames = out.out.substr(begin, out.out.find("\n\n", begin) + 1 - begin);
   EXPECT_EQ(count(frames, "\n"), 1u) << frames;
   EXPECT_EQ(frames.rfind("   0: ", 0), 0u) << frames;
+}
+
+// Hundreds of tests on as many threads, run after run: each run ends on its
+// own with every test reported, each test's line in its own captured output
+// under its own thread name. Under Wine, thread-local objects that need
+// destroying made a few runs in a hundred crash or hang.
+TEST(Process, ManyThreadsReportEveryTestInEveryRun) {
+  constexpr int runs = 20;
+  constexpr int tests = 300;
+  const std::vector<std::string> args = {"--test-threads", std::to_string(tests), "--show-output"};
+  for (int run = 0; run < runs; ++run) {
+    platform::ChildOutput out = run_sample("many", args);
+    ASSERT_EQ(out.code, 0) << "run " << run << "\n" << out.out << out.err;
+    ASSERT_NE(out.out.find("test result: ok. 300 passed; 0 failed;"), std::string::npos)
+        << "run " << run << "\n" << out.out;
+    for (int i = 0; i < tests; ++i) {
+      std::string name = std::to_string(i);
+      name = "many_" + std::string(3 - name.size(), '0') + name;
+      ASSERT_EQ(count(out.out, "---- " + name + " stdout ----\nprinted by " + name + "\n\n"), 1u)
+          << "run " << run << "\n" << out.out;
+    }
+  }
+}
+
+// Like every setting, a backtrace setting that is not valid Unicode counts as
+// absent. A child's environment is given as Unicode on Windows, so there the
+// console helper's settings check gives one an unpaired surrogate.
+TEST(Process, BacktraceSettingThatIsNotUtf8CountsAsAbsent) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "no way to hand a child bytes that are not Unicode";
+  platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "full\xFF"}});
+  EXPECT_EQ(out.code, 101);
+  EXPECT_NE(out.out.find("note: run with `HOOKRUN_BACKTRACE=1`"), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find("stack backtrace:"), std::string::npos) << out.out;
 }
 
 // A failure that ends the process: the output the test printed comes first,

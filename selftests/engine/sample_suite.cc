@@ -74,6 +74,13 @@ std::optional<std::string> terminates_during_a_report() {
   return std::nullopt;
 }
 
+// One of many: prints a line naming its thread, so that each test's captured
+// output shows whose capture target and name the thread had.
+std::optional<std::string> prints_its_name() {
+  runner::print_out("printed by " + std::string(runner::current_thread_name()) + "\n");
+  return std::nullopt;
+}
+
 TestDescriptor make(const char* name, Fn fn) {
   TestDescriptor d;
   d.name = name;
@@ -102,6 +109,19 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     std::vector<TestDescriptor> tests;
     static const char* names[together_count] = {"t0", "t1", "t2", "t3", "t4", "t5"};
     for (const char* n : names) tests.push_back(make(n, fails_together));
+    return tests;
+  }
+  if (name == "many") {
+    // HOOK_SAMPLE_COUNT tests (default 300), named in registry order.
+    const std::size_t count = std::stoul(platform::get_env("HOOK_SAMPLE_COUNT").value_or("300"));
+    static std::vector<std::string> names;
+    const std::size_t width = std::to_string(count).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string digits = std::to_string(i);
+      names.push_back("many_" + std::string(width - digits.size(), '0') + digits);
+    }
+    std::vector<TestDescriptor> tests;
+    for (const std::string& n : names) tests.push_back(make(n.c_str(), prints_its_name));
     return tests;
   }
   if (name == "fatal") return {make("a_terminates", terminates)};

@@ -292,6 +292,14 @@ TEST(StackSize, SettingOrDefault) {
       {std::string("0"), 65536},     {std::string("16384"), 65536}, {std::string("65535"), 65536},
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(parse_stack_size(value), want) << value.value_or("unset");
+  // Read as every setting is: a value that is not UTF-8 counts as absent.
+  for (const auto& [value, want] : {std::pair{"131072", 131072u}, std::pair{"131072\xFF", 2097152u}}) {
+    const runner::EnvFn env = [value = std::string(value)](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "HOOKRUN_MIN_STACK") return value;
+      return std::nullopt;
+    };
+    EXPECT_EQ(test_stack_size(env), want) << value;
+  }
 }
 
 }  // namespace

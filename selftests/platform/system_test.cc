@@ -1,6 +1,9 @@
-// Process facts, clocks, random bytes and the temp-path query.
+// Process facts, clocks, random bytes, the temp-path query and stack
+// backtraces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "thread_helper.h"
 
 namespace {
 
@@ -88,6 +92,49 @@ TEST(OsRandom, FillsTheWholeBuffer) {
   for (std::size_t i = 0; i < a.size(); i += 64)
     EXPECT_NE(std::count(a.begin() + i, a.begin() + i + 64, 0), 64) << i;
   EXPECT_TRUE(platform::os_random(nullptr, 0).ok());
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+TEST(Backtrace, EndsWhereTheThreadStarted) {
+  std::vector<platform::StackFrame> on_thread;
+  platform_test::spawn("backtrace", [&] { on_thread = platform::capture_backtrace(0); }).join();
+  std::vector<platform::StackFrame> on_main = platform::capture_backtrace(0);
+  for (const auto& [what, frames] :
+       {std::pair{"started thread", &on_thread}, std::pair{"main thread", &on_main}}) {
+    ASSERT_FALSE(frames->empty()) << what;
+    for (const platform::StackFrame& f : *frames) {
+      EXPECT_NE(f.address, 0u) << what;
+      if (f.module_offset) {
+        EXPECT_LE(*f.module_offset, f.address) << what << ": " << f.module;
+      }
+    }
+    // Every thread starts in ntdll; the stack walk may read on past it.
+    if (SELFTESTS_ON_WINDOWS) {
+      EXPECT_TRUE(lower(frames->back().module).ends_with("\\ntdll.dll")) << what;
+    }
+  }
+}
+
+TEST(Backtrace, AnAddressOutsideEveryModuleIsOnlyItself) {
+  const auto heap = std::make_unique<int>(0);
+  for (const std::uintptr_t outside : {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(heap.get())}) {
+    const platform::StackFrame f = platform::frame_at(outside);
+    EXPECT_EQ(f.address, outside);
+    EXPECT_EQ(f.module, "") << outside;
+    EXPECT_FALSE(f.module_offset) << outside;
+    EXPECT_EQ(f.function, "") << outside;
+  }
+  // An address in this program's code lies in this program.
+  const auto code = reinterpret_cast<std::uintptr_t>(&lower);
+  const platform::StackFrame f = platform::frame_at(code);
+  EXPECT_NE(lower(f.module).find("platform_tests"), std::string::npos) << f.module;
+  if (f.module_offset) {
+    EXPECT_LT(*f.module_offset, code);
+  }
 }
 
 }  // namespace

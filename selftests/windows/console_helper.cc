@@ -428,6 +428,22 @@ int arguments(const std::wstring& hook_chain, const std::wstring& vorn) {
   return failures == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- settings
+
+// A setting that is not valid Unicode counts as absent: a failing test's
+// report then carries the note instead of a backtrace.
+int settings(const std::wstring& sample) {
+  ::SetEnvironmentVariableW(L"HOOK_SAMPLE_REGISTRY", L"mixed");
+  ::SetEnvironmentVariableW(L"HOOKRUN_BACKTRACE", L"full\xD800");
+  Captured c = run_captured(quoted(sample) + L" --test-threads 1");
+  expect(c.code == 101u, "unpaired surrogate in the backtrace setting: status 101");
+  expect(contains(c.out, "note: run with `HOOKRUN_BACKTRACE=1`"),
+         "unpaired surrogate in the backtrace setting: the note");
+  expect(!contains(c.out, "stack backtrace:"), "unpaired surrogate in the backtrace setting: no backtrace");
+  if (failures) say("standard output was: " + c.out);
+  return failures == 0 ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- thread names
 
 // A debugger shows a thread by its description: a test's thread carries the
@@ -527,8 +543,9 @@ int main(int argc, char** argv) {
   if (mode == "colour-to-file") return colour_to_file(hook_chain);
   if (mode == "arguments") return arguments(hook_chain, widen(VORN_EXE_PATH));
   if (mode == "escapes") return escapes(hook_chain, widen(SAMPLE_SUITE_EXE));
+  if (mode == "settings") return settings(widen(SAMPLE_SUITE_EXE));
   say("usage: console_helper is-terminal|terminal-table|terminal-console|split-text|truncated-end|"
       "truncated-exit|thread-name|stdin-zero-write|read-stdin|console-attribute|colour-to-file|"
-      "arguments|escapes");
+      "arguments|escapes|settings");
   return 2;
 }
