@@ -10,15 +10,6 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 
-# The names of the tests that a CTest JUnit record lists as failed, one a line.
-failed_tests() {
-  local count i
-  count=$(xmllint --xpath 'count(//testcase[failure])' "$1")
-  for ((i = 1; i <= count; i++)); do
-    printf '%s\n' "$(xmllint --xpath "string((//testcase[failure])[$i]/@name)" "$1")"
-  done
-}
-
 for preset in release asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
@@ -44,41 +35,17 @@ echo "== windows build"
 source scripts/wine_env.sh
 wine_build_and_start all
 echo "== windows tests (under Wine)"
-# Wine has flakes of its own (see the README): the tests that fail are run
-# again, up to three times in all, and a test that passed only on a later run
-# is named here, so the flakes stay in sight. CTest's JUnit record of the
-# first round says which tests failed.
-junit=$PWD/build/windows/ctest-junit.xml
-rerun_junit=$PWD/build/windows/ctest-rerun-junit.xml
-rm -f "$junit" "$rerun_junit"
-first=0
-ctest --preset windows -j "$jobs" --output-junit "$junit" || first=$?
-if ((first)); then
-  # No record, or a failure that names no test: nothing to run again.
-  [[ -f $junit ]] || exit "$first"
-  mapfile -t failed < <(failed_tests "$junit")
-  ((${#failed[@]})) || exit "$first"
-  echo "== windows tests that failed, run again"
-  rerun=0
-  ctest --preset windows -j "$jobs" --rerun-failed --repeat until-pass:2 --output-junit "$rerun_junit" ||
-    rerun=$?
-  [[ -f $rerun_junit ]] || exit "$rerun"
-  still_failing=$(failed_tests "$rerun_junit")
-  passed_later=()
-  for name in "${failed[@]}"; do
-    grep -qxF -- "$name" <<<"$still_failing" || passed_later+=("$name")
-  done
-  if ((${#passed_later[@]})); then
-    echo "note: these Windows tests failed under Wine and passed when run again:"
-    printf '  %s\n' "${passed_later[@]}"
-  fi
-  ((rerun == 0)) || exit "$rerun"
-fi
-# Every test removes what it makes in the temp folder. A leftover is named
-# here, not failed: a test that hung and was stopped (see the preset's
-# timeout) cannot clean up after itself.
+# Run once: a test that fails under Wine fails the stage. Wine's one proven
+# flake of its own, the start that dies when address-space randomisation
+# takes the address of its shared user data, is answered by setarch -R (the
+# toolchain file and wine_env.sh), not by running a test again.
+# What an earlier run of this prefix left does not count against this one.
+find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' -exec rm -rf {} + 2>/dev/null || true
+ctest --preset windows -j "$jobs"
+# Every test removes what it makes in the temp folder, however it ends.
 leftovers=$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)
 if [[ -n $leftovers ]]; then
-  echo "note: the Windows tests left these in the temp folder:"
+  echo "error: the Windows tests left these in the temp folder:"
   echo "$leftovers"
+  exit 1
 fi
