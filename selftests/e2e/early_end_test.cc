@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/platform/proc_info.h"
 
 namespace {
 
@@ -80,16 +81,6 @@ const std::vector<Row>& rows() {
 std::vector<std::string> names_in(const std::string& dir) {
   auto names = platform::list_dir(dir);
   return names ? std::move(names).value() : std::vector<std::string>{};
-}
-
-// A process that still runs; a zombie waiting to be reaped has ended.
-bool running(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
 }
 
 platform::ChildOutput sh(const std::string& script, std::vector<std::string> args, const Env& env = {}) {
@@ -187,9 +178,9 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   for (const std::string& pid : names_in(pids)) {
     // The tool was ended with the suite or, at the latest, just after.
     const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-    while (running(pid) && platform::MonoClock::now() < give_up)
+    while (platform_test::running(pid) && platform::MonoClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (running(pid)) {
+    if (platform_test::running(pid)) {
       std::ifstream stat("/proc/" + pid + "/stat");
       std::string line;
       std::getline(stat, line);
