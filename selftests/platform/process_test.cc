@@ -57,7 +57,8 @@ TEST(RunProcess, EnvironmentIsInheritedWithAdditionsAndReplacements) {
 }
 
 TEST(RunProcess, InputReachesTheChild) {
-  const std::string input = std::string("line one\n\0binary\xFF", 18) + "end";
+  static constexpr char bytes[] = "line one\n\0binary\xFF" "end";
+  const std::string input(bytes, sizeof bytes - 1);  // every byte but the literal's closing NUL
   ChildOutput out = run_ok(helper_cmd({"echo"}), input);
   EXPECT_EQ(out.out, input);
   EXPECT_EQ(out.err, "");
