@@ -3,6 +3,7 @@
 // failure message, exit status 101 and no sandbox home left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,20 @@ std::string expand(std::string text) {
   return text;
 }
 
+// Windows reports a write to a child that is gone as one of two broken-pipe
+// errors, by how far the child's end of the pipe has been closed at that
+// moment (ERROR_BROKEN_PIPE or ERROR_NO_DATA, with texts of their own), so
+// a row that accepts the one accepts the other.
+bool another_broken_pipe(const Row& row, const std::string& message) {
+  if (!SELFTESTS_ON_WINDOWS) return false;
+  const bool row_has_it = std::any_of(row.messages.begin(), row.messages.end(), [](const std::string& m) {
+    return m.find("$BROKEN_PIPE") != std::string::npos;
+  });
+  static const std::regex broken(
+      R"(an operation that must succeed returned an error: write: .* \(os error (109|232)\))");
+  return row_has_it && std::regex_match(message, broken);
+}
+
 struct Failure {
   std::string message;
   std::size_t line = 0;
@@ -270,7 +285,8 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   EXPECT_EQ(out.code, 101) << shown;
   const std::optional<Failure> failure = parse_failure(out.out, row.test);
   ASSERT_TRUE(failure) << shown;
-  EXPECT_NE(std::find(accepted.begin(), accepted.end(), failure->message), accepted.end())
+  EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), failure->message) != accepted.end() ||
+              another_broken_pipe(row, failure->message))
       << "message: " << testing::PrintToString(failure->message)
       << "\naccepted: " << testing::PrintToString(accepted);
 
