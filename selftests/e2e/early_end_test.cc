@@ -130,6 +130,8 @@ void run_on_windows(const Row& row, const std::string& tmp, const std::string& p
 
 TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   const Row& row = GetParam();
+  // Before anything is made: a skipped test removes nothing.
+  if (row.ctrl_break && !SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a Windows console event";
   auto dir = platform::create_temp_dir();
   ASSERT_TRUE(dir) << dir.error().describe();
   const std::string tmp = platform::join_path(dir.value(), "tmp");
@@ -142,7 +144,6 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
     platform::remove_dir_all(dir.value());
     return;
   }
-  if (row.ctrl_break) GTEST_SKIP() << "a Windows console event";
 
   Env env = {{"TMPDIR", tmp},           {"FAULTY_VORN_PIDS", pids}, {"HOOKRUN_BACKTRACE", "0"},
              {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}};
