@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/win32_internal.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 namespace {
@@ -35,10 +36,6 @@ bool is_pty_pipe(HANDLE h) {
   if (auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
   const bool msys_or_cygwin = name.starts_with(L"msys-") || name.starts_with(L"cygwin-");
   return msys_or_cygwin && name.find(L"-pty") != std::wstring_view::npos;
-}
-
-Error write_zero(const char* call) {
-  return Error{ErrorKind::write_zero, call, {}, 0, "failed to write whole buffer"};
 }
 
 // The length of the tail of `bytes` that starts a UTF-8 sequence and could
@@ -98,7 +95,7 @@ Status write_console_units(HANDLE h, std::wstring_view wide) {
     if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(n), &written, nullptr)) {
       return win32::os_error(::GetLastError(), "WriteConsoleW");
     }
-    if (written == 0) return write_zero("WriteConsoleW");
+    if (written == 0) return detail::failed_to_write_whole("WriteConsoleW");
     rest.remove_prefix(written);
   }
   return Status::success();

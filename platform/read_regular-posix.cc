@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix_internal.h"
-#include "platform/read_regular_errors.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/win32_internal.h"
-#include "platform/read_regular_errors.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 

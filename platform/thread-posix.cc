@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "platform/posix_internal.h"
-#include "platform/thread_handle.h"
+#include "platform/shared_internal.h"
 #include "platform/utf8.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/thread_handle.h"
+#include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

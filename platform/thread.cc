@@ -1,5 +1,5 @@
 // Thread's members, the same on every OS; the OS starts, joins and detaches.
-#include "platform/thread_handle.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 

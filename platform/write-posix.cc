@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/posix_internal.h"
+#include "platform/shared_internal.h"
 
 namespace platform::posix {
 namespace {
@@ -56,7 +57,7 @@ Status write_loop(int fd, std::string_view bytes, const char* call, const std::s
       return os_error(code, call, path);
     }
     if (n == 0) {
-      return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
+      return detail::failed_to_write_whole(call, path);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -75,7 +76,7 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
   while (true) {
     ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), max_chunk));
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0 && !bytes.empty()) return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
+    if (n == 0 && !bytes.empty()) return detail::failed_to_write_whole(call, path);
     if (n == 0) return std::size_t{0};
     const int code = errno;
     if (code == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/win32_internal.h"
+#include "platform/shared_internal.h"
 
 namespace platform {
 namespace win32 {
@@ -18,7 +19,7 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
     if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr))
       return last_error(call, path);
     if (written == 0) {
-      return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
+      return detail::failed_to_write_whole(call, path);
     }
     bytes.remove_prefix(written);
   }

@@ -1,0 +1,40 @@
+// What the portable files and each OS's files share; not part of the
+// platform interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// The OS's handle of a running thread, as an integer (pthread_t, HANDLE).
+struct Thread::Impl {
+  std::uintptr_t handle;
+};
+
+namespace detail {
+
+// Waits for the thread to end, then releases its handle.
+void join_os_thread(std::uintptr_t handle);
+// Releases the handle; the thread runs on.
+void detach_os_thread(std::uintptr_t handle);
+
+// The refusals of read_regular_file, the same on every OS.
+inline Error not_a_regular_file(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "not a regular file"};
+}
+inline Error larger_than(const std::string& path, std::size_t max_bytes) {
+  return Error{ErrorKind::invalid_data, "open", path, 0,
+               "larger than " + std::to_string(max_bytes) + " bytes"};
+}
+
+// A write that the OS accepted but that took no byte of a non-empty buffer.
+inline Error failed_to_write_whole(const char* call, const std::string& path = {}) {
+  return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
+}
+
+}  // namespace detail
+}  // namespace platform
