@@ -43,7 +43,8 @@ if(HOOK_CHAIN_WINE64)
   if(hook_chain_setarch EQUAL 0)
     set(hook_chain_fixed_layout setarch -R)
   endif()
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/wine.env" hook_chain_wine_env REGEX "^[A-Z]")
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${hook_chain_fixed_layout} /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX} WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml= ${HOOK_CHAIN_WINE64})
+      ${hook_chain_fixed_layout} /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX}
+      ${hook_chain_wine_env} ${HOOK_CHAIN_WINE64})
 endif()

@@ -5,10 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=clang-format-14
-if ! command -v "$format" >/dev/null; then
-  echo "check_format: $format is missing (scripts/setup.sh installs it)" >&2
-  exit 2
-fi
+source scripts/install_missing.sh
+install_missing check_format "$format"
 
 # Tracked files and new ones not ignored; a file deleted but not yet
 # committed is skipped.

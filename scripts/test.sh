@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs all of our tests: an optimised build, an AddressSanitizer +
+# Builds and runs all of our tests: the format check, an optimised build,
+# clang-tidy over the sources (about 4-5 minutes on two idle cores), an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
 # capture, process layer, the suite itself) under ThreadSanitizer, a
 # bounded run of the fuzz targets, and then the Windows build (MinGW-w64)
@@ -10,12 +11,35 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 
+echo "== format"
+bash scripts/check_format.sh
+
+# The Linux tests make their temporary folders in a folder of this run's own,
+# which must be empty when they end: every test removes what it makes,
+# however it ends.
+linux_tmp=$(mktemp -d)
+trap 'rm -rf "$linux_tmp"' EXIT
+linux_tests() {
+  TMPDIR=$linux_tmp ctest --preset "$1" -j "$jobs"
+  local left
+  left=$(find "$linux_tmp" -mindepth 1 -maxdepth 1)
+  if [[ -n $left ]]; then
+    echo "error: the $1 tests left these in the temp folder:"
+    echo "$left"
+    exit 1
+  fi
+}
+
 for preset in release asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs"
+  linux_tests "$preset"
+  if [[ $preset == release ]]; then
+    echo "== tidy"
+    bash scripts/tidy.sh
+  fi
 done
 
 echo "== fuzz (bounded)"
@@ -27,7 +51,8 @@ echo "== tsan build"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tsan_targets
 echo "== tsan tests"
-ctest --preset tsan -j "$jobs"
+linux_tests tsan
+rm -rf "$linux_tmp"
 
 # Windows: the cross build, its Wine prefix made meanwhile, then the tests
 # through Wine.

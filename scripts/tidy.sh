@@ -9,10 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tidy=clang-tidy-15
-if ! command -v "$tidy" >/dev/null; then
-  echo "tidy: $tidy is missing (scripts/setup.sh installs it)" >&2
-  exit 2
-fi
+source scripts/install_missing.sh
+install_missing tidy "$tidy"
 
 # Configuring writes build/release/compile_commands.json; nothing needs to
 # be built, as no source is generated.

@@ -27,8 +27,10 @@ wine_env_settings() {
 
 wine_env_init() {
   export WINEPREFIX=$1/wineprefix
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES=mscoree,mshtml=
+  # The environment the toolchain file gives the tests, from the same file.
+  set -a
+  source "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine.env"
+  set +a
   WINE64=/usr/lib/wine/wine64
   [[ -x $WINE64 ]] || WINE64=$(command -v wine64)
   WINE=("$WINE64")
