@@ -1,4 +1,6 @@
-// Files and directories.
+// Files and directories: reading (whole, bounded, regular only), writing,
+// listing, the log file writer, removing a tree, and the one directory
+// creation of a temporary directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/owned.h"
 #include "platform/posix_internal.h"
+#include "platform/shared_internal.h"
+#include "platform/temp_dir_steps.h"
 
 namespace platform {
 
@@ -135,4 +141,133 @@ Result<std::string> temp_dir() {
 
 std::string path_for_library(const std::string& path) { return path; }
 
+// Reading a file that must be a regular file of bounded size.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  // Looked at before opening, so that no device or FIFO is ever opened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error("stat", path);
+  if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return detail::larger_than(path, max_bytes);
+
+  // Non-blocking, and checked again once open, in case the name was swapped
+  // for something else in between.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return last_error("open", path);
+  if (::fstat(fd, &st) != 0) {
+    Error e = last_error("fstat", path);
+    ::close(fd);
+    return e;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return detail::not_a_regular_file(path);
+  }
+
+  // The file may grow while it is read: reading stops one byte past the
+  // limit, which is enough to know it is too large.
+  std::string bytes;
+  Status read = posix::read_to_end(fd, bytes, max_bytes + 1, path);
+  ::close(fd);
+  if (!read) return std::move(read).error();
+  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
+  return bytes;
+}
+
+// The log file writer.
+Result<FileWriter> FileWriter::create(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error("open", path);
+  return FileWriter(fd, path);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  return posix::write_loop(static_cast<int>(handle_), bytes, "write", path_);
+}
+
 }  // namespace platform
+
+// Removing a directory tree without ever following a link out of it.
+namespace platform::detail {
+namespace {
+
+bool is_dir_entry(int dir_fd, const dirent* entry) {
+  if (entry->d_type == DT_DIR) return true;
+  if (entry->d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Empties the directory open as `dir_fd` (which this call takes over).
+// Subdirectories are opened relative to their parent with O_NOFOLLOW, so a
+// directory swapped for a link mid-way is not entered.
+void remove_contents(int dir_fd) noexcept {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> subdirs;
+  try {
+    while (dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (is_dir_entry(dir_fd, entry)) {
+        subdirs.emplace_back(entry->d_name);
+      } else {
+        ::unlinkat(dir_fd, entry->d_name, 0);
+      }
+    }
+    for (const auto& name : subdirs) {
+      int child = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) remove_contents(child);
+      ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    }
+  } catch (...) {
+    // Out of memory for a name: give up on this level, as with any error.
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void remove_tree(const std::string& path) noexcept {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    // A link (or file) given as the root is removed itself, never its target.
+    ::unlink(path.c_str());
+    return;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) remove_contents(fd);
+  ::rmdir(path.c_str());
+}
+
+// One attempt at an owner-only directory; the names and retries are shared.
+Status SystemTempDirSteps::make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return last_error("mkdir", path);
+  return Status::success();
+}
+
+}  // namespace platform::detail

@@ -1,5 +1,5 @@
 // Facts about the process and the machine: ids, processors, environment,
-// clocks and the random source.
+// clocks, the random source, the process's arguments and its processor time.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -31,6 +31,11 @@ Status read_urandom(unsigned char* out, std::size_t len) {
   }
   ::close(fd);
   return Status::success();
+}
+
+std::vector<std::string>& arg_store() {
+  static std::vector<std::string> store;
+  return store;
 }
 
 }  // namespace
@@ -78,6 +83,23 @@ Status os_random(void* out, std::size_t len) {
     len -= static_cast<std::size_t>(n);
   }
   return Status::success();
+}
+
+// The process's arguments: POSIX hands them over as main's argv bytes.
+void init_args(int argc, char** argv) {
+  auto& store = arg_store();
+  store.clear();
+  for (int i = 0; i < argc && argv && argv[i]; ++i) store.emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& args() { return arg_store(); }
+
+ArgUnits arg_units() { return ArgUnits::bytes; }
+
+Result<std::chrono::nanoseconds> process_cpu_time() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return last_error("clock_gettime");
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace platform
