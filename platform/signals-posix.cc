@@ -1,7 +1,6 @@
 // Interrupts taken by a thread that waits for them, so what runs before the
 // end is ordinary code rather than a signal handler; and stack backtraces,
 // through glibc's backtrace().
-#include <cxxabi.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,13 +23,6 @@ std::atomic<bool> g_watching{false};
 // Set by the watch thread as soon as it has taken a signal.
 std::atomic<bool> g_taken{false};
 
-std::string demangle(const std::string& mangled) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(
-      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
-  return status == 0 && out ? std::string(out.get()) : mangled;
-}
-
 // backtrace_symbols gives "module(function+0xoff) [0xaddr]", and "[0xaddr]"
 // alone for an address outside every module.
 void split_symbol(const char* text, StackFrame& frame) {
@@ -47,7 +39,7 @@ void split_symbol(const char* text, StackFrame& frame) {
   auto plus = inner.find('+');
   std::string name = inner.substr(0, plus);
   if (!name.empty()) {
-    frame.function = demangle(name);
+    frame.function = demangle(name.c_str());
   } else if (plus != std::string::npos) {
     // "(+0x1234)": no symbol, but the offset in the module.
     frame.module_offset = std::strtoull(inner.c_str() + plus + 1, nullptr, 16);
