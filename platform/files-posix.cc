@@ -212,6 +212,8 @@ Status FileWriter::write(std::string_view bytes) {
 namespace platform::detail {
 namespace {
 
+// d_type is not POSIX (Linux and the BSDs have it); where it is missing,
+// fstatat alone tells.
 bool is_dir_entry(int dir_fd, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
   if (entry->d_type != DT_UNKNOWN) return false;

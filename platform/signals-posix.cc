@@ -1,14 +1,10 @@
 // Interrupts taken by a thread that waits for them, so what runs before the
-// end is ordinary code rather than a signal handler; and stack backtraces,
-// through glibc's backtrace().
-#include <execinfo.h>
+// end is ordinary code rather than a signal handler; and stack backtraces.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -22,29 +18,6 @@ sigset_t g_watched;
 std::atomic<bool> g_watching{false};
 // Set by the watch thread as soon as it has taken a signal.
 std::atomic<bool> g_taken{false};
-
-// backtrace_symbols gives "module(function+0xoff) [0xaddr]", and "[0xaddr]"
-// alone for an address outside every module.
-void split_symbol(const char* text, StackFrame& frame) {
-  std::string s = text;
-  if (s.starts_with('[')) return;
-  auto open = s.find('(');
-  if (open == std::string::npos) {
-    frame.module = s.substr(0, s.find(' '));
-    return;
-  }
-  frame.module = s.substr(0, open);
-  auto close = s.find(')', open);
-  std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-  auto plus = inner.find('+');
-  std::string name = inner.substr(0, plus);
-  if (!name.empty()) {
-    frame.function = demangle(name.c_str());
-  } else if (plus != std::string::npos) {
-    // "(+0x1234)": no symbol, but the offset in the module.
-    frame.module_offset = std::strtoull(inner.c_str() + plus + 1, nullptr, 16);
-  }
-}
 
 }  // namespace
 
@@ -106,16 +79,14 @@ StackFrame frame_at(std::uintptr_t address) {
   frame.address = address;
   if (address == 0) return frame;
   void* one[] = {reinterpret_cast<void*>(address)};
-  std::unique_ptr<char*, void (*)(void*)> symbol(::backtrace_symbols(one, 1), std::free);
-  if (symbol) split_symbol(symbol.get()[0], frame);
+  posix::describe_addresses(one, 1, &frame);
   return frame;
 }
 
 std::vector<StackFrame> capture_backtrace(std::size_t skip) {
   constexpr int max_frames = 128;
   void* addresses[max_frames];
-  int n = ::backtrace(addresses, max_frames);
-  std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(addresses, n), std::free);
+  int n = posix::stack_addresses(addresses, max_frames);
   // The caller's frame is the one that returns where this call returns to:
   // found by its address, because a tool that wraps backtrace() (a
   // sanitizer's interceptor) puts frames of its own in front of ours.
@@ -131,9 +102,10 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip) {
   for (int i = first + static_cast<int>(skip); i < n && addresses[i]; ++i) {
     StackFrame frame;
     frame.address = reinterpret_cast<std::uintptr_t>(addresses[i]);
-    if (symbols) split_symbol(symbols.get()[i], frame);
     frames.push_back(std::move(frame));
   }
+  if (!frames.empty())
+    posix::describe_addresses(addresses + first + skip, static_cast<int>(frames.size()), frames.data());
   return frames;
 }
 

@@ -41,6 +41,8 @@ bool under_wine() { return false; }
 
 }  // namespace platform::testing
 
+// Linux-only: failing directory reads takes a seccomp filter; elsewhere the
+// call fails with ENOSYS.
 #ifdef __linux__
 #include <linux/filter.h>
 #include <linux/seccomp.h>
