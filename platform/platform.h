@@ -195,8 +195,8 @@ Result<std::chrono::nanoseconds> process_cpu_time();
 class Thread {
  public:
   Thread();
-  Thread(Thread&&) noexcept;
-  Thread& operator=(Thread&&) noexcept;
+  Thread(Thread&&) noexcept;             // the moved-from Thread is empty
+  Thread& operator=(Thread&&) noexcept;  // detaches the thread this one held
   ~Thread();  // detaches a thread that was never joined
   bool joinable() const;
   void join();

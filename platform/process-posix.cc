@@ -67,7 +67,9 @@ std::vector<std::string> child_environment(const Command& cmd) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   for (const auto& [name, value] : cmd.env) {
-    std::string entry = name + "=" + value;
+    std::string entry = name;
+    entry += '=';
+    entry += value;
     bool replaced = false;
     for (auto& existing : env) {
       if (existing.size() > name.size() && existing[name.size()] == '=' &&

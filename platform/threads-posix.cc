@@ -63,7 +63,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
   int rc = ::pthread_create(&handle, &attr, thread_main, start.get());
   ::pthread_attr_destroy(&attr);
   if (rc != 0) return posix::os_error(rc, "pthread_create");
-  start.release();  // the thread owns it now
+  (void)start.release();  // the thread owns it now
   return Thread(std::make_unique<Thread::Impl>(Thread::Impl{static_cast<std::uintptr_t>(handle)}));
 }
 
