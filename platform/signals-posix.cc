@@ -78,7 +78,8 @@ StackFrame frame_at(std::uintptr_t address) {
   StackFrame frame;
   frame.address = address;
   if (address == 0) return frame;
-  void* one[] = {reinterpret_cast<void*>(address)};
+  // Only looked up among the modules, never followed.
+  void* one[] = {reinterpret_cast<void*>(address)};  // NOLINT(performance-no-int-to-ptr)
   posix::describe_addresses(one, 1, &frame);
   return frame;
 }
