@@ -195,8 +195,8 @@ Result<std::chrono::nanoseconds> process_cpu_time();
 class Thread {
  public:
   Thread();
-  Thread(Thread&&) noexcept;
-  Thread& operator=(Thread&&) noexcept;
+  Thread(Thread&&) noexcept;             // the moved-from Thread is empty
+  Thread& operator=(Thread&&) noexcept;  // detaches the thread this one held
   ~Thread();  // detaches a thread that was never joined
   bool joinable() const;
   void join();
@@ -232,6 +232,15 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip);
 // The frame that a return address gives: an address outside every module
 // (0 too) has no module, offset or function, only itself.
 StackFrame frame_at(std::uintptr_t address);
+// The readable form of a mangled C++ name (a function's symbol, or a
+// std::type_info name): `mangled` itself when the compiler's ABI cannot
+// demangle it or has no demangler. `mangled` must not be null.
+std::string demangle(const char* mangled);
+// The readable type name of the exception being handled on this thread, e.g.
+// "std::runtime_error"; "<unknown>" when none is being handled or the
+// compiler's ABI cannot tell. Call inside a catch block (or a terminate
+// handler).
+std::string current_exception_type_name();
 
 // ---------------------------------------------------------------- console
 

@@ -2,7 +2,11 @@
 // platform interface.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +19,18 @@ namespace platform::posix {
 // never on the stack: test threads may run with small stacks.
 inline constexpr std::size_t read_chunk = 64 * 1024;
 
+// ---- files-posix.cc
+
 // Appends what `fd` holds to `sink` until its end, or until `sink` holds
 // `limit` bytes; interrupted reads are retried. Errors name `path`.
 Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path);
 
+// ---- errors-posix.cc
+
 // An Error for an errno value, with the system's text.
 Error os_error(int code, std::string call, std::string path = {});
+
+// ---- console-posix.cc
 
 // Writes every byte to `fd`, retrying interrupted and partial writes. A write
 // to a closed pipe fails with broken_pipe and never raises SIGPIPE, whether or
@@ -36,5 +46,51 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
 // The same loop without the SIGPIPE guard, for the log writer: it writes
 // often, and its processes ignore SIGPIPE from the start (init_process).
 Status write_loop(int fd, std::string_view bytes, const char* call, const std::string& path = {});
+
+// ---------------------------------------------------------------- Linux-only
+// Defined in system-linux.cc, the one file a port to another POSIX system
+// replaces. Each call notes in one line what such a port would write.
+
+// A pipe whose two ends are close-on-exec from creation (pipe2); errors name
+// "pipe2". POSIX fallback: pipe(), then fcntl(FD_CLOEXEC) on each end while
+// no child can be started (a lock shared with the start of children).
+Status make_cloexec_pipe(int (&fds)[2]);
+
+// A close-on-exec descriptor that becomes readable once child `pid` has
+// exited (pidfd_open), or -1 when the kernel has none. POSIX fallback: -1.
+int open_exit_watch(pid_t pid);
+
+// The processors this process may run on (sched_getaffinity), 0 if unknown.
+// POSIX fallback: 0, so the caller counts the online ones (sysconf).
+unsigned affinity_processors();
+
+// The kernel's id of the calling thread (gettid). POSIX fallback: a number
+// drawn from a process-wide counter on a thread's first call, kept per thread.
+std::uint64_t os_thread_id();
+
+// One draw of up to `len` random bytes (getrandom): the count, or -1 with
+// errno set. POSIX fallback: -1 with errno ENOSYS, so the caller reads
+// /dev/urandom.
+ssize_t kernel_random(void* out, std::size_t len);
+
+// Gives the calling thread `name` as its OS name, cut to the 15 bytes Linux
+// keeps without splitting a UTF-8 sequence (pthread_setname_np). POSIX
+// fallback: nothing (POSIX threads have no names).
+void name_this_thread(const std::string& name);
+
+// Runs a thread's body: an exception escaping it ends the process, but
+// glibc's thread cancellation (abi::__forced_unwind) unwinds on. POSIX
+// fallback: the same without the cancellation clause.
+void run_thread_body(const std::function<void()>& body);
+
+// Up to `max` return addresses of the calling thread's stack, innermost first
+// (glibc's backtrace); their count. This call's own frame may be among them
+// or not, so callers find their place by address. POSIX fallback: 0.
+int stack_addresses(void** out, int max);
+
+// Fills the module, offset and demangled function of each of the `count`
+// frames from the matching address (glibc's backtrace_symbols); a frame it
+// cannot tell stays as it is. POSIX fallback: dladdr() on each address.
+void describe_addresses(void* const* addresses, int count, StackFrame* frames);
 
 }  // namespace platform::posix

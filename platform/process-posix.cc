@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +49,7 @@ class Fd {
 // another when the parent runs with a standard stream closed.
 Status make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  if (Status made = posix::make_cloexec_pipe(fds); !made) return made;
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
   for (Fd* end : {&read_end, &write_end}) {
@@ -68,7 +67,9 @@ std::vector<std::string> child_environment(const Command& cmd) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   for (const auto& [name, value] : cmd.env) {
-    std::string entry = name + "=" + value;
+    std::string entry = name;
+    entry += '=';
+    entry += value;
     bool replaced = false;
     for (auto& existing : env) {
       if (existing.size() > name.size() && existing[name.size()] == '=' &&
@@ -147,14 +148,7 @@ Status set_nonblocking(int fd) {
 // A descriptor that becomes readable once the child has exited (a pidfd,
 // close-on-exec); none where the kernel has no pidfd_open, and then a run
 // ends when both outputs reach their ends.
-Fd watch_exit(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-  (void)pid;
-  return Fd();
-#endif
-}
+Fd watch_exit(pid_t pid) { return Fd(posix::open_exit_watch(pid)); }
 
 // A started child: its pid, what tells that it has exited, and our ends of
 // its three pipes.

@@ -1,8 +1,6 @@
 // Facts about the process and the machine: ids, processors, environment,
-// clocks and the random source.
+// clocks, the random source, the process's arguments and its processor time.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,22 +31,22 @@ Status read_urandom(unsigned char* out, std::size_t len) {
   return Status::success();
 }
 
+std::vector<std::string>& arg_store() {
+  static std::vector<std::string> store;
+  return store;
+}
+
 }  // namespace
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 unsigned logical_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
+  if (unsigned allowed = posix::affinity_processors(); allowed > 0) return allowed;
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 0;
 }
 
-std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
+std::uint64_t current_thread_id() { return posix::os_thread_id(); }
 
 std::optional<std::string> get_env(const char* name) {
   const char* value = ::getenv(name);
@@ -68,7 +66,7 @@ Result<WallTime> wall_clock() {
 Status os_random(void* out, std::size_t len) {
   auto* p = static_cast<unsigned char*>(out);
   while (len > 0) {
-    ssize_t n = ::getrandom(p, len, 0);
+    ssize_t n = posix::kernel_random(p, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSYS) return read_urandom(p, len);
@@ -78,6 +76,23 @@ Status os_random(void* out, std::size_t len) {
     len -= static_cast<std::size_t>(n);
   }
   return Status::success();
+}
+
+// The process's arguments: POSIX hands them over as main's argv bytes.
+void init_args(int argc, char** argv) {
+  auto& store = arg_store();
+  store.clear();
+  for (int i = 0; i < argc && argv && argv[i]; ++i) store.emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& args() { return arg_store(); }
+
+ArgUnits arg_units() { return ArgUnits::bytes; }
+
+Result<std::chrono::nanoseconds> process_cpu_time() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return last_error("clock_gettime");
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace platform

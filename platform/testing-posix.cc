@@ -18,6 +18,7 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -41,6 +42,8 @@ bool under_wine() { return false; }
 
 }  // namespace platform::testing
 
+// Linux-only: failing directory reads takes a seccomp filter; elsewhere the
+// call fails with ENOSYS.
 #ifdef __linux__
 #include <linux/filter.h>
 #include <linux/seccomp.h>

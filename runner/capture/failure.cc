@@ -8,14 +8,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 #include <utility>
 #include <vector>
-
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define HOOKRUN_HAVE_CXXABI 1
-#endif
 
 #include "runner/capture/capture.h"
 #include "runner/core/env.h"
@@ -237,19 +231,7 @@ void fail(std::string message, SourcePos pos) {
   throw TestFailure(std::move(message), pos);
 }
 
-std::string current_exception_type_name() {
-#ifdef HOOKRUN_HAVE_CXXABI
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  if (!type) return "<unknown>";
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type->name();
-  std::free(demangled);
-  return name;
-#else
-  return "<unknown>";
-#endif
-}
+std::string current_exception_type_name() { return platform::current_exception_type_name(); }
 
 namespace {
 

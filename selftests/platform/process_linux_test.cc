@@ -114,7 +114,7 @@ TEST(RunProcessConcurrentLinux, NoDescriptorLeaksAndNoZombies) {
         while (lines >> fd >> target) {
           if (target.rfind("pipe:", 0) == 0 && std::stoi(fd) > 2 && !inherited.count(target)) {
             ++leaks;
-            leak_reports[t] += fd + " " + target + "\n";
+            leak_reports[t].append(fd).append(" ").append(target).append("\n");
           }
         }
       }

@@ -1,5 +1,5 @@
-// Process facts, clocks, random bytes, the temp-path query and stack
-// backtraces.
+// Process facts, clocks, random bytes, the temp-path query, stack
+// backtraces and demangled names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
 #include "thread_helper.h"
+
+// A function the backtrace names: outside any anonymous namespace, so it is
+// among the program's dynamic symbols.
+namespace platform_test {
+int named_for_backtrace(int x, const char* y);
+int named_for_backtrace(int x, const char* y) { return x + (y ? 1 : 0); }
+}  // namespace platform_test
 
 namespace {
 
@@ -135,6 +143,48 @@ TEST(Backtrace, AnAddressOutsideEveryModuleIsOnlyItself) {
   if (f.module_offset) {
     EXPECT_LT(*f.module_offset, code);
   }
+}
+
+TEST(Demangle, ReadableNamesAndTheRestAsGiven) {
+  struct Case {
+    const char* mangled;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"_Z3fooi", "foo(int)"},
+           Case{"_ZN2ns5Outer5innerEPKcRKSt6vectorIiSaIiEE",
+                "ns::Outer::inner(char const*, std::vector<int, std::allocator<int> > const&)"},
+           Case{"St12out_of_range", "std::out_of_range"},  // a type's name
+           Case{"main", "main"},                            // a C symbol
+           Case{"_Z", "_Z"},                                // cut short
+           Case{"_Z3foo@@@", "_Z3foo@@@"},                  // not a mangled name
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(platform::demangle(c.mangled), c.expected) << c.mangled;
+  }
+}
+
+struct LocalError {};
+
+TEST(Demangle, CurrentExceptionTypeName) {
+  EXPECT_EQ(platform::current_exception_type_name(), "<unknown>");  // none is handled
+  const auto name_of = [](auto thrown) {
+    try {
+      throw thrown;
+    } catch (...) {
+      return platform::current_exception_type_name();
+    }
+  };
+  EXPECT_EQ(name_of(std::out_of_range("x")), "std::out_of_range");
+  EXPECT_EQ(name_of(42), "int");
+  EXPECT_EQ(name_of(LocalError{}), "(anonymous namespace)::LocalError");
+  EXPECT_EQ(name_of("text"), "char const*");
+}
+
+TEST(Backtrace, FunctionsAreNamedDemangled) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "the Windows stack walk names functions from its own symbols";
+  const auto code = reinterpret_cast<std::uintptr_t>(&platform_test::named_for_backtrace);
+  EXPECT_EQ(platform::frame_at(code).function, "platform_test::named_for_backtrace(int, char const*)");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(Thread, JoinDetachAndMove) {
   platform::Thread a = spawn("a", [&] { ++done; });
   EXPECT_TRUE(a.joinable());
   platform::Thread b = std::move(a);
-  EXPECT_FALSE(a.joinable());
+  EXPECT_FALSE(a.joinable());  // NOLINT(bugprone-use-after-move): empty by contract
   EXPECT_TRUE(b.joinable());
   b.join();
   EXPECT_FALSE(b.joinable());

@@ -1,6 +1,8 @@
-// Exclusive creation of a fresh, randomly named temporary directory: names
-// and retries here, the one directory creation in the OS's file.
+// Files, the same on every OS: exclusive creation of a fresh, randomly named
+// temporary directory (names and retries here, the one directory creation in
+// the OS's file), and reading a text file.
 #include "platform/temp_dir_steps.h"
+#include "platform/utf8.h"
 
 namespace platform::detail {
 namespace {
@@ -87,3 +89,16 @@ Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& 
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+Result<std::string> read_file_utf8(const std::string& path) {
+  Result<std::string> bytes = read_file(path);
+  if (!bytes.ok()) return bytes;
+  if (!is_valid_utf8(bytes.value())) {
+    return Error{ErrorKind::invalid_data, "read", path, 0, "stream did not contain valid UTF-8"};
+  }
+  return bytes;
+}
+
+}  // namespace platform

@@ -1,16 +1,13 @@
 // Named threads with a chosen stack reservation.
-#include <cxxabi.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <exception>
 #include <type_traits>
 
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
-#include "platform/utf8.h"
 
 namespace platform {
 
@@ -21,33 +18,10 @@ struct Start {
   std::function<void()> body;
 };
 
-// Linux keeps 15 bytes of a thread name; cut there without splitting a
-// UTF-8 sequence.
-std::string os_thread_name(const std::string& name) {
-  constexpr std::size_t limit = 15;
-  if (name.size() <= limit) return name;
-  // Whole characters only, as the decoder steps through them.
-  std::size_t cut = 0;
-  while (cut < name.size()) {
-    const std::size_t step = next_utf8_char(std::string_view(name).substr(cut)).size;
-    if (cut + step > limit) break;
-    cut += step;
-  }
-  return name.substr(0, cut);
-}
-
 extern "C" void* thread_main(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
-  if (!start->name.empty()) ::pthread_setname_np(::pthread_self(), os_thread_name(start->name).c_str());
-  try {
-    start->body();
-  } catch (abi::__forced_unwind&) {
-    throw;  // thread cancellation must unwind
-  } catch (...) {
-    // The runner catches its own failures; anything escaping is a bug that
-    // must not vanish with the thread.
-    std::terminate();
-  }
+  if (!start->name.empty()) posix::name_this_thread(start->name);
+  posix::run_thread_body(start->body);
   return nullptr;
 }
 
@@ -89,7 +63,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
   int rc = ::pthread_create(&handle, &attr, thread_main, start.get());
   ::pthread_attr_destroy(&attr);
   if (rc != 0) return posix::os_error(rc, "pthread_create");
-  start.release();  // the thread owns it now
+  (void)start.release();  // the thread owns it now
   return Thread(std::make_unique<Thread::Impl>(Thread::Impl{static_cast<std::uintptr_t>(handle)}));
 }
 

@@ -1,0 +1,114 @@
+// The calls that only Linux (with glibc) has. Everything else in the POSIX
+// files is POSIX; a port to another POSIX system replaces this file, using
+// the fallback that posix_internal.h notes at each declaration.
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "platform/posix_internal.h"
+#include "platform/utf8.h"
+
+namespace platform::posix {
+namespace {
+
+// Linux keeps 15 bytes of a thread name; cut there without splitting a
+// UTF-8 sequence.
+std::string os_thread_name(const std::string& name) {
+  constexpr std::size_t limit = 15;
+  if (name.size() <= limit) return name;
+  // Whole characters only, as the decoder steps through them.
+  std::size_t cut = 0;
+  while (cut < name.size()) {
+    const std::size_t step = next_utf8_char(std::string_view(name).substr(cut)).size;
+    if (cut + step > limit) break;
+    cut += step;
+  }
+  return name.substr(0, cut);
+}
+
+// backtrace_symbols gives "module(function+0xoff) [0xaddr]", and "[0xaddr]"
+// alone for an address outside every module.
+void split_symbol(const char* text, StackFrame& frame) {
+  std::string s = text;
+  if (s.starts_with('[')) return;
+  auto open = s.find('(');
+  if (open == std::string::npos) {
+    frame.module = s.substr(0, s.find(' '));
+    return;
+  }
+  frame.module = s.substr(0, open);
+  auto close = s.find(')', open);
+  std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  auto plus = inner.find('+');
+  std::string name = inner.substr(0, plus);
+  if (!name.empty()) {
+    frame.function = demangle(name.c_str());
+  } else if (plus != std::string::npos) {
+    // "(+0x1234)": no symbol, but the offset in the module.
+    frame.module_offset = std::strtoull(inner.c_str() + plus + 1, nullptr, 16);
+  }
+}
+
+}  // namespace
+
+Status make_cloexec_pipe(int (&fds)[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  return Status::success();
+}
+
+int open_exit_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+unsigned affinity_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 0;
+}
+
+std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
+
+ssize_t kernel_random(void* out, std::size_t len) { return ::getrandom(out, len, 0); }
+
+void name_this_thread(const std::string& name) {
+  ::pthread_setname_np(::pthread_self(), os_thread_name(name).c_str());
+}
+
+void run_thread_body(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation must unwind
+  } catch (...) {
+    // The runner catches its own failures; anything escaping is a bug that
+    // must not vanish with the thread.
+    std::terminate();
+  }
+}
+
+int stack_addresses(void** out, int max) { return ::backtrace(out, max); }
+
+void describe_addresses(void* const* addresses, int count, StackFrame* frames) {
+  if (count <= 0) return;
+  std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(addresses, count), std::free);
+  if (!symbols) return;
+  for (int i = 0; i < count; ++i) split_symbol(symbols.get()[i], frames[i]);
+}
+
+}  // namespace platform::posix
