@@ -13,10 +13,12 @@ constexpr std::intptr_t no_handle = -1;
 }  // namespace
 
 Result<FileWriter> FileWriter::create(const std::string& path) {
-  HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error("open", path);
-  return FileWriter(reinterpret_cast<std::intptr_t>(h), path);
+  win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return last_error("open", path);
+  std::string own_path = path;  // copied first: nothing can throw once the writer holds the handle
+  return FileWriter(reinterpret_cast<std::intptr_t>(h.release()), std::move(own_path));
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
@@ -26,7 +28,7 @@ FileWriter::FileWriter(FileWriter&& other) noexcept
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   if (this != &other) {
-    if (handle_ != no_handle) ::CloseHandle(as_handle(handle_));
+    if (handle_ != no_handle) (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     other.handle_ = no_handle;
@@ -35,7 +37,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
 }
 
 FileWriter::~FileWriter() {
-  if (handle_ != no_handle) ::CloseHandle(as_handle(handle_));
+  if (handle_ != no_handle) (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
 }
 
 Status FileWriter::write(std::string_view bytes) {

@@ -10,29 +10,16 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// One handle that is closed when it goes out of scope.
-struct FileHandle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~FileHandle() {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-
 // Opens for reading or writing, briefly retrying while another program (a
 // virus scanner, an indexer) holds the file.
-HANDLE open_file(const std::wstring& path, DWORD access, DWORD disposition) {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  auto attempt = [&] {
-    h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h != INVALID_HANDLE_VALUE;
-  };
-  for (int tries = 0; !attempt() && tries < 5; ++tries) {
-    DWORD code = ::GetLastError();
-    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
-    ::Sleep(10 * (tries + 1));
-  }
-  return h;
+win32::Handle open_file(const std::wstring& path, DWORD access, DWORD disposition) {
+  win32::Handle file;
+  win32::retry_while_shared([&] {
+    file.reset(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+  });
+  return file;
 }
 
 // The length of the root of an absolute path: "C:\" (3), or "\\server\share\"
@@ -52,9 +39,13 @@ std::size_t root_length(std::string_view path) {
 
 namespace win32 {
 
-bool retry_while_shared(bool (*attempt)(const std::wstring&), const std::wstring& path) {
+bool close_handle(void* handle, HandleKind kind) noexcept {
+  return kind == HandleKind::find ? ::FindClose(handle) != 0 : ::CloseHandle(handle) != 0;
+}
+
+bool retry_while_shared(const std::function<bool()>& attempt) {
   for (int tries = 0;; ++tries) {
-    if (attempt(path)) return true;
+    if (attempt()) return true;
     DWORD code = ::GetLastError();
     if (tries == 4 || (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION)) return false;
     ::Sleep(10 * (tries + 1));
@@ -105,34 +96,27 @@ Status create_dir_all(const std::string& path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-  FileHandle file{open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS)};
-  if (file.h == INVALID_HANDLE_VALUE) return last_error("open", path);
-  Status written = win32::write_all(file.h, bytes, "write", path);
-  HANDLE h = file.h;
-  file.h = INVALID_HANDLE_VALUE;
-  if (!::CloseHandle(h) && written.ok()) return last_error("close", path);
+  win32::Handle file = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file) return last_error("open", path);
+  Status written = win32::write_all(file.get(), bytes, "write", path);
+  if (!file.close() && written.ok()) return last_error("close", path);
   return written;
 }
 
 Result<std::string> read_file(const std::string& path) {
-  FileHandle file{open_file(win32::file_path(path), GENERIC_READ, OPEN_EXISTING)};
-  if (file.h == INVALID_HANDLE_VALUE) return last_error("open", path);
+  win32::Handle file = open_file(win32::file_path(path), GENERIC_READ, OPEN_EXISTING);
+  if (!file) return last_error("open", path);
   std::string bytes;
-  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(file.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) return last_error("read", path);
-    if (n == 0) return bytes;
-    bytes.append(chunk.data(), n);
-  }
+  if (Status read = win32::read_to_end(file.get(), bytes, "read", path); !read) return std::move(read).error();
+  return bytes;
 }
 
 Result<std::vector<std::string>> list_dir(const std::string& path) {
   WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
+  win32::FindHandle find(::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(), FindExInfoBasic,
+                                            &entry, FindExSearchNameMatch, nullptr, 0));
   std::vector<std::string> names;
-  if (find == INVALID_HANDLE_VALUE) {
+  if (!find) {
     DWORD code = ::GetLastError();
     // A drive's empty root has not even "." and "..".
     if (code == ERROR_FILE_NOT_FOUND) {
@@ -146,11 +130,10 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
     if (name == L"." || name == L"..") continue;
     // A name that is not valid UTF-16 cannot be given back as UTF-8.
     if (auto utf8 = win32::to_utf8(name)) names.push_back(std::move(*utf8));
-  } while (::FindNextFileW(find, &entry));
+  } while (::FindNextFileW(find.get(), &entry));
   // The end of the listing is ERROR_NO_MORE_FILES; anything else cut it
   // short, and a part must not pass for the whole.
   const DWORD code = ::GetLastError();
-  ::FindClose(find);
   if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
   return names;
 }
@@ -158,12 +141,10 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
 Result<bool> exists(const std::string& path) {
   // Opening with no access follows links, as a lookup should, and works on
   // directories with backup semantics.
-  HANDLE h = ::CreateFileW(win32::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(h);
-    return true;
-  }
+  const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h) return true;
   // Only these say that nothing is there; a name the system refuses, a link
   // it cannot resolve, a denied access or a device that is not ready say
   // that we could not look.

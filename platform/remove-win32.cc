@@ -10,9 +10,6 @@
 namespace platform {
 namespace {
 
-bool delete_file(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != 0; }
-bool remove_directory(const std::wstring& path) { return ::RemoveDirectoryW(path.c_str()) != 0; }
-
 // Read-only entries refuse deletion (error 5) until the attribute is gone.
 void clear_read_only(const std::wstring& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY)
@@ -24,11 +21,10 @@ void clear_read_only(const std::wstring& path, DWORD attributes) {
 // removes the link and never its target).
 void remove_leaf(const std::wstring& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) clear_read_only(path, attributes);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    win32::retry_while_shared(remove_directory, path);
-  } else {
-    win32::retry_while_shared(delete_file, path);
-  }
+  const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  win32::retry_while_shared([&] {
+    return (directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0;
+  });
 }
 
 void remove_entry(const std::wstring& path, DWORD attributes) noexcept;
@@ -38,38 +34,36 @@ void remove_entry(const std::wstring& path, DWORD attributes) noexcept;
 // any directory above it in the tree) for a link that leads elsewhere; and
 // the open handle itself is checked not to be a link.
 void remove_contents(const std::wstring& path) noexcept {
-  HANDLE dir = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return;
+  const win32::Handle dir(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!dir) return;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(dir, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    ::CloseHandle(dir);
+  if (!::GetFileInformationByHandle(dir.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return;
-  }
   try {
     struct Entry {
       std::wstring path;
       DWORD attributes;
     };
     std::vector<Entry> entries;
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring_view name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        entries.push_back({path + L"\\" + std::wstring(name), found.dwFileAttributes});
-      } while (::FindNextFileW(find, &found));
-      ::FindClose(find);
+    {
+      WIN32_FIND_DATAW found;
+      const win32::FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                                      FindExSearchNameMatch, nullptr, 0));
+      if (find) {
+        do {
+          std::wstring_view name = found.cFileName;
+          if (name == L"." || name == L"..") continue;
+          entries.push_back({path + L"\\" + std::wstring(name), found.dwFileAttributes});
+        } while (::FindNextFileW(find.get(), &found));
+      }
     }
     for (const Entry& entry : entries) remove_entry(entry.path, entry.attributes);
   } catch (...) {
     // Out of memory for a name: give up on this level, as with any error.
   }
-  ::CloseHandle(dir);
 }
 
 void remove_entry(const std::wstring& path, DWORD attributes) noexcept {

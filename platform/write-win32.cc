@@ -26,6 +26,30 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
   return Status::success();
 }
 
+Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path,
+                   std::size_t max_bytes) {
+  const bool pipe = ::GetFileType(static_cast<HANDLE>(handle)) == FILE_TYPE_PIPE;
+  // Read straight into the string, a moderate piece at a time: no buffer on
+  // the stack (test threads may have small stacks) and no copy.
+  constexpr std::size_t piece = 65536;
+  for (std::size_t taken = 0; taken < max_bytes;) {
+    const std::size_t at = sink.size();
+    const auto want = static_cast<DWORD>(std::min(piece, max_bytes - taken));
+    sink.resize(at + want);
+    DWORD n = 0;
+    const BOOL read = ::ReadFile(static_cast<HANDLE>(handle), sink.data() + at, want, &n, nullptr);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    sink.resize(at + n);
+    if (!read) {
+      if (code == ERROR_BROKEN_PIPE) break;  // every writer has closed its end
+      return os_error(code, call, path);
+    }
+    if (n == 0 && !pipe) break;
+    taken += n;
+  }
+  return Status::success();
+}
+
 }  // namespace win32
 
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an
