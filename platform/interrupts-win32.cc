@@ -22,7 +22,9 @@ std::function<void()>& before_end_action() {
   return *action;
 }
 
-BOOL WINAPI on_control(DWORD event) {
+// Called by the system, so nothing may escape it: whatever the action
+// throws, the process ends as the interrupt ends it.
+BOOL WINAPI on_control(DWORD event) noexcept {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -35,9 +37,16 @@ BOOL WINAPI on_control(DWORD event) {
   // A second event waits here until the first has run the action; the
   // process ends before it returns.
   static std::once_flag once;
-  std::call_once(once, [] {
-    if (before_end_action()) before_end_action()();
-  });
+  try {
+    std::call_once(once, [] {
+      try {
+        if (before_end_action()) before_end_action()();
+      } catch (...) {
+        // Ends below all the same; a second event must not run it again.
+      }
+    });
+  } catch (...) {
+  }
   ::ExitProcess(control_c_exit);
   return TRUE;
 }
