@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/win32_internal.h"
 #include "platform/shared_internal.h"
+#include "platform/utf8.h"
+#include "platform/win32_internal.h"
 
 namespace platform {
 namespace {
@@ -41,28 +42,9 @@ bool is_pty_pipe(HANDLE h) {
 // The length of the tail of `bytes` that starts a UTF-8 sequence and could
 // still be completed by what comes next; 0 when there is none.
 std::size_t incomplete_tail(std::string_view bytes) {
-  const auto at = [&](std::size_t back) { return static_cast<unsigned char>(bytes[bytes.size() - back]); };
+  // A character takes at most four bytes, so a cut one leaves at most three.
   for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const unsigned char lead = at(back);
-    if ((lead & 0xC0) == 0x80) continue;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 3;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 4;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (need <= back) return 0;  // complete, or too many continuation bytes
-    if (back >= 2 && (at(back - 1) < lo || at(back - 1) > hi)) return 0;
-    return back;
+    if (is_incomplete_utf8(bytes.substr(bytes.size() - back))) return back;
   }
   return 0;
 }
@@ -145,22 +127,10 @@ Status write_std(StdStream stream, std::string_view bytes) {
 Result<std::string> read_stdin() {
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle", "standard input");
-  // A pipe ends when its writer has gone (ERROR_BROKEN_PIPE): a read of 0
-  // bytes there is a zero-length write. A file or a console ends with a
-  // read of 0 bytes.
-  const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
   std::string bytes;
-  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE) return bytes;  // the writer closed its end
-      return win32::os_error(code, "ReadFile", "standard input");
-    }
-    if (n == 0 && !pipe) return bytes;
-    bytes.append(chunk.data(), n);
-  }
+  if (Status read = win32::read_to_end(h, bytes, "ReadFile", "standard input"); !read)
+    return std::move(read).error();
+  return bytes;
 }
 
 bool stdout_is_terminal() {
