@@ -217,7 +217,8 @@ Status make_run_job(Child& child) {
 // Why a command is not started at all, before anything is made for it.
 std::optional<Error> refusal(const Command& cmd, const std::wstring& program) {
   if (std::optional<Error> refused = detail::nul_in_command(cmd, "CreateProcessW")) return refused;
-  if (is_batch_file(program)) return spawn_refused(cmd.program, "batch files run through cmd.exe and are not started");
+  if (is_batch_file(program))
+    return spawn_refused(cmd.program, "batch files run through cmd.exe and are not started");
   if (cmd.program.find('"') != std::string::npos)
     return win32::os_error(ERROR_INVALID_NAME, "CreateProcessW", cmd.program);
   return std::nullopt;
