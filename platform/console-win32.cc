@@ -1,14 +1,18 @@
 // Standard streams on Windows: console or not, the console's text attribute,
-// and text that reads right on a console whatever its code page.
+// and text that reads right on a console whatever its code page; writing all
+// of a buffer to a handle and reading one to its end; the process-wide
+// set-up.
 #include <windows.h>
 
 #include <vector>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
-#include "platform/win32_internal.h"
 #include "platform/shared_internal.h"
+#include "platform/utf8.h"
+#include "platform/win32_internal.h"
 
 namespace platform {
 namespace {
@@ -41,28 +45,9 @@ bool is_pty_pipe(HANDLE h) {
 // The length of the tail of `bytes` that starts a UTF-8 sequence and could
 // still be completed by what comes next; 0 when there is none.
 std::size_t incomplete_tail(std::string_view bytes) {
-  const auto at = [&](std::size_t back) { return static_cast<unsigned char>(bytes[bytes.size() - back]); };
+  // A character takes at most four bytes, so a cut one leaves at most three.
   for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const unsigned char lead = at(back);
-    if ((lead & 0xC0) == 0x80) continue;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 3;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 4;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (need <= back) return 0;  // complete, or too many continuation bytes
-    if (back >= 2 && (at(back - 1) < lo || at(back - 1) > hi)) return 0;
-    return back;
+    if (is_incomplete_utf8(bytes.substr(bytes.size() - back))) return back;
   }
   return 0;
 }
@@ -135,6 +120,50 @@ Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
 
 }  // namespace
 
+namespace win32 {
+
+Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path) {
+  // WriteFile takes a 32-bit count.
+  constexpr std::size_t max_chunk = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
+    if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr))
+      return last_error(call, path);
+    if (written == 0) {
+      return detail::failed_to_write_whole(call, path);
+    }
+    bytes.remove_prefix(written);
+  }
+  return Status::success();
+}
+
+Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path,
+                   std::size_t max_bytes) {
+  const bool pipe = ::GetFileType(static_cast<HANDLE>(handle)) == FILE_TYPE_PIPE;
+  // Read straight into the string, a moderate piece at a time: no buffer on
+  // the stack (test threads may have small stacks) and no copy.
+  constexpr std::size_t piece = 65536;
+  for (std::size_t taken = 0; taken < max_bytes;) {
+    const std::size_t at = sink.size();
+    const auto want = static_cast<DWORD>(std::min(piece, max_bytes - taken));
+    sink.resize(at + want);
+    DWORD n = 0;
+    const BOOL read = ::ReadFile(static_cast<HANDLE>(handle), sink.data() + at, want, &n, nullptr);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    sink.resize(at + n);
+    if (!read) {
+      if (code == ERROR_BROKEN_PIPE) break;  // every writer has closed its end
+      return os_error(code, call, path);
+    }
+    if (n == 0 && !pipe) break;
+    taken += n;
+  }
+  return Status::success();
+}
+
+}  // namespace win32
+
 Status write_std(StdStream stream, std::string_view bytes) {
   HANDLE h = std_handle(stream);
   if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle");
@@ -145,22 +174,10 @@ Status write_std(StdStream stream, std::string_view bytes) {
 Result<std::string> read_stdin() {
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(h)) return win32::os_error(ERROR_INVALID_HANDLE, "GetStdHandle", "standard input");
-  // A pipe ends when its writer has gone (ERROR_BROKEN_PIPE): a read of 0
-  // bytes there is a zero-length write. A file or a console ends with a
-  // read of 0 bytes.
-  const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
   std::string bytes;
-  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE) return bytes;  // the writer closed its end
-      return win32::os_error(code, "ReadFile", "standard input");
-    }
-    if (n == 0 && !pipe) return bytes;
-    bytes.append(chunk.data(), n);
-  }
+  if (Status read = win32::read_to_end(h, bytes, "ReadFile", "standard input"); !read)
+    return std::move(read).error();
+  return bytes;
 }
 
 bool stdout_is_terminal() {
@@ -217,6 +234,18 @@ void end_console_output() noexcept {
   if (!guard.owns_lock()) return;
   restore_mode(m);
   m.users = 0;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe already fails with an
+// error instead of ending the process. What can stall a process for good is
+// a dialog nobody answers: a crash's, a critical error's (a drive not
+// ready) or a missing file's. None is shown, for this process nor for its
+// children, which inherit the error mode.
+void init_process() {
+  constexpr UINT no_dialogs = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  ::SetErrorMode(::GetErrorMode() | no_dialogs);
+  static const bool registered = std::atexit([] { end_console_output(); }) == 0;
+  (void)registered;
 }
 
 }  // namespace platform

@@ -134,8 +134,11 @@ Result<std::string> current_dir();
 // The OS temp-path query, as the OS reports it: TMPDIR, or /tmp when that is
 // unset or empty, on POSIX (never an error there); on Windows GetTempPath2W
 // where the system has it, else GetTempPathW, read into a buffer as large as
-// the answer asks for. A query that fails is an error naming the call and the
-// system's error; no other folder is ever put in its place.
+// the answer asks for, so a path past MAX_PATH comes back whole when the
+// system gives one (Wine's GetTempPathW fails instead), with the system's
+// trailing '\'. A query that fails is an error naming the call and the
+// system's error, and a Windows answer that is not valid UTF-16 is an
+// invalid_data error; no other folder is ever put in its place.
 Result<std::string> temp_dir();
 
 // Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
@@ -156,7 +159,10 @@ std::uint32_t process_id();
 unsigned logical_processors();  // 0 if unknown
 std::uint64_t current_thread_id();
 
-// nullopt when unset; the raw bytes otherwise (callers check UTF-8 themselves).
+// nullopt when unset. Otherwise on POSIX the raw bytes (callers check UTF-8
+// themselves); on Windows the UTF-8 form of the UTF-16 value, and nullopt, as
+// if unset, for a value that is not valid UTF-16 (an unpaired surrogate),
+// which no UTF-8 form holds.
 std::optional<std::string> get_env(const char* name);
 
 // The process's arguments, read once at start-up by init_args (main's argc

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <system_error>
-#include <thread>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/command_check.h"
@@ -20,36 +20,15 @@
 namespace platform {
 namespace {
 
-// One handle that is closed when it goes out of scope.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    reset(std::exchange(other.h_, nullptr));
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  void reset(HANDLE h = nullptr) {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
 // A pipe whose ends are not inheritable except the child's one. Even that
 // end reaches only the child whose handle list names it, never a child that
 // another thread starts at the same moment.
-Status make_pipe(Handle& read_end, Handle& write_end, bool child_reads) {
+Status make_pipe(win32::Handle& read_end, win32::Handle& write_end, bool child_reads) {
   HANDLE r = nullptr, w = nullptr;
   if (!::CreatePipe(&r, &w, nullptr, 65536)) return last_error("CreatePipe");
   read_end.reset(r);
   write_end.reset(w);
-  HANDLE child_end = child_reads ? r : w;
+  HANDLE child_end = child_reads ? read_end.get() : write_end.get();
   if (!::SetHandleInformation(child_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
     return last_error("SetHandleInformation");
   return Status::success();
@@ -83,21 +62,6 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
          CSTR_EQUAL;
 }
 
-// Reads a pipe to its end into `sink`. A read of 0 bytes is a writer's
-// zero-length write, not the end: that is ERROR_BROKEN_PIPE, once every
-// writer has gone.
-Status read_to_end(HANDLE pipe, std::string& sink) {
-  std::vector<char> chunk(65536);  // on the heap: test threads may have small stacks
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
-      if (::GetLastError() == ERROR_BROKEN_PIPE) return Status::success();
-      return last_error("ReadFile");
-    }
-    sink.append(chunk.data(), n);
-  }
-}
-
 // The limits of the job every child is in and of each run's own job: no
 // crash dialog or debugger keeps a child that meets an unhandled exception
 // alive, and whatever is still in the job ends when its last handle closes.
@@ -124,22 +88,21 @@ namespace win32 {
 
 void* process_job() {
   static DWORD failure = ERROR_SUCCESS;
-  static const HANDLE job = [] {
-    HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
+  static const HANDLE job = []() -> HANDLE {
+    win32::Handle j(::CreateJobObjectW(nullptr, nullptr));
     if (!j) {
       failure = ::GetLastError();
-      return j;
+      return nullptr;
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = job_limits;
-    if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!::SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       failure = ::GetLastError();
-      ::CloseHandle(j);
-      return static_cast<HANDLE>(nullptr);
+      return nullptr;
     }
     // Never closed: the handle closes when this process ends, and that
     // ends every child still running.
-    return j;
+    return j.release();
   }();
   if (!job) ::SetLastError(failure);
   return job;
@@ -231,35 +194,129 @@ namespace {
 // starts, the port that hears when that job's processes end, and our ends of
 // its three pipes.
 struct Child {
-  Handle process;
-  Handle job;
-  Handle job_port;
-  Handle in, out, err;
+  win32::Handle process;
+  win32::Handle job;
+  win32::Handle job_port;
+  win32::Handle in, out, err;
 };
 
 // The job of one run, nested in the process-wide one once the child is in
 // both (nested jobs exist since Windows 8; Wine 8 nests them too).
 Status make_run_job(Child& child) {
   child.job.reset(::CreateJobObjectW(nullptr, nullptr));
-  if (!child.job.get()) return last_error("CreateJobObjectW");
+  if (!child.job) return last_error("CreateJobObjectW");
   if (Status limited = set_job_limits(child.job.get()); !limited) return limited;
   child.job_port.reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-  if (!child.job_port.get()) return last_error("CreateIoCompletionPort");
+  if (!child.job_port) return last_error("CreateIoCompletionPort");
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT port{child.job.get(), child.job_port.get()};
   if (!::SetInformationJobObject(child.job.get(), JobObjectAssociateCompletionPortInformation, &port, sizeof port))
     return last_error("SetInformationJobObject");
   return Status::success();
 }
 
+// Why a command is not started at all, before anything is made for it.
+std::optional<Error> refusal(const Command& cmd, const std::wstring& program) {
+  if (std::optional<Error> refused = detail::nul_in_command(cmd, "CreateProcessW")) return refused;
+  if (is_batch_file(program))
+    return spawn_refused(cmd.program, "batch files run through cmd.exe and are not started");
+  if (cmd.program.find('"') != std::string::npos)
+    return win32::os_error(ERROR_INVALID_NAME, "CreateProcessW", cmd.program);
+  return std::nullopt;
+}
+
+// This process's environment with the command's changes.
+std::wstring child_environment(const Command& cmd) {
+  wchar_t* own = ::GetEnvironmentStringsW();
+  if (!own) return win32::environment_block({}, cmd.env);
+  struct Release {
+    wchar_t* block;
+    ~Release() { ::FreeEnvironmentStringsW(block); }
+  } release{own};
+  const wchar_t* end = own;
+  while (*end) end += std::wcslen(end) + 1;
+  return win32::environment_block(std::wstring_view(own, static_cast<std::size_t>(end - own)), cmd.env);
+}
+
+// The attribute list that makes the child's three pipe ends the only
+// handles it inherits, whatever else is inheritable.
+class InheritOnly {
+ public:
+  InheritOnly(HANDLE in, HANDLE out, HANDLE err) : handles_{in, out, err} {}
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  ~InheritOnly() {
+    if (ready_) ::DeleteProcThreadAttributeList(list());
+  }
+
+  Status init() {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size))
+      return last_error("InitializeProcThreadAttributeList");
+    ready_ = true;
+    if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
+                                     nullptr, nullptr))
+      return last_error("UpdateProcThreadAttribute");
+    return Status::success();
+  }
+
+  LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+ private:
+  HANDLE handles_[3];  // the list points here
+  std::vector<unsigned char> storage_;
+  bool ready_ = false;
+};
+
+// Creates the child suspended. Its process and thread handles are owned the
+// moment the call returns and the child is tracked at once; a child that
+// cannot be tracked is ended before it ever runs.
+Status create_suspended(const Command& cmd, const std::wstring& program, STARTUPINFOEXW& startup,
+                        Child& child, win32::Handle& main_thread) {
+  std::wstring line = win32::command_line(program, cmd.args);
+  std::wstring environment = child_environment(cmd);
+  // An early end waits for this start and then ends the child, or refuses it.
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("CreateProcessW", cmd.program);
+  // Suspended until it is in its jobs, so nothing it starts escapes them.
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                        environment.data(), nullptr, &startup.StartupInfo, &info))
+    return last_error("CreateProcessW", cmd.program);
+  child.process.reset(info.hProcess);
+  main_thread.reset(info.hThread);
+  try {
+    detail::track_child(reinterpret_cast<std::intptr_t>(info.hProcess));
+  } catch (...) {
+    ::TerminateProcess(info.hProcess, 1);
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+    throw;
+  }
+  return Status::success();
+}
+
+// Ends a started child that cannot be run as asked, unless dismissed: on an
+// error or an exception alike.
+class Unstarted {
+ public:
+  explicit Unstarted(HANDLE process) : process_(process) {}
+  Unstarted(const Unstarted&) = delete;
+  Unstarted& operator=(const Unstarted&) = delete;
+  ~Unstarted() {
+    if (process_) abandon(process_);
+  }
+  void dismiss() { process_ = nullptr; }
+
+ private:
+  HANDLE process_;
+};
+
 Result<Child, ProcessError> start(const Command& cmd) {
   auto spawn_failed = [](Error e) { return ProcessError{ProcessStage::spawn, std::move(e)}; };
   const std::wstring program = win32::to_wide(cmd.program);
-  if (std::optional<Error> refused = detail::nul_in_command(cmd, "CreateProcessW"))
-    return spawn_failed(std::move(*refused));
-  if (is_batch_file(program))
-    return spawn_failed(spawn_refused(cmd.program, "batch files run through cmd.exe and are not started"));
-  if (cmd.program.find('"') != std::string::npos)
-    return spawn_failed(win32::os_error(ERROR_INVALID_NAME, "CreateProcessW", cmd.program));
+  if (std::optional<Error> refused = refusal(cmd, program)) return spawn_failed(std::move(*refused));
   HANDLE process_job = static_cast<HANDLE>(win32::process_job());
   if (!process_job) return spawn_failed(last_error("CreateJobObjectW"));
   Child child;
@@ -267,91 +324,47 @@ Result<Child, ProcessError> start(const Command& cmd) {
 
   // Only the child keeps these ends (they close as this returns); ours would
   // hold the pipes open forever.
-  Handle in_read, out_write, err_write;
+  win32::Handle in_read, out_write, err_write;
   const struct {
-    Handle* read_end;
-    Handle* write_end;
+    win32::Handle* read_end;
+    win32::Handle* write_end;
     bool child_reads;
   } pipes[] = {{&in_read, &child.in, true}, {&child.out, &out_write, false}, {&child.err, &err_write, false}};
   for (const auto& p : pipes) {
     if (Status made = make_pipe(*p.read_end, *p.write_end, p.child_reads); !made)
       return spawn_failed(std::move(made).error());
   }
-
-  std::wstring line = win32::command_line(program, cmd.args);
-  std::wstring environment;
-  if (wchar_t* own = ::GetEnvironmentStringsW()) {
-    const wchar_t* end = own;
-    while (*end) end += std::wcslen(end) + 1;
-    environment = win32::environment_block(std::wstring_view(own, static_cast<std::size_t>(end - own)), cmd.env);
-    ::FreeEnvironmentStringsW(own);
-  } else {
-    environment = win32::environment_block({}, cmd.env);
-  }
-
-  // Only these three handles are inherited, whatever else is inheritable.
-  SIZE_T list_size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<unsigned char> list_storage(list_size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size))
-    return spawn_failed(last_error("InitializeProcThreadAttributeList"));
-  HANDLE inherited[3] = {in_read.get(), out_write.get(), err_write.get()};
-  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
-    Error e = last_error("UpdateProcThreadAttribute");
-    ::DeleteProcThreadAttributeList(attributes);
-    return spawn_failed(std::move(e));
-  }
+  InheritOnly inherited(in_read.get(), out_write.get(), err_write.get());
+  if (Status listed = inherited.init(); !listed) return spawn_failed(std::move(listed).error());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = in_read.get();
   startup.StartupInfo.hStdOutput = out_write.get();
   startup.StartupInfo.hStdError = err_write.get();
-  startup.lpAttributeList = attributes;
-  PROCESS_INFORMATION info{};
-  std::optional<Error> create_error;
-  {
-    // An early end waits for this start and then ends the child, or refuses it.
-    detail::Making making;
-    if (!making.allowed()) {
-      create_error = detail::ending_error("CreateProcessW", cmd.program);
-    } else {
-      // Suspended until it is in its jobs, so nothing it starts escapes them.
-      BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                      environment.data(), nullptr, &startup.StartupInfo, &info);
-      if (created)
-        detail::track_child(reinterpret_cast<std::intptr_t>(info.hProcess));
-      else
-        create_error = last_error("CreateProcessW", cmd.program);
-    }
-  }
-  ::DeleteProcThreadAttributeList(attributes);
-  if (create_error) return spawn_failed(std::move(*create_error));
-  child.process.reset(info.hProcess);
-  Handle main_thread(info.hThread);
+  startup.lpAttributeList = inherited.list();
+
+  win32::Handle main_thread;
+  if (Status created = create_suspended(cmd, program, startup, child, main_thread); !created)
+    return spawn_failed(std::move(created).error());
+  Unstarted unstarted(child.process.get());
   // The process-wide job first: the run's job, still empty, then becomes
   // nested in it.
   for (HANDLE job : {process_job, child.job.get()}) {
-    if (!::AssignProcessToJobObject(job, child.process.get())) {
-      Error e = last_error("AssignProcessToJobObject", cmd.program);
-      abandon(child.process.get());
-      return spawn_failed(std::move(e));
-    }
+    if (!::AssignProcessToJobObject(job, child.process.get()))
+      return spawn_failed(last_error("AssignProcessToJobObject", cmd.program));
   }
-  if (::ResumeThread(main_thread.get()) == static_cast<DWORD>(-1)) {
-    Error e = last_error("ResumeThread", cmd.program);
-    abandon(child.process.get());
-    return spawn_failed(std::move(e));
-  }
+  if (::ResumeThread(main_thread.get()) == static_cast<DWORD>(-1))
+    return spawn_failed(last_error("ResumeThread", cmd.program));
+  unstarted.dismiss();
   return child;
 }
 
 // The input written and both outputs read, each on a thread of its own, so
-// that no amount of either stalls the run. Each thread closes its pipe end
-// when done: the child then sees the end of its input, or a broken pipe.
+// the child never waits on a full pipe or for its input however much of
+// either there is; the run still waits as long as the child runs. Each
+// thread closes its pipe end when done: the child then sees the end of its
+// input, or a broken pipe.
 class Exchange {
  public:
   Exchange() = default;
@@ -359,22 +372,39 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
   ~Exchange() { join(); }
 
-  // Starts the threads (no writer for no input); an error when one cannot
-  // be started.
+  // Starts the threads (no writer for no input); the system's error when one
+  // cannot be started.
   std::optional<ProcessError> start(Child& child, std::string_view input) {
-    try {
-      if (input.empty()) {
-        child.in.reset();
-      } else {
-        writer_ = std::thread([this, in = std::move(child.in), input] {
-          written_ = win32::write_all(in.get(), input, "write");
-        });
-      }
-      out_reader_ = std::thread([this, out = std::move(child.out)] { out_read_ = read_to_end(out.get(), out_); });
-      err_reader_ = std::thread([this, err = std::move(child.err)] { err_read_ = read_to_end(err.get(), err_); });
-    } catch (const std::system_error&) {
-      return ProcessError{ProcessStage::read_output, win32::os_error(ERROR_NOT_ENOUGH_MEMORY, "CreateThread")};
+    // A small reservation: the threads only copy bytes.
+    constexpr std::size_t stack_size = 256 * 1024;
+    auto spawn = [](Thread& thread, const char* name, std::function<void()> body) -> std::optional<ProcessError> {
+      Result<Thread> started = spawn_thread(name, stack_size, std::move(body));
+      if (!started) return ProcessError{ProcessStage::read_output, std::move(started).error()};
+      thread = std::move(started).value();
+      return std::nullopt;
+    };
+    if (input.empty()) {
+      child.in.reset();
+    } else {
+      auto in = std::make_shared<win32::Handle>(std::move(child.in));
+      if (auto failed = spawn(writer_, "child input", [this, in, input] {
+            written_ = win32::write_all(in->get(), input, "write");
+            in->reset();
+          }))
+        return failed;
     }
+    auto out = std::make_shared<win32::Handle>(std::move(child.out));
+    if (auto failed = spawn(out_reader_, "child output", [this, out] {
+          out_read_ = win32::read_to_end(out->get(), out_, "ReadFile");
+          out->reset();
+        }))
+      return failed;
+    auto err = std::make_shared<win32::Handle>(std::move(child.err));
+    if (auto failed = spawn(err_reader_, "child errors", [this, err] {
+          err_read_ = win32::read_to_end(err->get(), err_, "ReadFile");
+          err->reset();
+        }))
+      return failed;
     return std::nullopt;
   }
 
@@ -393,12 +423,12 @@ class Exchange {
 
  private:
   void join() {
-    for (std::thread* t : {&writer_, &out_reader_, &err_reader_}) {
+    for (Thread* t : {&writer_, &out_reader_, &err_reader_}) {
       if (t->joinable()) t->join();
     }
   }
 
-  std::thread writer_, out_reader_, err_reader_;
+  Thread writer_, out_reader_, err_reader_;
   Status written_, out_read_, err_read_;
   std::string out_, err_;
 };
@@ -426,30 +456,37 @@ void end_job(const Child& child) {
   }
 }
 
+// Waits without limit for the child to exit (unless `wait` is false: the
+// child is then ended), ends whatever is left in its job and gives its exit
+// code: the full 32 bits, signed, so 0xC0000005 is -1073741819 and
+// 0xFFFFFFFF is -1. The child is forgotten while its handle is still open,
+// so an early end never names a reused handle.
+Result<int> finish(const Child& child, bool wait) {
+  const DWORD waited = wait ? ::WaitForSingleObject(child.process.get(), INFINITE) : WAIT_FAILED;
+  const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
+  end_job(child);
+  detail::untrack_child(reinterpret_cast<std::intptr_t>(child.process.get()));
+  if (wait && waited != WAIT_OBJECT_0) return win32::os_error(wait_error, "WaitForSingleObject");
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(child.process.get(), &code)) return last_error("GetExitCodeProcess");
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
   auto started = start(cmd);
   if (!started) return std::move(started).error();
   Child& child = started.value();
-  ChildOutput result;
   Exchange exchange;
   std::optional<ProcessError> failure = exchange.start(child, input);
   // Without its threads the child is ended rather than waited for.
-  const DWORD waited = failure ? WAIT_FAILED : ::WaitForSingleObject(child.process.get(), INFINITE);
-  const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
-  end_job(child);
+  Result<int> code = finish(child, !failure);
+  ChildOutput result;
   if (std::optional<ProcessError> exchanged = exchange.finish(result); exchanged && !failure) failure = exchanged;
-  // Forgotten while its handle is still open, so an early end never names a
-  // reused handle.
-  detail::untrack_child(reinterpret_cast<std::intptr_t>(child.process.get()));
   if (failure) return std::move(*failure);
-  if (waited != WAIT_OBJECT_0) return ProcessError{ProcessStage::wait, win32::os_error(wait_error, "WaitForSingleObject")};
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(child.process.get(), &code))
-    return ProcessError{ProcessStage::wait, last_error("GetExitCodeProcess")};
-  // The full 32 bits, signed: 0xC0000005 is -1073741819 and 0xFFFFFFFF is -1.
-  result.code = static_cast<int>(code);
+  if (!code) return ProcessError{ProcessStage::wait, std::move(code).error()};
+  result.code = code.value();
   return result;
 }
 

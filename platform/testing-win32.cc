@@ -15,9 +15,9 @@ Status make_junction(const std::string& link, const std::string& target) {
   const std::wstring print = win32::to_wide(target);
   const std::wstring substitute = L"\\??\\" + print;
   if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return last_error("mkdir", link);
-  HANDLE dir = ::CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return last_error("CreateFileW", link);
+  win32::Handle dir(::CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!dir) return last_error("CreateFileW", link);
   // The mount point layout of REPARSE_DATA_BUFFER: tag, data length,
   // reserved; then the offsets and lengths of the two names (in bytes) and
   // the names themselves, each NUL-ended.
@@ -38,10 +38,10 @@ Status make_junction(const std::string& link, const std::string& target) {
   std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
               (print.size() + 1) * sizeof(wchar_t));
   DWORD returned = 0;
-  BOOL ok = ::DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+  BOOL ok = ::DeviceIoControl(dir.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
                               nullptr, 0, &returned, nullptr);
   Status status = ok ? Status::success() : Status(last_error("FSCTL_SET_REPARSE_POINT", link));
-  ::CloseHandle(dir);
+  dir.reset();
   if (!ok) ::RemoveDirectoryW(wide_link.c_str());
   return status;
 }
@@ -58,8 +58,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
     return last_error("CreateProcessW", program);
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  // Owned only to be closed: the child runs on, never waited for.
+  const win32::Handle process(info.hProcess), thread(info.hThread);
   return Status::success();
 }
 

@@ -4,11 +4,14 @@ namespace platform {
 namespace {
 
 // Length of the valid sequence starting s, or 0 when it is invalid; `bad`
-// then receives the length of the maximal invalid subpart (>= 1).
-std::size_t valid_len(std::string_view s, std::size_t& bad) {
+// then receives the length of the maximal invalid subpart (>= 1), and
+// `cut_short` whether that part is all of `s` and more bytes could still
+// complete it.
+std::size_t valid_len(std::string_view s, std::size_t& bad, bool& cut_short) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(0);
   bad = 1;
+  cut_short = false;
   if (c < 0x80) return 1;
   std::size_t need;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -26,7 +29,10 @@ std::size_t valid_len(std::string_view s, std::size_t& bad) {
     return 0;
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (k >= s.size()) return 0;
+    if (k >= s.size()) {
+      cut_short = true;
+      return 0;
+    }
     unsigned char d = b(k);
     if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return 0;
     bad = k + 1;
@@ -38,13 +44,21 @@ std::size_t valid_len(std::string_view s, std::size_t& bad) {
 
 Utf8Char next_utf8_char(std::string_view bytes) {
   std::size_t bad;
-  const std::size_t n = valid_len(bytes, bad);
+  bool cut_short;
+  const std::size_t n = valid_len(bytes, bad, cut_short);
   if (n == 0) return Utf8Char{U'\uFFFD', bad, false};
   const auto lead = static_cast<unsigned char>(bytes[0]);
   // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
   char32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
   for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(bytes[k]) & 0x3Fu);
   return Utf8Char{cp, n, true};
+}
+
+bool is_incomplete_utf8(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  std::size_t bad;
+  bool cut_short;
+  return valid_len(bytes, bad, cut_short) == 0 && cut_short;
 }
 
 std::size_t utf8_char_count(std::string_view bytes) {

@@ -20,6 +20,11 @@ struct Utf8Char {
 // Unicode standard's recommendation), so stepping by `size` walks any bytes,
 // and a valid character never swallows the bytes after it.
 Utf8Char next_utf8_char(std::string_view bytes);
+// Whether `bytes` is the start of one valid sequence that is cut short: a
+// lead byte followed by fewer continuation bytes than it needs, each one
+// allowed where it stands, so that more bytes could complete it. False for
+// no bytes, a complete character and any invalid start.
+bool is_incomplete_utf8(std::string_view bytes);
 // How many characters next_utf8_char steps through in `bytes`.
 std::size_t utf8_char_count(std::string_view bytes);
 

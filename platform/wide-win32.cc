@@ -1,5 +1,6 @@
-// UTF-8 <-> UTF-16 by hand: exact for valid text, and no code page or locale
-// of the system can change the result.
+// UTF-8 <-> UTF-16 without the system's conversion calls, so no code page or
+// locale changes the result: UTF-8 is read by the one decoder of utf8.h
+// (U+FFFD for each maximal invalid part), UTF-16 by the surrogate rules below.
 #include "platform/win32_internal.h"
 #include "platform/utf8.h"
 
@@ -36,35 +37,19 @@ bool decode(std::wstring_view wide, std::string& out, Unpaired unpaired) {
 }  // namespace
 
 std::wstring to_wide(std::string_view utf8) {
-  // Invalid input is first made valid, so the decoding below can trust it.
-  std::string valid;
-  if (!is_valid_utf8(utf8)) {
-    valid = utf8_lossy(utf8);
-    utf8 = valid;
-  }
   std::wstring out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k])); };
-    char32_t c;
-    std::size_t n;
-    if (b(0) < 0x80) {
-      c = b(0), n = 1;
-    } else if (b(0) < 0xE0) {
-      c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F), n = 2;
-    } else if (b(0) < 0xF0) {
-      c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), n = 3;
-    } else {
-      c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), n = 4;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
+  while (!utf8.empty()) {
+    // An invalid sequence comes as U+FFFD, one for each maximal invalid part.
+    const Utf8Char ch = next_utf8_char(utf8);
+    utf8.remove_prefix(ch.size);
+    if (ch.code_point >= 0x10000) {
+      const char32_t c = ch.code_point - 0x10000;
       out += static_cast<wchar_t>(0xD800 + (c >> 10));
       out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out += static_cast<wchar_t>(c);
+      out += static_cast<wchar_t>(ch.code_point);
     }
-    i += n;
   }
   return out;
 }

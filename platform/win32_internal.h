@@ -3,6 +3,9 @@
 // boundary to the wide (W) system calls.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,58 @@
 #include "platform/platform.h"
 
 namespace platform::win32 {
+
+// How a handle is given back: CloseHandle, or FindClose for the handle of a
+// directory listing.
+enum class HandleKind { kernel, find };
+
+// Gives the handle (a HANDLE) back; false when the system refuses (the last
+// error says why). Never given an empty handle.
+bool close_handle(void* handle, HandleKind kind) noexcept;
+
+// The one owner of a HANDLE, from the moment the call that opens it returns
+// until it is closed. Both values the system uses for "no handle", null and
+// INVALID_HANDLE_VALUE, count as empty, so the result of any opening call can
+// go straight in.
+template <HandleKind kind>
+class BasicHandle {
+ public:
+  BasicHandle() = default;
+  explicit BasicHandle(void* handle) noexcept : h_(handle) {}
+  BasicHandle(BasicHandle&& other) noexcept : h_(other.release()) {}
+  BasicHandle& operator=(BasicHandle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  BasicHandle(const BasicHandle&) = delete;
+  BasicHandle& operator=(const BasicHandle&) = delete;
+  ~BasicHandle() { reset(); }
+
+  void* get() const noexcept { return h_; }
+  explicit operator bool() const noexcept { return is_open(h_); }
+  // Hands the handle over to a new owner; this one is then empty.
+  void* release() noexcept { return std::exchange(h_, nullptr); }
+  // Closes the handle held (if any) and holds `handle` instead.
+  void reset(void* handle = nullptr) noexcept {
+    void* old = std::exchange(h_, handle);
+    if (is_open(old)) (void)close_handle(old, kind);
+  }
+  // Closes now, for a caller that needs the answer (a file's last write can
+  // fail only as it closes); true when empty.
+  bool close() noexcept {
+    void* old = release();
+    return !is_open(old) || close_handle(old, kind);
+  }
+
+ private:
+  static bool is_open(void* handle) noexcept {
+    return handle != nullptr && reinterpret_cast<std::intptr_t>(handle) != -1;
+  }
+  void* h_ = nullptr;
+};
+
+using Handle = BasicHandle<HandleKind::kernel>;
+using FindHandle = BasicHandle<HandleKind::find>;
 
 // UTF-8 to UTF-16. Every invalid UTF-8 sequence becomes U+FFFD, as the
 // lossy decoder does.
@@ -41,11 +96,19 @@ Error os_error(unsigned long code, std::string call, std::string path = {});
 // broken_pipe; a write that accepts no byte is write_zero.
 Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path = {});
 
+// Reads the handle (a HANDLE) to its end, appending to `sink`, but no more
+// than `max_bytes` in all. A pipe ends once every writer has gone
+// (ERROR_BROKEN_PIPE): a read of 0 bytes there is a writer's zero-length
+// write. Anything else (a file, a console) ends with a read of 0 bytes. A
+// failed read is the error of `call` on `path`.
+Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path = {},
+                   std::size_t max_bytes = SIZE_MAX);
+
 // Runs `attempt` (a call that sets the last error when it returns false)
 // again a few times, briefly apart, while it fails because another program
 // holds the file for a moment (a sharing or lock violation). The last
 // error stays that of the final attempt.
-bool retry_while_shared(bool (*attempt)(const std::wstring&), const std::wstring& path);
+bool retry_while_shared(const std::function<bool()>& attempt);
 
 // The job object (a HANDLE) that every child of this process is put in. It
 // ends them all when its last handle closes, that is, when this process ends

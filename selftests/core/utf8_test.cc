@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "runner/core/utf8.h"
 
 namespace {
@@ -77,6 +78,39 @@ TEST(Utf8, DecodesOneCharacterAtATimeAndCountsThem) {
     }
     EXPECT_EQ(runner::utf8_char_count(c.in), c.chars.size()) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct CutCase {
+  const char* what;
+  std::string in;
+  bool incomplete;
+};
+
+// What a writer of text in pieces holds back for the next piece: only the
+// start of a character that more bytes can still complete.
+TEST(Utf8, OnlyAValidStartCutShortIsIncomplete) {
+  const CutCase cases[] = {
+      {"two byte lead alone", "\xC3", true},
+      {"three byte lead with one of two", "\xE4\xB8", true},
+      {"four byte lead with two of three", "\xF0\x9F\x98", true},
+      {"second byte below E0's range", "\xE0\x9F", false},
+      {"second byte above ED's range (a surrogate)", "\xED\xA0", false},
+      {"second byte below F0's range", "\xF0\x8F", false},
+      {"second byte above F4's range", "\xF4\x90", false},
+      {"lead that never starts a character", "\xC0", false},
+      {"lead past U+10FFFF", "\xF5", false},
+      {"lone continuation byte", "\x80", false},
+      {"a complete character", "\xC3\xA9", false},
+      {"a complete character and more", "\xC3\xA9\xC3", false},
+      {"ASCII after a lead", "\xE4" "a", false},
+      {"ASCII", "a", false},
+      {"empty", "", false},
+  };
+  for (const CutCase& c : cases) EXPECT_EQ(platform::is_incomplete_utf8(c.in), c.incomplete) << c.what;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Files on Windows: '\' paths and drive roots, tree removal through
-// read-only entries and junctions, and names that cannot be looked up.
+// read-only entries and junctions, names that cannot be looked up, bounded
+// reads, and the UTF-16 form of the names the wide calls get.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "platform/win32_internal.h"
 #include "selftests/platform/files_fixture.h"
 
 namespace {
@@ -112,6 +115,41 @@ TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
   platform::remove_dir_all(at("link"));
   EXPECT_FALSE(platform::exists(at("link")).value());
   EXPECT_TRUE(platform::exists(join_path(target, "keep")).value());
+}
+
+// No limit is a limit one byte past which the read would have to stop.
+TEST_F(Files, ReadRegularFileWithTheLargestLimitReadsAll) {
+  ASSERT_TRUE(platform::write_file(at("f"), "whole").ok());
+  auto got = platform::read_regular_file(at("f"), SIZE_MAX);
+  ASSERT_TRUE(got.ok()) << got.error().describe();
+  EXPECT_EQ(got.value(), "whole");
+}
+
+struct WideCase {
+  const char* what;
+  std::string utf8;
+  std::wstring wide;
+};
+
+// Every name, argument and environment entry the wide calls get: exact for
+// valid text, U+FFFD for each maximal invalid part as the lossy decoder
+// gives it.
+TEST(WideTextWin32, Utf8BecomesUtf16WithEachInvalidPartReplacedOnce) {
+  const WideCase cases[] = {
+      {"empty", "", L""},
+      {"one of each length", "a\xC3\xA9\xE2\x82\xAC", L"a\u00E9\u20AC"},
+      {"outside the BMP: a surrogate pair", "\xF0\x9F\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
+      {"the largest code point", "\xF4\x8F\xBF\xBF", std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}},
+      {"a NUL stays", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+      {"lone continuation byte", "a\x80" "b", L"a\uFFFDb"},
+      {"truncated sequence counts once", "\xE2\x82" "x", L"\uFFFDx"},
+      {"truncated at the end", "ok\xF0\x9F\x98", L"ok\uFFFD"},
+      {"overlong form", "\xC0\xAF", L"\uFFFD\uFFFD"},
+      {"surrogate half encoded", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a lead byte does not swallow the ASCII after it", "\xC3" "a", L"\uFFFDa"},
+  };
+  for (const WideCase& c : cases) EXPECT_EQ(platform::win32::to_wide(c.utf8), c.wide) << c.what;
 }
 
 TEST_F(Files, RemoveDirAllOnAReadOnlyFileRemovesIt) {

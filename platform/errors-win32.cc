@@ -21,8 +21,6 @@ ErrorKind kind_of(DWORD code) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return ErrorKind::broken_pipe;
     case ERROR_OPERATION_ABORTED: return ErrorKind::interrupted;
-    case WSAEWOULDBLOCK: return ErrorKind::would_block;
-    case WSAEADDRINUSE: return ErrorKind::addr_in_use;
     default: return ErrorKind::other;
   }
 }

@@ -31,10 +31,10 @@ void set_thread_name(const std::string& name) {
   set_description(::GetCurrentThread(), win32::to_wide(name).c_str());
 }
 
-DWORD WINAPI thread_main(void* arg) {
+DWORD WINAPI thread_main(void* arg) noexcept {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
-  set_thread_name(start->name);
   try {
+    set_thread_name(start->name);
     start->body();
   } catch (...) {
     // The runner catches its own failures; anything escaping is a bug that
@@ -63,11 +63,11 @@ bool is_thread_limit(DWORD code) {
 namespace detail {
 
 void join_os_thread(std::uintptr_t handle) {
-  ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+  const win32::Handle thread(reinterpret_cast<HANDLE>(handle));
+  ::WaitForSingleObject(thread.get(), INFINITE);
 }
 
-void detach_os_thread(std::uintptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+void detach_os_thread(std::uintptr_t handle) { win32::Handle(reinterpret_cast<HANDLE>(handle)).reset(); }
 
 }  // namespace detail
 
@@ -78,8 +78,8 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
   auto start = std::make_unique<Start>(Start{name, std::move(body)});
   // The size is the reservation of address space, not memory committed up
   // front.
-  HANDLE handle = ::CreateThread(nullptr, stack_size, thread_main, start.get(),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  win32::Handle handle(::CreateThread(nullptr, stack_size, thread_main, start.get(),
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!handle) {
     DWORD code = ::GetLastError();
     Error e = win32::os_error(code, "CreateThread");
@@ -87,7 +87,9 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
     return e;
   }
   start.release();  // the thread owns it now
-  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle)}));
+  auto impl = std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle.get())});
+  handle.release();  // the Thread owns it now
+  return Thread(std::move(impl));
 }
 
 }  // namespace platform
