@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <cstdlib>
@@ -80,13 +81,11 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A fixture that cannot be laid out ends the bench, as a run that fails does.
+// A fixture that cannot be laid out ends the bench, as a run that fails
+// does; thrown, so that the homes already made are removed on the way out.
 template <class T>
 T or_die(platform::Result<T>&& made, const char* what) {
-  if (!made) {
-    std::fprintf(stderr, "suite_bench: %s: %s\n", what, made.error().describe().c_str());
-    std::exit(1);
-  }
+  if (!made) throw std::runtime_error(std::string(what) + ": " + made.error().describe());
   return std::move(made).value();
 }
 
