@@ -1,6 +1,6 @@
 # The suite's cost: whole runs of the suite, bare tool runs in a prepared
-# sandbox, and bare process starts as the baseline. The fixtures come from
-# the suite's own source, built against the same tool as hook_chain.
+# sandbox, and bare process starts as the baseline. The fixtures are the
+# suite's own, built against the same tool as hook_chain.
 hook_chain_exe_path(suite_bench_suite hook_chain)
 if(WIN32)
   add_executable(trivial_program ${CMAKE_CURRENT_LIST_DIR}/trivial_program.cc)
@@ -12,13 +12,10 @@ else()
 endif()
 add_executable(suite_bench ${CMAKE_CURRENT_LIST_DIR}/suite_bench.cc)
 target_compile_definitions(suite_bench PRIVATE
-  HOOK_CHAIN_NO_MAIN
-  $<TARGET_PROPERTY:hook_chain,COMPILE_DEFINITIONS>
   "SUITE_BENCH_SUITE_EXE=\"${suite_bench_suite}\""
   "SUITE_BENCH_TRIVIAL=\"${suite_bench_trivial}\""
   "SUITE_BENCH_TRIVIAL_NAME=\"${suite_bench_trivial_name}\"")
-target_include_directories(suite_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(suite_bench PRIVATE runner SQLite::SQLite3 nlohmann_json::nlohmann_json)
+target_link_libraries(suite_bench PRIVATE hook_chain_fixtures runner)
 add_dependencies(suite_bench hook_chain)
 if(WIN32)
   add_dependencies(suite_bench trivial_program)

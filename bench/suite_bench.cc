@@ -6,18 +6,27 @@
 // the suite's second thread is read against.
 //
 //   suite_bench [N]    (N runs of each, default 20, taken in 4 rounds)
-#include "tests/hook_chain.cpp"
-
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <cstdlib>
 #include <functional>
 
+#include "platform/platform.h"
 #include "runner/core/settings.h"
+#include "tests/suite_fixtures.h"
 
 namespace {
+
+using suite::hook_command;
+using suite::hook_payload;
+using suite::make_perch;
+using suite::make_sandbox_home;
+using suite::SandboxHome;
+using suite::vorn_exe;
 
 constexpr const char* trivial_program = SUITE_BENCH_TRIVIAL;
 
@@ -72,10 +81,15 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
+// A fixture that cannot be laid out ends the bench, as a run that fails
+// does; thrown, so that the homes already made are removed on the way out.
+template <class T>
+T or_die(platform::Result<T>&& made, const char* what) {
+  if (!made) throw std::runtime_error(std::string(what) + ": " + made.error().describe());
+  return std::move(made).value();
+}
 
-int main(int argc, char** argv) {
-  platform::init_process();
+int bench(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   // Taken in rounds, every figure in each, and shown as the median of the
   // rounds: load from elsewhere on the machine (it is shared) comes and goes.
@@ -90,8 +104,8 @@ int main(int argc, char** argv) {
   std::vector<SandboxHome> homes;
   std::vector<platform::Command> checks;
   for (int t = 0; t < 2; ++t) {
-    homes.push_back(make_sandbox_home());
-    make_perch(homes.back().path(), "bench-agent", "test-session-bench-001");
+    homes.push_back(or_die(make_sandbox_home(), "make_sandbox_home"));
+    or_die(make_perch(homes.back().path(), "bench-agent", "test-session-bench-001"), "make_perch");
     platform::Command check = hook_command(homes.back().path());
     check.args = {"hook-check"};
     check.env.emplace_back("VORN_SESSION_ID", "test-session-bench-001");
@@ -147,4 +161,18 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::init_process();
+  try {
+    return bench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "suite_bench: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "suite_bench: unknown exception\n");
+  }
+  return 1;
 }

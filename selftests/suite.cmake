@@ -21,15 +21,16 @@ hook_chain_suite(hook_chain_faulty "${suite_faulty_vorn}")
 add_dependencies(hook_chain_faulty faulty_vorn)
 hook_chain_suite(hook_chain_missing "${suite_missing_vorn}")
 
-# Internals of tests/hook_chain.cpp, compiled in without its main.
-add_executable(suite_fixture_tests ${suite_dir}/fixtures_test.cc)
+# The suite's fixtures and driver against a tool path of its own, and its
+# registry from tests/hook_chain.cpp, compiled in without its main.
+hook_chain_fixtures(suite_fixtures_opt_vorn "/opt/vorn/bin/vorn")
+add_executable(suite_fixture_tests ${suite_dir}/fixtures_test.cc ${PROJECT_SOURCE_DIR}/tests/hook_chain.cpp)
 target_compile_definitions(suite_fixture_tests PRIVATE
   HOOK_CHAIN_NO_MAIN
-  "HOOK_CHAIN_VORN_EXE=\"/opt/vorn/bin/vorn\""
   "HOOK_CHAIN_SOURCE=\"${suite_source}\""
   "HOOK_CHAIN_FIXTURES_SOURCE=\"${suite_fixtures_source}\"")
 target_link_libraries(suite_fixture_tests PRIVATE
-  runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
+  suite_fixtures_opt_vorn runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite.")
 
 add_executable(suite_fault_tests ${suite_dir}/fault_table_test.cc)

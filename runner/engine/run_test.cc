@@ -216,7 +216,8 @@ CompletedTest run_test_here(const TestJob& job) {
   return record;
 }
 
-Result<StartedTest> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx, const SpawnFn& spawn) {
+Result<StartedTest> run_one_test(const TestJob& job, const std::shared_ptr<ResultChannel>& tx,
+                                 const SpawnFn& spawn) {
   if ((is_test_entry(job) && !job.run_tests) || job.desc->ignore) {
     CompletedTest record;
     record.number = job.number;

@@ -76,7 +76,8 @@ using SpawnFn = std::function<Result<platform::Thread>(const std::string& name, 
 // limit, a test) on the calling thread, or starts the test's thread. The
 // record arrives on `tx` in every case, except after a spawn error other
 // than the thread limit, which is returned and stops the runner.
-Result<StartedTest> run_one_test(TestJob job, std::shared_ptr<ResultChannel> tx, const SpawnFn& spawn);
+Result<StartedTest> run_one_test(const TestJob& job, const std::shared_ptr<ResultChannel>& tx,
+                                 const SpawnFn& spawn);
 
 // Steps on the thread that runs the test: capture, timing, the call, the
 // outcome, the copy of the buffer.

@@ -2,7 +2,7 @@
 
 namespace runner {
 
-void append_json_escaped(std::string& out, std::string_view text) {
+void append_json_escaped(std::string& out, std::string_view text, JsonDel del) {
   static constexpr char hex[] = "0123456789abcdef";
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -15,7 +15,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
       case 34: out += "\\\""; break;
       case 92: out += "\\\\"; break;
       default:
-        if (b < 32 || b == 127) {
+        if (b < 32 || (b == 127 && del == JsonDel::escape)) {
           out += "\\u00";
           out += hex[b >> 4];
           out += hex[b & 15];
@@ -26,10 +26,10 @@ void append_json_escaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string json_escaped(std::string_view text) {
+std::string json_escaped(std::string_view text, JsonDel del) {
   std::string out;
   out.reserve(text.size());
-  append_json_escaped(out, text);
+  append_json_escaped(out, text, del);
   return out;
 }
 

@@ -6,10 +6,15 @@
 
 namespace runner {
 
+// What becomes of DEL (127), which JSON takes as it is. The reports escape
+// it; the suite's files keep it, as the JSON library of its payloads does.
+enum class JsonDel { escape, keep };
+
 // Appends `text` with JSON string escaping, byte by byte: control bytes,
-// the double quote, the backslash and 127 are escaped; every other byte
-// (the solidus and bytes of 128 and above included) passes through.
-void append_json_escaped(std::string& out, std::string_view text);
-std::string json_escaped(std::string_view text);
+// the double quote, the backslash and (unless `del` keeps it) 127 are
+// escaped; every other byte (the solidus and bytes of 128 and above
+// included) passes through.
+void append_json_escaped(std::string& out, std::string_view text, JsonDel del = JsonDel::escape);
+std::string json_escaped(std::string_view text, JsonDel del = JsonDel::escape);
 
 }  // namespace runner

@@ -50,7 +50,11 @@ const char* const names[] = {
 
 std::string lines(const std::string& before, const std::string& after) {
   std::string text;
-  for (const char* name : names) text += before + name + after;
+  for (const char* name : names) {
+    text += before;
+    text += name;
+    text += after;
+  }
   return text;
 }
 

@@ -154,10 +154,16 @@ TEST(Process, ManyThreadsReportEveryTestInEveryRun) {
     ASSERT_NE(out.out.find("test result: ok. 300 passed; 0 failed;"), std::string::npos)
         << "run " << run << "\n" << out.out;
     for (int i = 0; i < tests; ++i) {
-      std::string name = std::to_string(i);
-      name = "many_" + std::string(3 - name.size(), '0') + name;
-      ASSERT_EQ(count(out.out, "---- " + name + " stdout ----\nprinted by " + name + "\n\n"), 1u)
-          << "run " << run << "\n" << out.out;
+      const std::string digits = std::to_string(i);
+      std::string name = "many_";
+      name.append(3 - digits.size(), '0');
+      name += digits;
+      std::string block = "---- ";
+      block += name;
+      block += " stdout ----\nprinted by ";
+      block += name;
+      block += "\n\n";
+      ASSERT_EQ(count(out.out, block), 1u) << "run " << run << "\n" << out.out;
     }
   }
 }

@@ -121,6 +121,7 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
       names.push_back("many_" + std::string(width - digits.size(), '0') + digits);
     }
     std::vector<TestDescriptor> tests;
+    tests.reserve(names.size());
     for (const std::string& n : names) tests.push_back(make(n.c_str(), prints_its_name));
     return tests;
   }
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   static const std::vector<TestDescriptor> tests =
       registry_named(platform::get_env("HOOK_SAMPLE_REGISTRY").value_or("pass"));
   std::vector<const TestDescriptor*> registry;
+  registry.reserve(tests.size());
   for (const TestDescriptor& d : tests) registry.push_back(&d);
   runner::test_main_static(registry.data(), registry.size());
   return 0;

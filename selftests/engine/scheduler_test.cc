@@ -143,7 +143,7 @@ class Scheduler : public ::testing::Test {
 
   // Runs through the run driver, as the main entry does.
   RunEnd run(const std::vector<TestDescriptor>& tests, std::size_t threads,
-             RunOptions opts = RunOptions()) {
+             const RunOptions& opts = RunOptions()) {
     config.threads = threads;
     RunDriver driver(report, log);
     selection = select_for_run(opts, tests);
@@ -309,7 +309,7 @@ TEST_F(Scheduler, AFailureOnAHelperThreadFailsTheTestThatJoinsIt) {
 TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
   runner::set_current_thread_name("main");
   int spawns = 0;
-  config.spawn = [&](const std::string&, std::size_t, std::function<void()>)
+  config.spawn = [&](const std::string&, std::size_t, const std::function<void()>&)
       -> platform::Result<platform::Thread> {
     ++spawns;
     platform::Error e;
@@ -327,7 +327,7 @@ TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
 }
 
 TEST_F(Scheduler, OtherSpawnFailuresStopTheRunner) {
-  config.spawn = [](const std::string&, std::size_t, std::function<void()>)
+  config.spawn = [](const std::string&, std::size_t, const std::function<void()>&)
       -> platform::Result<platform::Thread> {
     platform::Error e;
     e.call = "pthread_create";

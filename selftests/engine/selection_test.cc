@@ -62,6 +62,7 @@ struct Registry {
 
 std::vector<std::string> names_of(const std::vector<TestDescriptor>& tests) {
   std::vector<std::string> out;
+  out.reserve(tests.size());
   for (const auto& t : tests) out.push_back(t.name);
   return out;
 }
@@ -137,6 +138,7 @@ TEST(Selection, IgnoredModesAndExpectedFailures) {
     auto selected = select_tests(opts, tests);
     EXPECT_EQ(names_of(selected), c.want);
     std::vector<bool> flags;
+    flags.reserve(selected.size());
     for (const auto& t : selected) flags.push_back(t.ignore);
     EXPECT_EQ(flags, c.ignore_flags);
   }
@@ -145,9 +147,11 @@ TEST(Selection, IgnoredModesAndExpectedFailures) {
 
 std::vector<std::string> shuffled(const std::vector<TestDescriptor>& tests, std::uint64_t seed) {
   std::vector<TestEntry> entries;
+  entries.reserve(tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) entries.push_back({i, &tests[i]});
   shuffle_tests(entries, seed);
   std::vector<std::string> out;
+  out.reserve(entries.size());
   for (const auto& e : entries) out.push_back(e.desc->name);
   return out;
 }

@@ -43,6 +43,12 @@ TEST(JsonEscape, EachByteClass) {
   for (const Case& c : cases) EXPECT_EQ(json_escaped(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+// The suite's files keep DEL as it is and escape the rest alike.
+TEST(JsonEscape, DelKeptOnlyWhenAsked) {
+  EXPECT_EQ(json_escaped("a\x7f\x01\"\x80", runner::JsonDel::keep), "a\x7f\\u0001\\\"\x80");
+  EXPECT_EQ(json_escaped("a\x7f", runner::JsonDel::escape), "a\\u007f");
+}
+
 TEST(JsonEscape, JqReadsBackEveryByteBelow128) {
   if (!machine_reports_test::kExternalTools) GTEST_SKIP() << "no jq for this build";
   std::string all;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -124,10 +125,7 @@ void leave_child() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::init_process();
+int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 4 && args[1] == "--linger") return linger(args[2], args[3]);
   const std::string fault = platform::get_env("FAULTY_VORN_FAULT").value_or("");
@@ -224,4 +222,20 @@ int main(int argc, char** argv) {
 
   if (code == -1) std::abort();  // the stand-in itself died by a signal
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::init_process();
+  // An exit code of its own, which no fault gives, for a helper that failed
+  // rather than a fault that it injected.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    say(std::string("faulty_vorn: ") + e.what() + "\n");
+  } catch (...) {
+    say("faulty_vorn: unknown exception\n");
+  }
+  return 98;
 }

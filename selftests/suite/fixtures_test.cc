@@ -1,14 +1,18 @@
 // The suite's registry, fixtures and checks, tested without running the tool.
-#include "tests/hook_chain.cpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "runner/core/utf8.h"
+#include "tests/suite_fixtures.h"
+
 namespace {
+
+using namespace suite;
 
 std::vector<std::string> source_lines() {
   std::ifstream in(HOOK_CHAIN_SOURCE, std::ios::binary);
@@ -156,6 +160,8 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
   EXPECT_TRUE(text_at(guarded.pos()).starts_with("FAIL_WITH(\"failed\")")) << text_at(guarded.pos());
 }
 
+// No body of the suite returns a status, so the suite never takes the
+// non-zero branch; it stays as the test function's contract for any body.
 TEST(Checks, OnlyANonZeroStatusIsAFailureText) {
   EXPECT_EQ(termination_result(0), std::nullopt);
   EXPECT_EQ(termination_result(2),
@@ -178,9 +184,22 @@ TEST(Checks, BlankMeansUnicodeWhiteSpaceOnly) {
       {"\xEF\xBF\xBD", false},      // replacement character
       {"\n\xE2\x80\x8B\n", false},
       {std::string_view("\0", 1), false},
+      // Bytes that are not UTF-8 are no white space, not even where a loose
+      // decoding would read a blank out of them: the tool's output reaches
+      // the check decoded, with U+FFFD in their place.
+      {"\xC0\xA0", false},          // overlong blank
+      {"\xE0\x80\x89", false},      // overlong tab
+      {"\xF0\x80\x80\xA0", false},  // overlong blank, four bytes
+      {"\xC2", false},              // cut U+0085
+      {" \xE3\x80", false},         // cut U+3000 after a blank
+      {"\x85", false},              // a lone continuation byte
+      {"\xED\xA0\x80", false},      // a surrogate
+      {" \xFF\n", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_blank(c.text), c.blank) << testing::PrintToString(std::string(c.text));
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(is_blank(c.text), c.blank);
+    EXPECT_EQ(is_blank(runner::utf8_lossy(c.text)), c.blank) << "as the tool's output reaches the check";
   }
 }
 
@@ -304,7 +323,7 @@ TEST(Fixtures, WhichInboxEntriesAreMessageFiles) {
 TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
   std::string path;
   {
-    const SandboxHome home = make_sandbox_home();
+    const SandboxHome home = MUST(make_sandbox_home());
     path = home.path();
     EXPECT_TRUE(platform::is_absolute(path));
     const std::string name = path.substr(path.rfind(platform::path_separator()) + 1);
@@ -324,24 +343,24 @@ TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
 }
 
 TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
-  SandboxHome first = make_sandbox_home();
+  SandboxHome first = MUST(make_sandbox_home());
   const std::string path = first.path();
   {
     SandboxHome second = std::move(first);
     EXPECT_EQ(second.path(), path);
-    EXPECT_TRUE(first.path().empty());
+    EXPECT_TRUE(first.path().empty());  // NOLINT(bugprone-use-after-move): a moved-from home owns nothing
   }
   EXPECT_FALSE(platform::exists(path).value());
-  SandboxHome target = make_sandbox_home();
+  SandboxHome target = MUST(make_sandbox_home());
   const std::string replaced = target.path();
-  target = make_sandbox_home();
+  target = MUST(make_sandbox_home());
   EXPECT_FALSE(platform::exists(replaced).value());
   EXPECT_TRUE(platform::exists(target.path()).value());
 }
 
 TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
-  const SandboxHome home = make_sandbox_home();
-  const std::string perch = make_perch(home.path(), "cache-agent", "test-session-cache-006");
+  const SandboxHome home = MUST(make_sandbox_home());
+  const std::string perch = MUST(make_perch(home.path(), "cache-agent", "test-session-cache-006"));
   EXPECT_EQ(perch, join(home.path(), {".qev", "vornery", "cache-agent"}));
   EXPECT_EQ(entries(perch), (std::set<std::string>{"inbox", "info.json", "ready"}));
   EXPECT_EQ(entries(platform::join_path(perch, "inbox")), std::set<std::string>{});
@@ -350,11 +369,11 @@ TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
   EXPECT_EQ(read_all(platform::join_path(perch, "ready")), "");
 
   MUST(platform::write_file(join(perch, {"inbox", "1-99999.msg"}), "x"));
-  EXPECT_EQ(make_perch(home.path(), "cache-agent", "test-session-other-008"), perch);
+  EXPECT_EQ(MUST(make_perch(home.path(), "cache-agent", "test-session-other-008")), perch);
   EXPECT_EQ(entries(platform::join_path(perch, "inbox")), std::set<std::string>{"1-99999.msg"});
   EXPECT_EQ(read_all(platform::join_path(perch, "info.json")),
             agent_record("cache-agent", "test-session-other-008", platform::process_id()));
-  make_perch(home.path(), "chain-agent", "test-session-chain-007");
+  MUST(make_perch(home.path(), "chain-agent", "test-session-chain-007"));
   EXPECT_EQ(entries(join(home.path(), {".qev", "vornery"})),
             (std::set<std::string>{"cache-agent", "chain-agent"}));
 }
@@ -362,8 +381,8 @@ TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
 // ---------------------------------------------------------------- spool database
 
 TEST(Spool, HoldsOnePendingRowAfterTheInsert) {
-  const SandboxHome home = make_sandbox_home();
-  const std::string perch = make_perch(home.path(), "msg-agent", "s");
+  const SandboxHome home = MUST(make_sandbox_home());
+  const std::string perch = MUST(make_perch(home.path(), "msg-agent", "s"));
   SpoolDb db = MUST(SpoolDb::open(perch));
   MUST(db.execute_batch(create_messages_table));
   MUST(db.insert("friend", "Hello from integration test", 0, 0));
@@ -381,7 +400,7 @@ TEST(Spool, HoldsOnePendingRowAfterTheInsert) {
 }
 
 TEST(Spool, ErrorsNameTheKindCodeAndSqliteText) {
-  const SandboxHome home = make_sandbox_home();
+  const SandboxHome home = MUST(make_sandbox_home());
   auto missing = SpoolDb::open(join(home.path(), {"no", "such", "dir"}));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().describe(), "SQLITE_CANTOPEN (14): unable to open database file");
@@ -422,6 +441,32 @@ TEST(Driver, StagesMapToTheirMessages) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run_failure_message(platform::ProcessError{c.stage, error}, texts), c.expected);
+  }
+}
+
+// A tool that cannot be started comes back as a value with its run's own
+// text, which MUST turns into the test's failure unchanged.
+TEST(Driver, RunsThatCannotStartAnswerWithTheirText) {
+  const SandboxHome home = MUST(make_sandbox_home());
+  const struct {
+    ToolRun run;
+    std::string_view prefix;
+  } cases[] = {
+      {run_hook_check(home.path(), "s"), "failed to spawn hook-check: "},
+      {run_hook_idle(home.path(), "s"), "failed to spawn hook-idle: "},
+      {run_deliver(home.path(), "a", "b", "body"), "deliver failed: "},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.run.ok()) << c.prefix << "/opt/vorn/bin/vorn is not there";
+    const std::string& message = c.run.error().message;
+    EXPECT_TRUE(message.starts_with(c.prefix)) << message;
+    EXPECT_GT(message.size(), c.prefix.size()) << "the error's description follows";
+    try {
+      (void)MUST(ToolRun(c.run.error()));
+      ADD_FAILURE() << "no failure raised";
+    } catch (const runner::TestFailure& failure) {
+      EXPECT_EQ(failure.message(), message);
+    }
   }
 }
 

@@ -1,0 +1,362 @@
+#include "tests/suite_fixtures.h"
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "runner/core/utf8.h"
+#include "runner/reports/json_escape.h"
+
+namespace suite {
+
+// ---------------------------------------------------------------- checks
+
+// A failure at the check that found it: its line and its own column, as the
+// check macro captures them where it stands.
+void fail_at(std::string message, const std::source_location& where) {
+  runner::fail(std::move(message), runner::SourcePos{source_path, where.line(), where.column()});
+}
+
+// A body that returns has termination status 0; any other status is a
+// failure text. The suite's bodies return nothing, so only the first branch
+// runs; the second is the test function's contract for any other body.
+std::optional<std::string> termination_result(int status) {
+  if (status == 0) return std::nullopt;
+  return "the test returned a termination value with a non-zero status code (" +
+         std::to_string(status) + ") which indicates a failure";
+}
+
+// ---------------------------------------------------------------- text helpers
+
+namespace {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  while (!text.empty()) {
+    const runner::Utf8Char c = runner::next_utf8_char(text);
+    if (!c.valid || !is_white_space(c.code_point)) return false;
+    text.remove_prefix(c.size);
+  }
+  return true;
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+std::string join(std::string path, std::initializer_list<std::string_view> components) {
+  for (std::string_view c : components) path = platform::join_path(path, c);
+  return path;
+}
+
+// ---------------------------------------------------------------- sandbox home
+
+std::string vorn_exe() { return HOOK_CHAIN_VORN_EXE; }
+
+std::string json_string_body(std::string_view bytes) {
+  return runner::json_escaped(bytes, runner::JsonDel::keep);
+}
+
+// The tool's path is escaped, since a build path may hold a quote or a
+// control character that would break the document.
+std::string settings_text(std::string_view exe) {
+  std::string forward(exe);
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  const std::string body = json_string_body(forward);
+  return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
+}
+
+void SandboxHome::release() noexcept {
+  if (!path_.empty()) platform::remove_dir_all(path_);
+  path_.clear();
+}
+
+platform::Result<SandboxHome> make_sandbox_home() {
+  auto dir = platform::create_temp_dir();
+  if (!dir) return std::move(dir).error();
+  SandboxHome home(std::move(dir).value());  // removes the tree on every return below but the last
+  const std::string claude = platform::join_path(home.path(), ".claude");
+  const std::string qev = platform::join_path(home.path(), ".qev");
+  if (auto made = platform::create_dir_all(claude); !made) return std::move(made).error();
+  if (auto made = platform::write_file(platform::join_path(claude, "settings.json"), settings_text(vorn_exe()));
+      !made) {
+    return std::move(made).error();
+  }
+  if (auto made = platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"), live_agent_ids);
+      !made) {
+    return std::move(made).error();
+  }
+  if (auto made = platform::create_dir_all(qev); !made) return std::move(made).error();
+  if (auto made = platform::write_file(platform::join_path(qev, "last-seen-version.json"), last_seen_version);
+      !made) {
+    return std::move(made).error();
+  }
+  return home;
+}
+
+// ---------------------------------------------------------------- agent perch
+
+std::string agent_record(std::string_view agent, std::string_view session, std::uint32_t pid) {
+  nlohmann::ordered_json record;
+  record["vorn_id"] = agent;
+  record["started"] = "12:00:00 PDT";
+  record["mode"] = "listen";
+  record["pid"] = pid;
+  record["session_id"] = session;
+  record["state"] = "listener";
+  return record.dump();
+}
+
+platform::Result<std::string> make_perch(const std::string& home, std::string_view agent,
+                                         std::string_view session) {
+  std::string perch = join(home, {".qev", "vornery", agent});
+  if (auto made = platform::create_dir_all(platform::join_path(perch, "inbox")); !made) {
+    return std::move(made).error();
+  }
+  const std::string record = agent_record(agent, session, platform::process_id());
+  if (auto made = platform::write_file(platform::join_path(perch, "info.json"), record); !made) {
+    return std::move(made).error();
+  }
+  if (auto made = platform::write_file(platform::join_path(perch, "ready"), ""); !made) {
+    return std::move(made).error();
+  }
+  return perch;
+}
+
+// ---------------------------------------------------------------- spool database
+
+const char* const create_messages_table =
+    "CREATE TABLE IF NOT EXISTS messages (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            from_id TEXT NOT NULL,\n"
+    "            body TEXT NOT NULL,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
+    "            delivered INTEGER NOT NULL DEFAULT 0\n"
+    "        )";
+const char* const count_delivered = "SELECT COUNT(*) FROM messages WHERE delivered = 1";
+const char* const count_pending = "SELECT COUNT(*) FROM messages WHERE delivered = 0";
+
+namespace {
+
+constexpr const char* insert_message =
+    "INSERT INTO messages (from_id, body, created_at, ttl_seconds) VALUES (?1, ?2, ?3, ?4)";
+
+std::string_view sqlite_code_name(int primary) {
+  switch (primary) {
+    case SQLITE_ERROR: return "SQLITE_ERROR";
+    case SQLITE_INTERNAL: return "SQLITE_INTERNAL";
+    case SQLITE_PERM: return "SQLITE_PERM";
+    case SQLITE_ABORT: return "SQLITE_ABORT";
+    case SQLITE_BUSY: return "SQLITE_BUSY";
+    case SQLITE_LOCKED: return "SQLITE_LOCKED";
+    case SQLITE_NOMEM: return "SQLITE_NOMEM";
+    case SQLITE_READONLY: return "SQLITE_READONLY";
+    case SQLITE_INTERRUPT: return "SQLITE_INTERRUPT";
+    case SQLITE_IOERR: return "SQLITE_IOERR";
+    case SQLITE_CORRUPT: return "SQLITE_CORRUPT";
+    case SQLITE_NOTFOUND: return "SQLITE_NOTFOUND";
+    case SQLITE_FULL: return "SQLITE_FULL";
+    case SQLITE_CANTOPEN: return "SQLITE_CANTOPEN";
+    case SQLITE_PROTOCOL: return "SQLITE_PROTOCOL";
+    case SQLITE_EMPTY: return "SQLITE_EMPTY";
+    case SQLITE_SCHEMA: return "SQLITE_SCHEMA";
+    case SQLITE_TOOBIG: return "SQLITE_TOOBIG";
+    case SQLITE_CONSTRAINT: return "SQLITE_CONSTRAINT";
+    case SQLITE_MISMATCH: return "SQLITE_MISMATCH";
+    case SQLITE_MISUSE: return "SQLITE_MISUSE";
+    case SQLITE_NOLFS: return "SQLITE_NOLFS";
+    case SQLITE_AUTH: return "SQLITE_AUTH";
+    case SQLITE_FORMAT: return "SQLITE_FORMAT";
+    case SQLITE_RANGE: return "SQLITE_RANGE";
+    case SQLITE_NOTADB: return "SQLITE_NOTADB";
+    case SQLITE_NOTICE: return "SQLITE_NOTICE";
+    case SQLITE_WARNING: return "SQLITE_WARNING";
+    case SQLITE_ROW: return "SQLITE_ROW";
+    case SQLITE_DONE: return "SQLITE_DONE";
+    default: return "SQLITE_UNKNOWN";
+  }
+}
+
+// "<kind> (<extended code>): <SQLite's text>", e.g.
+// "SQLITE_CANTOPEN (14): unable to open database file".
+platform::Error sqlite_error(int extended, const char* text) {
+  platform::Error error;
+  error.message = std::string(sqlite_code_name(extended & 0xFF)) + " (" +
+                  std::to_string(extended) + "): " + (text ? text : sqlite3_errstr(extended));
+  return error;
+}
+
+platform::Error sqlite_error(sqlite3* db) {
+  return sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
+  const std::string path = platform::join_path(perch, "spool.db");
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &raw, flags, nullptr);
+  SpoolDb db(raw);  // owns the handle even when the open failed
+  if (rc != SQLITE_OK) {
+    if (!raw) return sqlite_error(rc, nullptr);
+    return sqlite_error(raw);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) return sqlite_error(raw);
+  return db;
+}
+
+SpoolDb::~SpoolDb() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+platform::Status SpoolDb::execute_batch(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db_);
+  return {};
+}
+
+platform::Status SpoolDb::insert(std::string_view from_id, std::string_view body, std::int64_t created_at,
+                                 std::int64_t ttl_seconds) {
+  auto stmt = prepare(insert_message);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* s = stmt.value().get();
+  if (sqlite3_bind_text(s, 1, from_id.data(), static_cast<int>(from_id.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK ||
+      sqlite3_bind_text(s, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK ||
+      sqlite3_bind_int64(s, 3, created_at) != SQLITE_OK ||
+      sqlite3_bind_int64(s, 4, ttl_seconds) != SQLITE_OK) {
+    return sqlite_error(db_);
+  }
+  if (sqlite3_step(s) != SQLITE_DONE) return sqlite_error(db_);
+  return {};
+}
+
+platform::Result<std::int64_t> SpoolDb::query_int(const char* sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* s = stmt.value().get();
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_DONE) {
+    platform::Error error;
+    error.message = std::string("query returned no row: ") + sql;
+    return error;
+  }
+  if (rc != SQLITE_ROW) return sqlite_error(db_);
+  return static_cast<std::int64_t>(sqlite3_column_int64(s, 0));
+}
+
+platform::Status SpoolDb::close() {
+  if (sqlite3_close(db_) != SQLITE_OK) return sqlite_error(db_);
+  db_ = nullptr;
+  return {};
+}
+
+platform::Result<SpoolDb::Statement> SpoolDb::prepare(const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) return sqlite_error(db_);
+  return Statement(raw);
+}
+
+// ---------------------------------------------------------------- inbox message file
+
+std::string message_file_name(const platform::WallTime& now, std::uint32_t number) {
+  return now.nanos_decimal() + "-" + std::to_string(number) + ".msg";
+}
+
+std::string message_file_content(std::string_view reply_to, std::string_view body) {
+  return "__REPLY_TO__:" + std::string(reply_to) + "\n" + std::string(body);
+}
+
+bool is_message_file(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "msg";
+}
+
+std::size_t count_message_files(const std::vector<std::string>& names) {
+  std::size_t count = 0;
+  for (const std::string& name : names) count += is_message_file(name) ? 1 : 0;
+  return count;
+}
+
+// ---------------------------------------------------------------- tool driver
+
+std::string hook_payload(std::string_view session, std::optional<std::string_view> event) {
+  nlohmann::ordered_json payload;
+  payload["session_id"] = session;
+  if (event) payload["hook_event_name"] = *event;
+  return payload.dump();
+}
+
+platform::Command hook_command(const std::string& home) {
+  platform::Command cmd;
+  cmd.program = vorn_exe();
+  cmd.env = {{"HOME", home}, {"USERPROFILE", home}, {"QEV_HOME", platform::join_path(home, ".qev")}};
+  return cmd;
+}
+
+std::string run_failure_message(const platform::ProcessError& failure, RunFailureTexts texts) {
+  const std::string description = failure.error.describe();
+  switch (failure.stage) {
+    case platform::ProcessStage::spawn: return std::string(texts.spawn) + ": " + description;
+    case platform::ProcessStage::wait: return std::string(texts.wait) + ": " + description;
+    case platform::ProcessStage::write_input:
+    case platform::ProcessStage::read_output: break;
+  }
+  return runner::generic_failure(description);
+}
+
+namespace {
+
+ToolRun run_tool(const platform::Command& cmd, std::string_view input, RunFailureTexts texts) {
+  auto result = platform::run_process(cmd, input);
+  if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
+  const platform::ChildOutput& child = result.value();
+  // A child without an exit code (ended by a signal) shows as -1.
+  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err), child.code.value_or(-1)};
+}
+
+ToolRun run_hook(const std::string& home, std::string_view subcommand, std::string_view session,
+                 std::string_view payload, RunFailureTexts texts) {
+  platform::Command cmd = hook_command(home);
+  cmd.args = {std::string(subcommand)};
+  cmd.env.emplace_back("VORN_SESSION_ID", std::string(session));
+  return run_tool(cmd, payload, texts);
+}
+
+}  // namespace
+
+ToolRun run_hook_check(const std::string& home, std::string_view session) {
+  return run_hook(home, "hook-check", session, hook_payload(session, std::nullopt),
+                  {"failed to spawn hook-check", "failed to wait on hook-check"});
+}
+
+ToolRun run_hook_idle(const std::string& home, std::string_view session) {
+  return run_hook(home, "hook-idle", session, hook_payload(session, "Stop"),
+                  {"failed to spawn hook-idle", "failed to wait on hook-idle"});
+}
+
+ToolRun run_deliver(const std::string& home, std::string_view agent, std::string_view sender,
+                    std::string_view body) {
+  platform::Command cmd = hook_command(home);
+  cmd.args = {"deliver", std::string(agent), std::string(sender)};
+  return run_tool(cmd, body, {"deliver failed", "deliver failed"});
+}
+
+}  // namespace suite
