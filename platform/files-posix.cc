@@ -163,10 +163,9 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     return detail::not_a_regular_file(path);
   }
 
-  // The file may grow while it is read: reading stops one byte past the
-  // limit, which is enough to know it is too large.
+  // The file may grow while it is read.
   std::string bytes;
-  Status read = posix::read_to_end(fd, bytes, max_bytes + 1, path);
+  Status read = posix::read_to_end(fd, bytes, detail::one_past(max_bytes), path);
   ::close(fd);
   if (!read) return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);

@@ -377,9 +377,8 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > max_bytes) return detail::larger_than(path, max_bytes);
 
-  // The file may grow while it is read: reading stops one byte past the
-  // limit, which is enough to know it is too large.
-  const std::size_t cap = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+  // The file may grow while it is read.
+  const std::size_t cap = detail::one_past(max_bytes);
   std::string bytes;
   bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
   if (Status read = win32::read_to_end(h.get(), bytes, "read", path, cap); !read) return std::move(read).error();

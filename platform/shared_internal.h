@@ -31,6 +31,13 @@ inline Error larger_than(const std::string& path, std::size_t max_bytes) {
                "larger than " + std::to_string(max_bytes) + " bytes"};
 }
 
+// How far read_regular_file reads: one byte past the limit, which is enough
+// to know a file that grew while it was read is too large; the largest
+// limit has no byte past it and is read up to.
+inline std::size_t one_past(std::size_t max_bytes) {
+  return max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+}
+
 // A write that the OS accepted but that took no byte of a non-empty buffer.
 inline Error failed_to_write_whole(const char* call, const std::string& path = {}) {
   return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};

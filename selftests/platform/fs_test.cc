@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,6 +79,14 @@ TEST_F(Files, ReadUtf8RejectsMalformedText) {
       EXPECT_EQ(read.error().path, path);
     }
   }
+}
+
+// The largest limit has no byte past it: the whole file is read, not nothing.
+TEST_F(Files, ReadRegularFileWithTheLargestLimitReadsAll) {
+  ASSERT_TRUE(platform::write_file(at("f"), "whole").ok());
+  auto got = platform::read_regular_file(at("f"), SIZE_MAX);
+  ASSERT_TRUE(got.ok()) << got.error().describe();
+  EXPECT_EQ(got.value(), "whole");
 }
 
 TEST_F(Files, CreateDirIsExclusiveAndCreateDirAllIsNot) {

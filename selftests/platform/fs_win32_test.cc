@@ -117,14 +117,6 @@ TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
   EXPECT_TRUE(platform::exists(join_path(target, "keep")).value());
 }
 
-// No limit is a limit one byte past which the read would have to stop.
-TEST_F(Files, ReadRegularFileWithTheLargestLimitReadsAll) {
-  ASSERT_TRUE(platform::write_file(at("f"), "whole").ok());
-  auto got = platform::read_regular_file(at("f"), SIZE_MAX);
-  ASSERT_TRUE(got.ok()) << got.error().describe();
-  EXPECT_EQ(got.value(), "whole");
-}
-
 struct WideCase {
   const char* what;
   std::string utf8;
