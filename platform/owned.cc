@@ -69,23 +69,34 @@ Error ending_error(std::string call, std::string path) {
 namespace platform {
 
 void end_early() noexcept {
-  detail::Owned& o = detail::owned();
-  // Nothing is made meanwhile, and nothing made later.
-  std::unique_lock<std::shared_mutex> gate(o.gate);
-  o.ending = true;
-  // Held throughout: a child cannot be reaped (and its id reused) nor a
-  // directory be forgotten half-removed while this runs.
-  std::lock_guard<std::mutex> guard(o.lock);
-  // Children first: they write into the directories.
-  for (std::intptr_t child : o.children) detail::end_child(child);
-  for (const std::string& dir : o.temp_dirs) {
-    // A test thread still writing into it can make one pass fall short. One
-    // that cannot be looked at may still be there: it gets every pass.
-    for (int pass = 0; pass < 3; ++pass) {
-      const Result<bool> there = exists(dir);
-      if (there.ok() && !there.value()) break;
-      detail::remove_tree(dir);
+  // Whatever fails here (an allocation, a lock the system refuses) must not
+  // end the process before the rest is undone: such a step is passed over and
+  // the next one still runs.
+  try {
+    detail::Owned& o = detail::owned();
+    // Nothing is made meanwhile, and nothing made later.
+    std::unique_lock<std::shared_mutex> gate(o.gate);
+    o.ending = true;
+    // Held throughout: a child cannot be reaped (and its id reused) nor a
+    // directory be forgotten half-removed while this runs.
+    std::lock_guard<std::mutex> guard(o.lock);
+    // Children first: they write into the directories.
+    for (std::intptr_t child : o.children) detail::end_child(child);
+    for (const std::string& dir : o.temp_dirs) {
+      try {
+        // A test thread still writing into it can make one pass fall short.
+        // One that cannot be looked at may still be there: it gets every pass.
+        for (int pass = 0; pass < 3; ++pass) {
+          const Result<bool> there = exists(dir);
+          if (there.ok() && !there.value()) break;
+          detail::remove_tree(dir);
+        }
+      } catch (...) {
+        // The next directory still gets its passes.
+      }
     }
+  } catch (...) {
+    // Nothing is left to try.
   }
 }
 

@@ -80,6 +80,7 @@ void expect_same_options(const RunOptions& actual, const RunOptions& expected) {
 }
 
 const std::vector<Case>& cases() {
+  // clang-format off
   static const std::vector<Case> table = {
       // Defaults.
       opts("no arguments", {}, {}, [](RunOptions&) {}),
@@ -317,6 +318,7 @@ const std::vector<Case>& cases() {
       stop("non-UTF-8 argument keeps valid characters", {"\xC3\xA9\xE2\x82\n"}, {},
            "an operation that must succeed returned an error: \"\xC3\xA9\\xE2\\x82\\x0A\""),
   };
+  // clang-format on
   return table;
 }
 
@@ -362,6 +364,7 @@ TEST(ParseArgs, RawFormFollowsTheArgumentUnits) {
     ArgUnits units;
     std::string raw;
   };
+  // clang-format off
   const Row rows[] = {
       {"lone high surrogate", "\xED\xA0\x80", ArgUnits::utf16, "\"\\uD800\""},
       {"lone low surrogate between characters", "a\xED\xBF\xBF\xC3\xA9", ArgUnits::utf16,
@@ -370,6 +373,7 @@ TEST(ParseArgs, RawFormFollowsTheArgumentUnits) {
        "\"\\\"\\x0A\\uDC00\\\\\""},
       {"the same bytes from argv", "\xED\xA0\x80", ArgUnits::bytes, "\"\\xED\\xA0\\x80\""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const ParseResult result = parse_args({"hook_chain", "--list", row.arg}, env_of({}), row.units);

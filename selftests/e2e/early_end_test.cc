@@ -52,6 +52,7 @@ const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
 const std::string header = "\nrunning 7 tests\n";
 
 const std::vector<Row>& rows() {
+  // clang-format off
   static const std::vector<Row> table = {
       // A hook-idle test fails while the hook-check tests hang.
       {"fail_fast",
@@ -75,6 +76,7 @@ const std::vector<Row>& rows() {
       {"sigterm_some_pass", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
       {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, std::nullopt, true},
   };
+  // clang-format on
   return table;
 }
 

@@ -41,12 +41,14 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 const Env unstable = {{"HOOKRUN_BOOTSTRAP", "1"}};
 
+// clang-format off
 const char* const names[] = {
     "full_hook_chain_deliver_check_idle",   "hook_check_clears_idle_ready",
     "hook_check_drains_pending_message",    "hook_check_no_messages_returns_empty",
     "hook_idle_leaves_messages_for_poll",   "hook_idle_sets_idle_ready",
     "session_cache_populated_on_lookup",
 };
+// clang-format on
 
 std::string lines(const std::string& before, const std::string& after) {
   std::string text;
@@ -79,6 +81,7 @@ std::string failure_block(const char* name, const char* message, bool note) {
 }
 
 const std::vector<Row>& rows() {
+  // clang-format off
   static const std::vector<Row> table = {
       // Help and option errors: nothing runs.
       {"help", {"--help"}, {}, "$HELP", "", 0},
@@ -273,6 +276,7 @@ const std::vector<Row>& rows() {
       {"logfile_with_closed_stderr", {"--logfile", "$LOG", "--test-threads", "1"}, {}, "", "", 101,
        Build::suite, Out::full_device_no_stderr, false, ""},
   };
+  // clang-format on
   return table;
 }
 

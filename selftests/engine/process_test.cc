@@ -53,6 +53,7 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
     std::string stdout_has;      // a part of standard output
     std::string stderr_matches;  // a regular expression for all of standard error
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"all pass", "pass", {}, {}, 0, "test result: ok. 3 passed; 0 failed", ""},
       {"a failure", "mixed", {"--test-threads", "1"}, {}, 101, "test result: FAILED. 2 passed; 1 failed", ""},
@@ -80,6 +81,7 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
       {"log file that cannot be created, run", "pass", {"--logfile", "/nonexistent-dir/log"}, {}, 101,
        "", "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .*\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     platform::ChildOutput out = run_sample(c.registry, c.args, c.env);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out << out.err;
@@ -191,11 +193,13 @@ TEST(Process, FatalFailuresAreReported) {
     std::string stdout_has;
     std::string stderr_has;  // a regular expression
   } cases[] = {
+      // clang-format off
       {"captured", "fatal", {}, "captured before the fatal failure\n",
        "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
       {"not captured", "fatal", {"--no-capture"}, "captured before the fatal failure\n",
        "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
       {"while another thread reports", "fatal_during_report", {}, "", fatal_report},
+      // clang-format on
   };
   for (const auto& c : cases) {
     platform::ChildOutput out = run_sample(c.registry, c.args);

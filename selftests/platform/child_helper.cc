@@ -143,7 +143,7 @@ int orphan(const std::string& program, const std::string& started) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   platform::init_args(argc, argv);
   if (argc < 2) return 100;
   std::string mode = argv[1];
@@ -233,4 +233,16 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // A helper that throws says so and ends with a status no mode gives.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "child_helper: %s\n", e.what());
+  } catch (...) {
+    std::fputs("child_helper: an exception that is not a std::exception\n", stderr);
+  }
+  return 97;
 }

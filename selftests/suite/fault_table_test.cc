@@ -38,6 +38,7 @@ struct Row {
 
 const std::string eq = "assertion `left == right` failed";
 
+// clang-format off
 const Row rows[] = {
     {"no_fault", Build::faulty, "", nullptr, {}},
     {"check_exit_1_with_message", Build::faulty, "check_exit_1", "hook_check_no_messages_returns_empty",
@@ -97,6 +98,7 @@ const Row rows[] = {
      "full_hook_chain_deliver_check_idle",
      {"an operation that must succeed returned an error: $LOOP{chain-agent}"}},
 };
+// clang-format on
 
 // Where a failure message names a path in the run's sandbox home, the home's
 // part of it (the temporary directory and the home's random name).
