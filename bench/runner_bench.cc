@@ -64,12 +64,14 @@ Cost bare_threads() {
   return {seconds_since(start), cpu_seconds() - cpu};
 }
 
-Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t threads, bool capture) {
+Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t threads,
+                bool capture) {
   runner::RunOptions opts;
   opts.nocapture = !capture;
   runner::engine::RunConfig config;
   config.threads = threads;
-  auto report = runner::make_run_report(opts, false, threads > 1, std::make_unique<DiscardingWriter>());
+  auto report =
+      runner::make_run_report(opts, false, threads > 1, std::make_unique<DiscardingWriter>());
   runner::engine::RunDriver driver(*report, nullptr);
   const double cpu = cpu_seconds();
   auto start = Clock::now();
@@ -77,8 +79,7 @@ Cost runner_run(const std::vector<runner::TestDescriptor>& tests, std::size_t th
   auto end = runner::engine::run_tests(opts, selection, driver, config);
   auto finished = report->run_finish(driver.stats());
   const Cost took{seconds_since(start), cpu_seconds() - cpu};
-  if (!end ||
-      !finished.ok() || !finished.value() || driver.stats().passed != test_count) {
+  if (!end || !finished.ok() || !finished.value() || driver.stats().passed != test_count) {
     std::fprintf(stderr, "the benchmark run did not pass\n");
     std::exit(1);
   }
@@ -129,15 +130,15 @@ int run_bench() {
       c.cpu_ratio.push_back(run.cpu / bare.cpu);
     }
   }
-  std::printf("%zu trivial tests per run; medians over %d rounds; us per test, ratio to bare\n", test_count,
-              rounds);
+  std::printf("%zu trivial tests per run; medians over %d rounds; us per test, ratio to bare\n",
+              test_count, rounds);
   std::printf("%-30s %10s %7s %10s %7s\n", "", "wall", "", "cpu", "");
   std::printf("%-30s %10.2f %7s %10.2f %7s\n", "bare thread create+join", median(bare_wall), "1.00",
               median(bare_cpu), "1.00");
   for (const Config& c : configs) {
     char label[64];
-    std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", c.threads, c.threads == 1 ? "" : "s",
-                  c.capture ? "on" : "off");
+    std::snprintf(label, sizeof label, "runner, %zu thread%s, capture %s", c.threads,
+                  c.threads == 1 ? "" : "s", c.capture ? "on" : "off");
     std::printf("%-30s %10.2f %7.2f %10.2f %7.2f\n", label, median(c.wall_us), median(c.wall_ratio),
                 median(c.cpu_us), median(c.cpu_ratio));
   }

@@ -8,12 +8,12 @@
 //   suite_bench [N]    (N runs of each, default 20, taken in 4 rounds)
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <cstdlib>
-#include <functional>
 
 #include "platform/platform.h"
 #include "runner/core/settings.h"
@@ -37,9 +37,10 @@ double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) 
   std::vector<platform::Thread> started;
   for (int t = 1; t < threads; ++t) {
     const int share = runs / threads + (t < runs % threads ? 1 : 0);
-    auto spawned = platform::spawn_thread("bench", runner::settings::default_stack_size, [&once, share, t] {
-      for (int i = 0; i < share; ++i) once(t);
-    });
+    auto spawned =
+        platform::spawn_thread("bench", runner::settings::default_stack_size, [&once, share, t] {
+          for (int i = 0; i < share; ++i) once(t);
+        });
     if (!spawned) {
       std::fprintf(stderr, "suite_bench: %s\n", spawned.error().describe().c_str());
       std::exit(1);
@@ -57,13 +58,14 @@ double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) 
 void run_or_die(const platform::Command& cmd, std::string_view input, int expected_code) {
   auto ran = platform::run_process(cmd, input);
   if (!ran) {
-    std::fprintf(stderr, "suite_bench: %s: %s\n", cmd.program.c_str(), ran.error().error.describe().c_str());
+    std::fprintf(stderr, "suite_bench: %s: %s\n", cmd.program.c_str(),
+                 ran.error().error.describe().c_str());
     std::exit(1);
   }
   const auto& out = ran.value();
   if (out.code != expected_code) {
-    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(), out.code.value_or(-1), out.out.c_str(),
-                 out.err.c_str());
+    std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(),
+                 out.code.value_or(-1), out.out.c_str(), out.err.c_str());
     std::exit(1);
   }
 }
@@ -114,17 +116,20 @@ int bench(int argc, char** argv) {
   const std::string payload = hook_payload("test-session-bench-001", std::nullopt);
 
   const auto suite_on = [](std::vector<std::string> args) {
-    return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), {}}](int) { run_or_die(cmd, "", 0); };
+    return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), {}}](int) {
+      run_or_die(cmd, "", 0);
+    };
   };
   const std::vector<Figure> figures = {
-      {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); }, true},
+      {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); },
+       true},
       {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},
       {"vorn hook-check, prepared sandbox",
        [&](int t) { run_or_die(checks[static_cast<std::size_t>(t)], payload, 0); }, true},
       {"whole suite, 7 tests, 1 thread", suite_on({"--test-threads", "1"}), true,
        suite_on({"--test-threads", "2"})},
-      {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")", suite_on({}),
-       false},
+      {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")",
+       suite_on({}), false},
   };
 
   // The first start of a program maps it cold; not timed.

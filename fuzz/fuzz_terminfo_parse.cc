@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto entry = runner::terminfo::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!entry) return 0;
-  runner::TerminfoWriter writer(std::move(entry).value(), [](std::string_view) { return platform::Status{}; });
+  runner::TerminfoWriter writer(std::move(entry).value(),
+                                [](std::string_view) { return platform::Status{}; });
   for (std::uint8_t c = 0; c < 16; ++c) (void)writer.fg(c);
   (void)writer.reset();
   (void)writer.flush();

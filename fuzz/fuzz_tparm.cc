@@ -13,7 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   std::size_t pos = 0;
-  auto next = [&]() -> unsigned { return pos < in.size() ? static_cast<unsigned char>(in[pos++]) : 0u; };
+  auto next = [&]() -> unsigned {
+    return pos < in.size() ? static_cast<unsigned char>(in[pos++]) : 0u;
+  };
 
   std::vector<runner::terminfo::Value> params;
   unsigned count = next() % 10;

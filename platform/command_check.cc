@@ -33,15 +33,19 @@ std::optional<Error> nul_in_command(const Command& cmd, const char* call) {
   const auto refused = [&](std::string path, std::string why) {
     return Error{ErrorKind::other, call, std::move(path), 0, std::move(why)};
   };
-  if (holds_nul(cmd.program)) return refused(quoted(cmd.program), "the program's path holds a NUL byte");
+  if (holds_nul(cmd.program))
+    return refused(quoted(cmd.program), "the program's path holds a NUL byte");
   // Numbered as the child counts them: argument 1 follows the program.
   for (std::size_t i = 0; i < cmd.args.size(); ++i) {
     if (holds_nul(cmd.args[i]))
-      return refused(cmd.program, "argument " + std::to_string(i + 1) + " holds a NUL byte: " + quoted(cmd.args[i]));
+      return refused(cmd.program, "argument " + std::to_string(i + 1) +
+                                      " holds a NUL byte: " + quoted(cmd.args[i]));
   }
   for (const auto& [name, value] : cmd.env) {
-    if (holds_nul(name)) return refused(cmd.program, "the name of variable " + quoted(name) + " holds a NUL byte");
-    if (holds_nul(value)) return refused(cmd.program, "the value of variable " + quoted(name) + " holds a NUL byte");
+    if (holds_nul(name))
+      return refused(cmd.program, "the name of variable " + quoted(name) + " holds a NUL byte");
+    if (holds_nul(value))
+      return refused(cmd.program, "the value of variable " + quoted(name) + " holds a NUL byte");
   }
   return std::nullopt;
 }

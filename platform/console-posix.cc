@@ -118,7 +118,8 @@ Status write_all(int fd, std::string_view bytes, const char* call, const std::st
   return written;
 }
 
-Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call, const std::string& path) {
+Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
+                               const std::string& path) {
   SigpipeBlock block;
   while (true) {
     ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), max_chunk));

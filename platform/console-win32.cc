@@ -37,7 +37,8 @@ bool is_pty_pipe(HANDLE h) {
   auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
   if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, sizeof buffer)) return false;
   std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
-  if (auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
+  if (auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos)
+    name.remove_prefix(slash + 1);
   const bool msys_or_cygwin = name.starts_with(L"msys-") || name.starts_with(L"cygwin-");
   return msys_or_cygwin && name.find(L"-pty") != std::wstring_view::npos;
 }
@@ -242,7 +243,8 @@ void end_console_output() noexcept {
 // ready) or a missing file's. None is shown, for this process nor for its
 // children, which inherit the error mode.
 void init_process() {
-  constexpr UINT no_dialogs = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  constexpr UINT no_dialogs =
+      SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
   ::SetErrorMode(::GetErrorMode() | no_dialogs);
   static const bool registered = std::atexit([] { end_console_output(); }) == 0;
   (void)registered;

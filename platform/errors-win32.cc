@@ -27,9 +27,9 @@ ErrorKind kind_of(DWORD code) {
 
 std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text;
   if (n != 0 && buffer) text.assign(buffer, n);
   if (buffer) ::LocalFree(buffer);
@@ -45,7 +45,8 @@ std::string system_text(DWORD code) {
 namespace win32 {
 
 Error os_error(unsigned long code, std::string call, std::string path) {
-  return Error{kind_of(code), std::move(call), std::move(path), static_cast<int>(code), system_text(code)};
+  return Error{kind_of(code), std::move(call), std::move(path), static_cast<int>(code),
+               system_text(code)};
 }
 
 }  // namespace win32

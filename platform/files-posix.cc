@@ -147,7 +147,8 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return last_error("stat", path);
   if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return detail::larger_than(path, max_bytes);
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes)
+    return detail::larger_than(path, max_bytes);
 
   // Non-blocking, and checked again once open, in case the name was swapped
   // for something else in between.

@@ -23,7 +23,8 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 win32::Handle open_file(const std::wstring& path, DWORD access, DWORD disposition) {
   win32::Handle file;
   win32::retry_while_shared([&] {
-    file.reset(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    file.reset(::CreateFileW(path.c_str(), access,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     return static_cast<bool>(file);
   });
@@ -55,7 +56,8 @@ std::size_t root_length(std::string_view path) {
 constexpr std::size_t classic_limit = MAX_PATH - 12;
 
 bool has_device_prefix(std::wstring_view path) {
-  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") || path.starts_with(L"\\??\\");
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ||
+         path.starts_with(L"\\??\\");
 }
 
 // GetFullPathNameW takes a long path without the prefix and resolves "." and
@@ -63,7 +65,8 @@ bool has_device_prefix(std::wstring_view path) {
 std::optional<std::wstring> full_path(const std::wstring& path) {
   std::wstring full(path.size() + 16, L'\0');
   while (true) {
-    DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    DWORD n =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return std::nullopt;
     if (n < full.size()) {
       full.resize(n);
@@ -108,12 +111,13 @@ void remove_entry(const std::wstring& path, DWORD attributes) noexcept;
 // any directory above it in the tree) for a link that leads elsewhere; and
 // the open handle itself is checked not to be a link.
 void remove_contents(const std::wstring& path) noexcept {
-  const win32::Handle dir(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const win32::Handle dir(::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!dir) return;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(dir.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+  if (!::GetFileInformationByHandle(dir.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return;
   try {
@@ -124,8 +128,8 @@ void remove_contents(const std::wstring& path) noexcept {
     std::vector<Entry> entries;
     {
       WIN32_FIND_DATAW found;
-      const win32::FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
-                                                      FindExSearchNameMatch, nullptr, 0));
+      const win32::FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic,
+                                                      &found, FindExSearchNameMatch, nullptr, 0));
       if (find) {
         do {
           std::wstring_view name = found.cFileName;
@@ -164,7 +168,8 @@ struct OwnerOnly {
     DWORD size = 0;
     ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> user(size);
-    if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return;
+    if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+      return;
     PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
     acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
     auto* list = reinterpret_cast<ACL*>(acl.data());
@@ -189,7 +194,8 @@ bool retry_while_shared(const std::function<bool()>& attempt) {
   for (int tries = 0;; ++tries) {
     if (attempt()) return true;
     DWORD code = ::GetLastError();
-    if (tries == 4 || (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION)) return false;
+    if (tries == 4 || (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION))
+      return false;
     ::Sleep(10 * (tries + 1));
     ::SetLastError(code);
   }
@@ -226,7 +232,8 @@ std::string join_path(std::string_view base, std::string_view component) {
 bool is_absolute(std::string_view path) { return root_length(path) != 0; }
 
 Status create_dir(const std::string& path) {
-  if (!::CreateDirectoryW(win32::file_path(path).c_str(), nullptr)) return last_error("mkdir", path);
+  if (!::CreateDirectoryW(win32::file_path(path).c_str(), nullptr))
+    return last_error("mkdir", path);
   return Status::success();
 }
 
@@ -266,14 +273,16 @@ Result<std::string> read_file(const std::string& path) {
   win32::Handle file = open_file(win32::file_path(path), GENERIC_READ, OPEN_EXISTING);
   if (!file) return last_error("open", path);
   std::string bytes;
-  if (Status read = win32::read_to_end(file.get(), bytes, "read", path); !read) return std::move(read).error();
+  if (Status read = win32::read_to_end(file.get(), bytes, "read", path); !read)
+    return std::move(read).error();
   return bytes;
 }
 
 Result<std::vector<std::string>> list_dir(const std::string& path) {
   WIN32_FIND_DATAW entry;
-  win32::FindHandle find(::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(), FindExInfoBasic,
-                                            &entry, FindExSearchNameMatch, nullptr, 0));
+  win32::FindHandle find(::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(),
+                                            FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                            0));
   std::vector<std::string> names;
   if (!find) {
     DWORD code = ::GetLastError();
@@ -301,14 +310,15 @@ Result<bool> exists(const std::string& path) {
   // Opening with no access follows links, as a lookup should, and works on
   // directories with backup semantics.
   const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h) return true;
   // Only these say that nothing is there; a name the system refuses, a link
   // it cannot resolve, a denied access or a device that is not ready say
   // that we could not look.
   const DWORD code = ::GetLastError();
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE) return false;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE)
+    return false;
   return win32::os_error(code, "CreateFileW", path);
 }
 
@@ -367,21 +377,23 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   // system calls a disk file, and no directory, is read. (Backup semantics
   // let a directory open, so that it is refused like any other non-file.)
   const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return last_error("open", path);
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return detail::not_a_regular_file(path);
-  const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const unsigned long long size =
+      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > max_bytes) return detail::larger_than(path, max_bytes);
 
   // The file may grow while it is read.
   const std::size_t cap = detail::one_past(max_bytes);
   std::string bytes;
   bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
-  if (Status read = win32::read_to_end(h.get(), bytes, "read", path, cap); !read) return std::move(read).error();
+  if (Status read = win32::read_to_end(h.get(), bytes, "read", path, cap); !read)
+    return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
 }
@@ -389,8 +401,8 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 // The log file writer on Windows.
 Result<FileWriter> FileWriter::create(const std::string& path) {
   win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return last_error("open", path);
   std::string own_path = path;  // copied first: nothing can throw once the writer holds the handle
   return FileWriter(reinterpret_cast<std::intptr_t>(h.release()), std::move(own_path));
@@ -403,7 +415,8 @@ FileWriter::FileWriter(FileWriter&& other) noexcept
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   if (this != &other) {
-    if (handle_ != no_handle) (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
+    if (handle_ != no_handle)
+      (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     other.handle_ = no_handle;
@@ -412,7 +425,8 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
 }
 
 FileWriter::~FileWriter() {
-  if (handle_ != no_handle) (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
+  if (handle_ != no_handle)
+    (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
 }
 
 Status FileWriter::write(std::string_view bytes) {

@@ -21,8 +21,8 @@ namespace platform {
 // ---------------------------------------------------------------- processes
 
 struct Command {
-  std::string program;                 // absolute path; no shell, no PATH search
-  std::vector<std::string> args;       // argv[1..], each passed as it is
+  std::string program;            // absolute path; no shell, no PATH search
+  std::vector<std::string> args;  // argv[1..], each passed as it is
   // Added to or replacing the parent's environment; nothing is removed.
   std::vector<std::pair<std::string, std::string>> env;
 };
@@ -54,9 +54,8 @@ struct ProcessError {
 // and waits without limit. The outputs are read to their ends, or once the
 // child has exited, to the end of what it wrote (what it left running may
 // hold the pipes; without pidfd_open, before Linux 5.3 or on another POSIX
-// system, the exit is not seen and the ends are waited for). Input the pipe has not taken by the time the
-// child exits fails the write with broken_pipe; the calling process is
-// never signalled.
+// system, the exit is not seen and the ends are waited for). Input the pipe has not taken by the
+// time the child exits fails the write with broken_pipe; the calling process is never signalled.
 // Whatever the child started and left running is ended before this returns:
 // on POSIX its process group (each child gets one of its own; SIGKILL, which
 // takes effect a moment later), on Windows the job of its own that each run
@@ -203,7 +202,7 @@ class Thread {
   Thread();
   Thread(Thread&&) noexcept;             // the moved-from Thread is empty
   Thread& operator=(Thread&&) noexcept;  // detaches the thread this one held
-  ~Thread();  // detaches a thread that was never joined
+  ~Thread();                             // detaches a thread that was never joined
   bool joinable() const;
   void join();
   void detach();
@@ -218,7 +217,8 @@ class Thread {
 // Starts a thread with the given OS name (truncated where the OS limits it)
 // and stack reservation. At the system's thread limit the error kind is
 // would_block; every other failure has another kind.
-Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body);
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
+                            std::function<void()> body);
 
 // ---------------------------------------------------------------- backtrace
 

@@ -41,7 +41,8 @@ Status write_all(int fd, std::string_view bytes, const char* call, const std::st
 // descriptor: the number of bytes written, 0 when it would block.
 // Interrupted writes are retried; a closed pipe is broken_pipe, never a
 // signal, as with write_all.
-Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call, const std::string& path = {});
+Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
+                               const std::string& path = {});
 
 // The same loop without the SIGPIPE guard, for the log writer: it writes
 // often, and its processes ignore SIGPIPE from the start (init_process).

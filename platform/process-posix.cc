@@ -122,7 +122,8 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   // with whatever it has started.
   if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
   if (rc == 0)
-    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    rc = posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
@@ -167,10 +168,12 @@ Result<Child, ProcessError> start(const Command& cmd) {
   Fd in_read, out_write, err_write;
   for (auto [r, w] : {std::pair{&in_read, &child.in}, std::pair{&child.out, &out_write},
                       std::pair{&child.err, &err_write}}) {
-    if (Status made = make_pipe(*r, *w); !made) return ProcessError{ProcessStage::spawn, std::move(made).error()};
+    if (Status made = make_pipe(*r, *w); !made)
+      return ProcessError{ProcessStage::spawn, std::move(made).error()};
   }
   detail::Making making;
-  if (!making.allowed()) return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
+  if (!making.allowed())
+    return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
   auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
   if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
   child.pid = started.value();
@@ -204,8 +207,12 @@ Status take_available(Fd& fd, std::string& sink, std::vector<char>& buffer) {
 // may hold them open for good. Input the child has not taken by its exit
 // fails as a broken pipe.
 std::optional<ProcessError> exchange(Child& child, std::string_view input, ChildOutput& result) {
-  const auto read_failed = [](Error e) { return ProcessError{ProcessStage::read_output, std::move(e)}; };
-  const auto write_failed = [](Error e) { return ProcessError{ProcessStage::write_input, std::move(e)}; };
+  const auto read_failed = [](Error e) {
+    return ProcessError{ProcessStage::read_output, std::move(e)};
+  };
+  const auto write_failed = [](Error e) {
+    return ProcessError{ProcessStage::write_input, std::move(e)};
+  };
   std::string_view pending = input;
   if (pending.empty()) {
     child.in.reset();
@@ -265,7 +272,8 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
 
   for (int i = 0; i < 2; ++i) {
     if (!outputs[i]->open()) continue;
-    if (Status s = take_available(*outputs[i], *sinks[i], buffer); !s) return read_failed(std::move(s).error());
+    if (Status s = take_available(*outputs[i], *sinks[i], buffer); !s)
+      return read_failed(std::move(s).error());
   }
   if (child.in.open()) {
     if (auto failed = feed()) return failed;

@@ -38,7 +38,8 @@ Status make_pipe(win32::Handle& read_end, win32::Handle& write_end, bool child_r
 // the command line no quoting can make safe. A name's trailing dots and
 // blanks are ignored by the file system, so "x.bat." is a batch file too.
 bool is_batch_file(std::wstring_view program) {
-  while (!program.empty() && (program.back() == L'.' || program.back() == L' ')) program.remove_suffix(1);
+  while (!program.empty() && (program.back() == L'.' || program.back() == L' '))
+    program.remove_suffix(1);
   if (program.size() < 4) return false;
   std::wstring ext(program.substr(program.size() - 4));
   for (wchar_t& c : ext) c = static_cast<wchar_t>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c);
@@ -58,14 +59,16 @@ std::wstring_view name_of(std::wstring_view entry) {
 
 // Names compared as Windows compares them: ordinal, case-insensitive.
 int compare_names(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) -
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) -
          CSTR_EQUAL;
 }
 
 // The limits of the job every child is in and of each run's own job: no
 // crash dialog or debugger keeps a child that meets an unhandled exception
 // alive, and whatever is still in the job ends when its last handle closes.
-constexpr DWORD job_limits = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+constexpr DWORD job_limits =
+    JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
 
 Status set_job_limits(HANDLE job) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -96,7 +99,8 @@ void* process_job() {
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = job_limits;
-    if (!::SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!::SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
       failure = ::GetLastError();
       return nullptr;
     }
@@ -119,12 +123,14 @@ std::wstring environment_block(std::wstring_view parent,
   }
   for (const auto& [name, value] : changes) {
     std::wstring wide_name = to_wide(name);
-    std::erase_if(entries, [&](const std::wstring& e) { return compare_names(name_of(e), wide_name) == 0; });
+    std::erase_if(entries,
+                  [&](const std::wstring& e) { return compare_names(name_of(e), wide_name) == 0; });
     entries.push_back(wide_name + L"=" + to_wide(value));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return compare_names(name_of(a), name_of(b)) < 0;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     return compare_names(name_of(a), name_of(b)) < 0;
+                   });
   std::wstring block;
   for (const auto& e : entries) {
     block += e;
@@ -209,7 +215,8 @@ Status make_run_job(Child& child) {
   child.job_port.reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
   if (!child.job_port) return last_error("CreateIoCompletionPort");
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT port{child.job.get(), child.job_port.get()};
-  if (!::SetInformationJobObject(child.job.get(), JobObjectAssociateCompletionPortInformation, &port, sizeof port))
+  if (!::SetInformationJobObject(child.job.get(), JobObjectAssociateCompletionPortInformation,
+                                 &port, sizeof port))
     return last_error("SetInformationJobObject");
   return Status::success();
 }
@@ -234,7 +241,8 @@ std::wstring child_environment(const Command& cmd) {
   } release{own};
   const wchar_t* end = own;
   while (*end) end += std::wcslen(end) + 1;
-  return win32::environment_block(std::wstring_view(own, static_cast<std::size_t>(end - own)), cmd.env);
+  return win32::environment_block(std::wstring_view(own, static_cast<std::size_t>(end - own)),
+                                  cmd.env);
 }
 
 // The attribute list that makes the child's three pipe ends the only
@@ -255,13 +263,15 @@ class InheritOnly {
     if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size))
       return last_error("InitializeProcThreadAttributeList");
     ready_ = true;
-    if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
-                                     nullptr, nullptr))
+    if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                     sizeof handles_, nullptr, nullptr))
       return last_error("UpdateProcThreadAttribute");
     return Status::success();
   }
 
-  LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
 
  private:
   HANDLE handles_[3];  // the list points here
@@ -281,9 +291,10 @@ Status create_suspended(const Command& cmd, const std::wstring& program, STARTUP
   if (!making.allowed()) return detail::ending_error("CreateProcessW", cmd.program);
   // Suspended until it is in its jobs, so nothing it starts escapes them.
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                        environment.data(), nullptr, &startup.StartupInfo, &info))
+  if (!::CreateProcessW(
+          program.c_str(), line.data(), nullptr, nullptr, TRUE,
+          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+          environment.data(), nullptr, &startup.StartupInfo, &info))
     return last_error("CreateProcessW", cmd.program);
   child.process.reset(info.hProcess);
   main_thread.reset(info.hThread);
@@ -316,7 +327,8 @@ class Unstarted {
 Result<Child, ProcessError> start(const Command& cmd) {
   auto spawn_failed = [](Error e) { return ProcessError{ProcessStage::spawn, std::move(e)}; };
   const std::wstring program = win32::to_wide(cmd.program);
-  if (std::optional<Error> refused = refusal(cmd, program)) return spawn_failed(std::move(*refused));
+  if (std::optional<Error> refused = refusal(cmd, program))
+    return spawn_failed(std::move(*refused));
   HANDLE process_job = static_cast<HANDLE>(win32::process_job());
   if (!process_job) return spawn_failed(last_error("CreateJobObjectW"));
   Child child;
@@ -329,7 +341,9 @@ Result<Child, ProcessError> start(const Command& cmd) {
     win32::Handle* read_end;
     win32::Handle* write_end;
     bool child_reads;
-  } pipes[] = {{&in_read, &child.in, true}, {&child.out, &out_write, false}, {&child.err, &err_write, false}};
+  } pipes[] = {{&in_read, &child.in, true},
+               {&child.out, &out_write, false},
+               {&child.err, &err_write, false}};
   for (const auto& p : pipes) {
     if (Status made = make_pipe(*p.read_end, *p.write_end, p.child_reads); !made)
       return spawn_failed(std::move(made).error());
@@ -377,7 +391,8 @@ class Exchange {
   std::optional<ProcessError> start(Child& child, std::string_view input) {
     // A small reservation: the threads only copy bytes.
     constexpr std::size_t stack_size = 256 * 1024;
-    auto spawn = [](Thread& thread, const char* name, std::function<void()> body) -> std::optional<ProcessError> {
+    auto spawn = [](Thread& thread, const char* name,
+                    std::function<void()> body) -> std::optional<ProcessError> {
       Result<Thread> started = spawn_thread(name, stack_size, std::move(body));
       if (!started) return ProcessError{ProcessStage::read_output, std::move(started).error()};
       thread = std::move(started).value();
@@ -441,8 +456,8 @@ void end_job(const Child& child) {
   // nullopt when the job cannot be asked.
   const auto running = [&]() -> std::optional<bool> {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof accounting, nullptr))
+    if (!::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation,
+                                     &accounting, sizeof accounting, nullptr))
       return std::nullopt;
     return accounting.ActiveProcesses > 0;
   };
@@ -483,7 +498,8 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   // Without its threads the child is ended rather than waited for.
   Result<int> code = finish(child, !failure);
   ChildOutput result;
-  if (std::optional<ProcessError> exchanged = exchange.finish(result); exchanged && !failure) failure = exchanged;
+  if (std::optional<ProcessError> exchanged = exchange.finish(result); exchanged && !failure)
+    failure = exchanged;
   if (failure) return std::move(*failure);
   if (!code) return ProcessError{ProcessStage::wait, std::move(code).error()};
   result.code = code.value();

@@ -57,19 +57,15 @@ class [[nodiscard]] Result {
 
  public:
   template <class U>
-    requires(std::is_convertible_v<U &&, T> && !std::is_convertible_v<U &&, E>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
-    requires(std::is_convertible_v<G &&, E> && !std::is_convertible_v<G &&, T>)
-  Result(G&& error) : v_(std::in_place_index<1>, std::forward<G>(error)) {}
+  requires(std::is_convertible_v<G&&, E> && !std::is_convertible_v<G&&, T>) Result(G&& error)
+      : v_(std::in_place_index<1>, std::forward<G>(error)) {}
   bool ok() const { return v_.index() == 0; }
   // Not for a Result<bool>: there `if (r)` would read as the answer while it
   // says only that the question could be asked. Use ok() and value().
-  explicit operator bool() const
-    requires(!std::is_same_v<T, bool>)
-  {
-    return ok();
-  }
+  explicit operator bool() const requires(!std::is_same_v<T, bool>) { return ok(); }
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
@@ -87,8 +83,7 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class G>
-    requires std::is_convertible_v<G &&, E>
-  Result(G&& error) : error_(std::forward<G>(error)) {}
+  requires std::is_convertible_v<G&&, E> Result(G&& error) : error_(std::forward<G>(error)) {}
   static Result success() { return {}; }
   bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }

@@ -106,7 +106,8 @@ std::vector<StackFrame> capture_backtrace(std::size_t skip) {
     frames.push_back(std::move(frame));
   }
   if (!frames.empty())
-    posix::describe_addresses(addresses + first + skip, static_cast<int>(frames.size()), frames.data());
+    posix::describe_addresses(addresses + first + skip, static_cast<int>(frames.size()),
+                              frames.data());
   return frames;
 }
 

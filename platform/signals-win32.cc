@@ -66,10 +66,8 @@ BOOL WINAPI on_control(DWORD event) noexcept {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      break;
-    default:
-      return FALSE;  // log-off and shut-down: the system's own handling
+    case CTRL_CLOSE_EVENT: break;
+    default: return FALSE;  // log-off and shut-down: the system's own handling
   }
   g_interrupted.store(true, std::memory_order_release);
   // A second event waits here until the first has run the action; the
@@ -97,8 +95,9 @@ StackFrame frame_at(std::uintptr_t address) {
   // GetModuleHandleExW takes a null "address" for the program's own name.
   if (address == 0) return frame;
   HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(address), &module))
+  if (!::GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(address), &module))
     return frame;
   // Believed only for an address inside the module's image.
   const auto base = reinterpret_cast<std::uintptr_t>(module);

@@ -16,8 +16,8 @@ namespace platform {
 std::string demangle(const char* mangled) {
 #ifdef HOOKRUN_HAVE_CXXABI
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                             std::free);
+  std::unique_ptr<char, void (*)(void*)> out(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   return status == 0 && out ? std::string(out.get()) : std::string(mangled);
 #else
   return mangled;

@@ -47,7 +47,8 @@ void split_symbol(const char* text, StackFrame& frame) {
   }
   frame.module = s.substr(0, open);
   auto close = s.find(')', open);
-  std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  std::string inner =
+      s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   auto plus = inner.find('+');
   std::string name = inner.substr(0, plus);
   if (!name.empty()) {

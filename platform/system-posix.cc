@@ -20,7 +20,8 @@ Status read_urandom(unsigned char* out, std::size_t len) {
     ssize_t n = ::read(fd, out, len);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Error e = n < 0 ? last_error("read", "/dev/urandom") : posix::os_error(EIO, "read", "/dev/urandom");
+      Error e =
+          n < 0 ? last_error("read", "/dev/urandom") : posix::os_error(EIO, "read", "/dev/urandom");
       ::close(fd);
       return e;
     }
@@ -58,7 +59,8 @@ Result<WallTime> wall_clock() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_error("clock_gettime");
   if (now.tv_sec < 0) {
-    return Error{ErrorKind::other, "clock_gettime", {}, 0, "the system clock is set before 1970-01-01"};
+    return Error{
+        ErrorKind::other, "clock_gettime", {}, 0, "the system clock is set before 1970-01-01"};
   }
   return WallTime{static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }

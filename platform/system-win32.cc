@@ -36,7 +36,8 @@ std::optional<std::string> get_env(const char* name) {
   std::wstring value(128, L'\0');
   while (true) {
     ::SetLastError(ERROR_SUCCESS);
-    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                        static_cast<DWORD>(value.size()));
     if (n == 0) {
       // Set but empty, or unset.
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -60,7 +61,10 @@ Result<WallTime> wall_clock() {
   constexpr std::uint64_t ticks_to_1970 = 116444736000000000u;
   const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
   if (ticks < ticks_to_1970) {
-    return Error{ErrorKind::other, "GetSystemTimePreciseAsFileTime", {}, 0,
+    return Error{ErrorKind::other,
+                 "GetSystemTimePreciseAsFileTime",
+                 {},
+                 0,
                  "the system clock is set before 1970-01-01"};
   }
   const std::uint64_t since = ticks - ticks_to_1970;
@@ -123,7 +127,10 @@ Status os_random(void* out, std::size_t len) {
     ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(len, ULONG{1} << 30));
     NTSTATUS status = gen.value()(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-      return Error{ErrorKind::other, "BCryptGenRandom", {}, static_cast<int>(status),
+      return Error{ErrorKind::other,
+                   "BCryptGenRandom",
+                   {},
+                   static_cast<int>(status),
                    "the system random source failed"};
     }
     p += chunk;

@@ -22,7 +22,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
   return Status::success();
 }
@@ -65,8 +66,10 @@ Status fail_directory_reads() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return last_error("prctl(PR_SET_NO_NEW_PRIVS)");
-  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return last_error("prctl(PR_SET_SECCOMP)");
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    return last_error("prctl(PR_SET_NO_NEW_PRIVS)");
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    return last_error("prctl(PR_SET_SECCOMP)");
   return Status::success();
 #else
   return posix::os_error(ENOSYS, "fail_directory_reads");

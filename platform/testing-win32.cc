@@ -16,7 +16,8 @@ Status make_junction(const std::string& link, const std::string& target) {
   const std::wstring substitute = L"\\??\\" + print;
   if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return last_error("mkdir", link);
   win32::Handle dir(::CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
   if (!dir) return last_error("CreateFileW", link);
   // The mount point layout of REPARSE_DATA_BUFFER: tag, data length,
   // reserved; then the offsets and lengths of the two names (in bytes) and
@@ -38,8 +39,8 @@ Status make_junction(const std::string& link, const std::string& target) {
   std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
               (print.size() + 1) * sizeof(wchar_t));
   DWORD returned = 0;
-  BOOL ok = ::DeviceIoControl(dir.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                              nullptr, 0, &returned, nullptr);
+  BOOL ok = ::DeviceIoControl(dir.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   Status status = ok ? Status::success() : Status(last_error("FSCTL_SET_REPARSE_POINT", link));
   dir.reset();
   if (!ok) ::RemoveDirectoryW(wide_link.c_str());
@@ -56,7 +57,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
     return last_error("CreateProcessW", program);
   // Owned only to be closed: the child runs on, never waited for.
   const win32::Handle process(info.hProcess), thread(info.hThread);
@@ -67,14 +69,16 @@ std::uint32_t error_mode() { return ::GetErrorMode(); }
 
 Result<std::uint32_t> own_job_limit_flags() {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr))
+  if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits, nullptr))
     return last_error("QueryInformationJobObject");
   return static_cast<std::uint32_t>(limits.BasicLimitInformation.LimitFlags);
 }
 
 Status write_nothing_to_stdout() {
   DWORD written = 0;
-  if (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr)) return last_error("WriteFile");
+  if (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr))
+    return last_error("WriteFile");
   return Status::success();
 }
 
@@ -82,6 +86,8 @@ bool under_wine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
-Status fail_directory_reads() { return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads"); }
+Status fail_directory_reads() {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
+}
 
 }  // namespace platform::testing

@@ -43,13 +43,16 @@ static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) <= sizeof(std::
 
 namespace detail {
 
-void join_os_thread(std::uintptr_t handle) { ::pthread_join(static_cast<pthread_t>(handle), nullptr); }
+void join_os_thread(std::uintptr_t handle) {
+  ::pthread_join(static_cast<pthread_t>(handle), nullptr);
+}
 
 void detach_os_thread(std::uintptr_t handle) { ::pthread_detach(static_cast<pthread_t>(handle)); }
 
 }  // namespace detail
 
-Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
+                            std::function<void()> body) {
   std::size_t stack = stack_reservation(stack_size);
   if (stack == 0) return posix::os_error(EINVAL, "pthread_attr_setstacksize");
   pthread_attr_t attr;

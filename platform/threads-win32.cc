@@ -67,14 +67,18 @@ void join_os_thread(std::uintptr_t handle) {
   ::WaitForSingleObject(thread.get(), INFINITE);
 }
 
-void detach_os_thread(std::uintptr_t handle) { win32::Handle(reinterpret_cast<HANDLE>(handle)).reset(); }
+void detach_os_thread(std::uintptr_t handle) {
+  win32::Handle(reinterpret_cast<HANDLE>(handle)).reset();
+}
 
 }  // namespace detail
 
-Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
+                            std::function<void()> body) {
   // The system rounds the reservation up to its allocation granularity
   // (64 KiB); a size that cannot be rounded is no thread limit but an error.
-  if (stack_size > SIZE_MAX - 0xFFFF) return win32::os_error(ERROR_INVALID_PARAMETER, "CreateThread");
+  if (stack_size > SIZE_MAX - 0xFFFF)
+    return win32::os_error(ERROR_INVALID_PARAMETER, "CreateThread");
   auto start = std::make_unique<Start>(Start{name, std::move(body)});
   // The size is the reservation of address space, not memory committed up
   // front.
@@ -87,7 +91,8 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std
     return e;
   }
   start.release();  // the thread owns it now
-  auto impl = std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle.get())});
+  auto impl =
+      std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle.get())});
   handle.release();  // the Thread owns it now
   return Thread(std::move(impl));
 }

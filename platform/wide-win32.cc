@@ -1,8 +1,8 @@
 // UTF-8 <-> UTF-16 without the system's conversion calls, so no code page or
 // locale changes the result: UTF-8 is read by the one decoder of utf8.h
 // (U+FFFD for each maximal invalid part), UTF-16 by the surrogate rules below.
-#include "platform/win32_internal.h"
 #include "platform/utf8.h"
+#include "platform/win32_internal.h"
 
 namespace platform::win32 {
 namespace {

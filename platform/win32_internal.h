@@ -94,7 +94,8 @@ Error os_error(unsigned long code, std::string call, std::string path = {});
 // Writes every byte to the handle (a HANDLE), retrying partial writes. A
 // pipe whose reader is gone (ERROR_NO_DATA, ERROR_BROKEN_PIPE) fails with
 // broken_pipe; a write that accepts no byte is write_zero.
-Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path = {});
+Status write_all(void* handle, std::string_view bytes, const char* call,
+                 const std::string& path = {});
 
 // Reads the handle (a HANDLE) to its end, appending to `sink`, but no more
 // than `max_bytes` in all. A pipe ends once every writer has gone

@@ -29,7 +29,8 @@ void hook_check_no_messages_returns_empty() {
   MUST(make_perch(home.path(), "empty-agent", "test-session-empty-001"));
   const HookOutput out = MUST(run_hook_check(home.path(), "test-session-empty-001"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
-  CHECK(is_blank(out.stdout_text), "hook-check with no messages should produce empty stdout, got: " + out.stdout_text);
+  CHECK(is_blank(out.stdout_text),
+        "hook-check with no messages should produce empty stdout, got: " + out.stdout_text);
 }
 
 constexpr std::size_t drains_line = __LINE__ + 1;
@@ -43,13 +44,19 @@ void hook_check_drains_pending_message() {
   MUST(platform::write_file(platform::join_path(perch, ".has-messages"), ""));
   const HookOutput out = MUST(run_hook_check(home.path(), "test-session-msg-002"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
-  CHECK(contains(out.stdout_text, "hookSpecificOutput"), "hook-check should output hookSpecificOutput JSON, got: " + out.stdout_text);
-  CHECK(contains(out.stdout_text, "Hello from integration test"), "hook-check should include message body in output, got: " + out.stdout_text);
-  CHECK(contains(out.stdout_text, "vorn_messages"), "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
-  CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))), ".has-messages sentinel should be cleared after hook-check drain");
+  CHECK(contains(out.stdout_text, "hookSpecificOutput"),
+        "hook-check should output hookSpecificOutput JSON, got: " + out.stdout_text);
+  CHECK(contains(out.stdout_text, "Hello from integration test"),
+        "hook-check should include message body in output, got: " + out.stdout_text);
+  CHECK(contains(out.stdout_text, "vorn_messages"),
+        "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
+  CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))),
+        ".has-messages sentinel should be cleared after hook-check drain");
   SpoolDb reader = MUST(SpoolDb::open(perch));
-  CHECK_EQ_MSG(MUST(reader.query_int(count_delivered)), 1, "spool message should be marked delivered after hook-check");
-  CHECK_EQ_MSG(MUST(reader.query_int(count_pending)), 0, "no pending messages should remain after hook-check");
+  CHECK_EQ_MSG(MUST(reader.query_int(count_delivered)), 1,
+               "spool message should be marked delivered after hook-check");
+  CHECK_EQ_MSG(MUST(reader.query_int(count_pending)), 0,
+               "no pending messages should remain after hook-check");
   MUST(reader.close());
 }
 
@@ -62,13 +69,15 @@ void hook_check_clears_idle_ready() {
   CHECK_EXPR(MUST(platform::exists(idle_ready)), "perch.join(\".idle-ready\").exists()");
   const HookOutput out = MUST(run_hook_check(home.path(), "test-session-idle-003"));
   CHECK_EQ(out.code, 0);
-  CHECK(!MUST(platform::exists(idle_ready)), ".idle-ready should be cleared by hook-check (agent is busy)");
+  CHECK(!MUST(platform::exists(idle_ready)),
+        ".idle-ready should be cleared by hook-check (agent is busy)");
 }
 
 constexpr std::size_t sets_idle_ready_line = __LINE__ + 1;
 void hook_idle_sets_idle_ready() {
   const SandboxHome home = MUST(make_sandbox_home());
-  const std::string perch = MUST(make_perch(home.path(), "idle-set-agent", "test-session-idle-004"));
+  const std::string perch =
+      MUST(make_perch(home.path(), "idle-set-agent", "test-session-idle-004"));
   const std::string idle_ready = platform::join_path(perch, ".idle-ready");
   CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-004"));
@@ -79,17 +88,21 @@ void hook_idle_sets_idle_ready() {
 constexpr std::size_t leaves_messages_line = __LINE__ + 1;
 void hook_idle_leaves_messages_for_poll() {
   const SandboxHome home = MUST(make_sandbox_home());
-  const std::string perch = MUST(make_perch(home.path(), "idle-drain-agent", "test-session-idle-drain-005"));
+  const std::string perch =
+      MUST(make_perch(home.path(), "idle-drain-agent", "test-session-idle-drain-005"));
   const platform::WallTime now = MUST(platform::wall_clock());
   const std::string inbox = platform::join_path(perch, "inbox");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
   MUST(platform::write_file(platform::join_path(inbox, message_file_name(now, 99999)), content));
   const HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-drain-005"));
   CHECK_EQ(out.code, 0);
-  CHECK(out.stdout_text.empty(), "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " + out.stdout_text);
+  CHECK(out.stdout_text.empty(),
+        "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
+            out.stdout_text);
   const std::size_t remaining = count_message_files(MUST(platform::list_dir(inbox)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
-  CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))), ".idle-ready should be set after hook-idle completes");
+  CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))),
+        ".idle-ready should be set after hook-idle completes");
 }
 
 constexpr std::size_t session_cache_line = __LINE__ + 1;
@@ -102,8 +115,10 @@ void session_cache_populated_on_lookup() {
   CHECK_EQ(out.code, 0);
   CHECK(MUST(platform::exists(cache)), "session cache should be populated after hook-check lookup");
   const std::string text = MUST(platform::read_file_utf8(cache));
-  CHECK(contains(text, "test-session-cache-006"), "session cache should contain the session_id, got: " + text);
-  CHECK(contains(text, "cache-agent"), "session cache should map session_id to vorn_id, got: " + text);
+  CHECK(contains(text, "test-session-cache-006"),
+        "session cache should contain the session_id, got: " + text);
+  CHECK(contains(text, "cache-agent"),
+        "session cache should map session_id to vorn_id, got: " + text);
 }
 
 constexpr std::size_t full_chain_line = __LINE__ + 1;
@@ -112,17 +127,20 @@ void full_hook_chain_deliver_check_idle() {
   const std::string perch = MUST(make_perch(home.path(), "chain-agent", "test-session-chain-007"));
   const std::string has_messages = platform::join_path(perch, ".has-messages");
   const std::string idle_ready = platform::join_path(perch, ".idle-ready");
-  const HookOutput delivered = MUST(run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n"));
+  const HookOutput delivered =
+      MUST(run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n"));
   CHECK_EQ_MSG(delivered.code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
   CHECK(MUST(platform::exists(has_messages)), ".has-messages should be set after deliver");
   const HookOutput checked = MUST(run_hook_check(home.path(), "test-session-chain-007"));
   CHECK_EQ(checked.code, 0);
-  CHECK(contains(checked.stdout_text, "Chain test message"), "hook-check should output the delivered message, got: " + checked.stdout_text);
+  CHECK(contains(checked.stdout_text, "Chain test message"),
+        "hook-check should output the delivered message, got: " + checked.stdout_text);
   CHECK_EXPR(!MUST(platform::exists(has_messages)), "!perch.join(\".has-messages\").exists()");
   CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput idled = MUST(run_hook_idle(home.path(), "test-session-chain-007"));
   CHECK_EQ(idled.code, 0);
-  CHECK(!contains(idled.stdout_text, "Chain test message"), "hook-idle should NOT re-output already drained messages");
+  CHECK(!contains(idled.stdout_text, "Chain test message"),
+        "hook-idle should NOT re-output already drained messages");
   CHECK(MUST(platform::exists(idle_ready)), ".idle-ready should be set after hook-idle");
 }
 
@@ -144,20 +162,24 @@ constexpr runner::TestDescriptor describe_test(const char* name, std::size_t lin
   return desc;
 }
 
-constexpr runner::TestDescriptor full_chain_test = describe_test(
-    "full_hook_chain_deliver_check_idle", full_chain_line, test_fn<full_hook_chain_deliver_check_idle>);
+constexpr runner::TestDescriptor full_chain_test =
+    describe_test("full_hook_chain_deliver_check_idle", full_chain_line,
+                  test_fn<full_hook_chain_deliver_check_idle>);
 constexpr runner::TestDescriptor clears_idle_ready_test = describe_test(
     "hook_check_clears_idle_ready", clears_idle_ready_line, test_fn<hook_check_clears_idle_ready>);
 constexpr runner::TestDescriptor drains_test = describe_test(
     "hook_check_drains_pending_message", drains_line, test_fn<hook_check_drains_pending_message>);
-constexpr runner::TestDescriptor no_messages_test = describe_test(
-    "hook_check_no_messages_returns_empty", no_messages_line, test_fn<hook_check_no_messages_returns_empty>);
-constexpr runner::TestDescriptor leaves_messages_test = describe_test(
-    "hook_idle_leaves_messages_for_poll", leaves_messages_line, test_fn<hook_idle_leaves_messages_for_poll>);
+constexpr runner::TestDescriptor no_messages_test =
+    describe_test("hook_check_no_messages_returns_empty", no_messages_line,
+                  test_fn<hook_check_no_messages_returns_empty>);
+constexpr runner::TestDescriptor leaves_messages_test =
+    describe_test("hook_idle_leaves_messages_for_poll", leaves_messages_line,
+                  test_fn<hook_idle_leaves_messages_for_poll>);
 constexpr runner::TestDescriptor sets_idle_ready_test = describe_test(
     "hook_idle_sets_idle_ready", sets_idle_ready_line, test_fn<hook_idle_sets_idle_ready>);
-constexpr runner::TestDescriptor session_cache_test = describe_test(
-    "session_cache_populated_on_lookup", session_cache_line, test_fn<session_cache_populated_on_lookup>);
+constexpr runner::TestDescriptor session_cache_test =
+    describe_test("session_cache_populated_on_lookup", session_cache_line,
+                  test_fn<session_cache_populated_on_lookup>);
 
 }  // namespace
 

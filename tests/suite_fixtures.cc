@@ -33,8 +33,8 @@ namespace {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -88,16 +88,19 @@ platform::Result<SandboxHome> make_sandbox_home() {
   const std::string claude = platform::join_path(home.path(), ".claude");
   const std::string qev = platform::join_path(home.path(), ".qev");
   if (auto made = platform::create_dir_all(claude); !made) return std::move(made).error();
-  if (auto made = platform::write_file(platform::join_path(claude, "settings.json"), settings_text(vorn_exe()));
+  if (auto made = platform::write_file(platform::join_path(claude, "settings.json"),
+                                       settings_text(vorn_exe()));
       !made) {
     return std::move(made).error();
   }
-  if (auto made = platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"), live_agent_ids);
+  if (auto made =
+          platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"), live_agent_ids);
       !made) {
     return std::move(made).error();
   }
   if (auto made = platform::create_dir_all(qev); !made) return std::move(made).error();
-  if (auto made = platform::write_file(platform::join_path(qev, "last-seen-version.json"), last_seen_version);
+  if (auto made = platform::write_file(platform::join_path(qev, "last-seen-version.json"),
+                                       last_seen_version);
       !made) {
     return std::move(made).error();
   }
@@ -192,8 +195,8 @@ std::string_view sqlite_code_name(int primary) {
 // "SQLITE_CANTOPEN (14): unable to open database file".
 platform::Error sqlite_error(int extended, const char* text) {
   platform::Error error;
-  error.message = std::string(sqlite_code_name(extended & 0xFF)) + " (" +
-                  std::to_string(extended) + "): " + (text ? text : sqlite3_errstr(extended));
+  error.message = std::string(sqlite_code_name(extended & 0xFF)) + " (" + std::to_string(extended) +
+                  "): " + (text ? text : sqlite3_errstr(extended));
   return error;
 }
 
@@ -208,8 +211,8 @@ void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_fi
 platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
   const std::string path = platform::join_path(perch, "spool.db");
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &raw, flags, nullptr);
   SpoolDb db(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
@@ -230,13 +233,13 @@ platform::Status SpoolDb::execute_batch(const char* sql) {
   return {};
 }
 
-platform::Status SpoolDb::insert(std::string_view from_id, std::string_view body, std::int64_t created_at,
-                                 std::int64_t ttl_seconds) {
+platform::Status SpoolDb::insert(std::string_view from_id, std::string_view body,
+                                 std::int64_t created_at, std::int64_t ttl_seconds) {
   auto stmt = prepare(insert_message);
   if (!stmt) return stmt.error();
   sqlite3_stmt* s = stmt.value().get();
-  if (sqlite3_bind_text(s, 1, from_id.data(), static_cast<int>(from_id.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK ||
+  if (sqlite3_bind_text(s, 1, from_id.data(), static_cast<int>(from_id.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK ||
       sqlite3_bind_text(s, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT) !=
           SQLITE_OK ||
       sqlite3_bind_int64(s, 3, created_at) != SQLITE_OK ||
@@ -307,7 +310,8 @@ std::string hook_payload(std::string_view session, std::optional<std::string_vie
 platform::Command hook_command(const std::string& home) {
   platform::Command cmd;
   cmd.program = vorn_exe();
-  cmd.env = {{"HOME", home}, {"USERPROFILE", home}, {"QEV_HOME", platform::join_path(home, ".qev")}};
+  cmd.env = {
+      {"HOME", home}, {"USERPROFILE", home}, {"QEV_HOME", platform::join_path(home, ".qev")}};
   return cmd;
 }
 
@@ -329,7 +333,8 @@ ToolRun run_tool(const platform::Command& cmd, std::string_view input, RunFailur
   if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
   const platform::ChildOutput& child = result.value();
   // A child without an exit code (ended by a signal) shows as -1.
-  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err), child.code.value_or(-1)};
+  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
+                    child.code.value_or(-1)};
 }
 
 ToolRun run_hook(const std::string& home, std::string_view subcommand, std::string_view session,

@@ -50,7 +50,8 @@ std::string equality_failure(const L& left, const R& right, std::string_view mes
 
 // Integers compare by value: -1 never equals the largest unsigned value.
 template <class L, class R>
-void check_equal(const L& left, const R& right, std::string_view message, const std::source_location& where) {
+void check_equal(const L& left, const R& right, std::string_view message,
+                 const std::source_location& where) {
   static_assert(std::is_integral_v<L> && std::is_integral_v<R>);
   if (!std::cmp_equal(left, right)) fail_at(equality_failure(left, right, message), where);
 }
@@ -69,13 +70,14 @@ inline void must_succeed(platform::Status&& status, const std::source_location& 
 // Messages are built only when the check fails. Each macro takes its
 // position where it is written, so the column is the check's own.
 #define CHECK_SITE std::source_location::current()
-#define CHECK(cond, message) \
-  do {                       \
+#define CHECK(cond, message)                              \
+  do {                                                    \
     if (!(cond)) ::suite::fail_at((message), CHECK_SITE); \
   } while (0)
 #define CHECK_EXPR(cond, text) CHECK(cond, std::string("assertion failed: ") + (text))
 #define CHECK_EQ(left, right) ::suite::check_equal((left), (right), {}, CHECK_SITE)
-#define CHECK_EQ_MSG(left, right, message) ::suite::check_equal((left), (right), (message), CHECK_SITE)
+#define CHECK_EQ_MSG(left, right, message) \
+  ::suite::check_equal((left), (right), (message), CHECK_SITE)
 #define MUST(expr) ::suite::must_succeed((expr), CHECK_SITE)
 #define FAIL_WITH(message) ::suite::fail_at((message), CHECK_SITE)
 

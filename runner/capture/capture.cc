@@ -14,7 +14,6 @@ thread_local std::string_view tl_name = "<unnamed>";
 
 std::atomic<bool> g_thread_start_hook{false};
 
-
 void print_to(platform::StdStream stream, std::mutex& lock, std::string_view text) {
   if (CaptureBuffer* target = tl_capture) {
     target->append(text);
@@ -48,7 +47,8 @@ std::string_view current_thread_name() { return tl_name; }
 
 void set_current_thread_name(std::string_view name) { tl_name = name; }
 
-ScopedThread::ScopedThread(std::function<void()> body) : failure_(std::make_shared<std::exception_ptr>()) {
+ScopedThread::ScopedThread(std::function<void()> body)
+    : failure_(std::make_shared<std::exception_ptr>()) {
   // The new thread owns a share of the target for as long as it runs.
   std::shared_ptr<CaptureBuffer> inherited;
   if (g_thread_start_hook.load(std::memory_order_acquire) && tl_capture) {

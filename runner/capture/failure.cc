@@ -78,12 +78,14 @@ std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, s
          frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
     ++shared;
   }
-  if (shared == 0 || shared == marked.size() || frames.size() - shared < first + 1) return frames.size();
+  if (shared == 0 || shared == marked.size() || frames.size() - shared < first + 1)
+    return frames.size();
   return frames.size() - shared - 1;
 }
 
 // `frames` start at the code that reported (see write_report).
-std::string compose_backtrace(BacktraceStyle style, const std::vector<platform::StackFrame>& frames) {
+std::string compose_backtrace(BacktraceStyle style,
+                              const std::vector<platform::StackFrame>& frames) {
   const std::size_t first = 0;
   std::size_t last = frames.size();
   // Short: up to where the runner called the test.
@@ -144,8 +146,9 @@ std::terminate_handler g_previous_terminate = nullptr;
 }  // namespace
 
 void write_failure_report(const std::string& message, const SourcePos& pos) {
-  write_report(message, pos,
-               backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
+  write_report(
+      message, pos,
+      backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
 }
 
 namespace {
@@ -226,8 +229,9 @@ TestCallerMark mark_test_caller() {
 }
 
 void fail(std::string message, SourcePos pos) {
-  write_report(message, pos,
-               backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
+  write_report(
+      message, pos,
+      backtrace_wanted() ? platform::capture_backtrace(1) : std::vector<platform::StackFrame>{});
   throw TestFailure(std::move(message), pos);
 }
 

@@ -15,7 +15,9 @@ namespace {
 constexpr std::size_t help_column = 24;
 constexpr std::size_t wrap_width = 54;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
@@ -121,18 +123,20 @@ std::string explanation() {
              "\n"
              "Test Attributes:\n"
              "\n") +
-         entry(marker_test, {"Indicates a function is a test to be run. This function",
-                             "takes no arguments."}) +
+         entry(marker_test,
+               {"Indicates a function is a test to be run. This function", "takes no arguments."}) +
          entry(marker_bench, {"Indicates a function is a benchmark to be run. This",
                               "function takes one argument (the benchmark handle)."}) +
          entry(marker_should_fail,
-               {std::string("This function (also marked with `") + marker_test + "`) will only pass if",
+               {std::string("This function (also marked with `") + marker_test +
+                    "`) will only pass if",
                 "the code fails. A message may be provided, which the failure string must",
                 std::string("contain: `") + marker_should_fail + "(expected = \"foo\")`."}) +
-         entry(marker_ignore, {"When applied to a function which is already attributed as a",
-                               "test, then the test runner will ignore these tests during",
-                               "normal test runs. Running with --ignored or --include-ignored will run",
-                               "these tests."});
+         entry(marker_ignore,
+               {"When applied to a function which is already attributed as a",
+                "test, then the test runner will ignore these tests during",
+                "normal test runs. Running with --ignored or --include-ignored will run",
+                "these tests."});
 }
 
 }  // namespace

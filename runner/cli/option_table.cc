@@ -26,7 +26,8 @@ std::array<OptionSpec, option_count> build() {
       threshold_settings() +
       "\n"
       "            Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-      "            Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
+      "            Durations must be specified in milliseconds, e.g. `500,2000` means that the "
+      "warn time\n"
       "            is 0.5 seconds, and the critical time is 2 seconds.\n"
       "\n"
       "            Not available for --format=terse";

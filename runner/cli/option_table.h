@@ -53,6 +53,8 @@ struct OptionSpec {
 
 // Indexed by Opt.
 std::span<const OptionSpec> option_table();
-inline const OptionSpec& option_spec(Opt id) { return option_table()[static_cast<std::size_t>(id)]; }
+inline const OptionSpec& option_spec(Opt id) {
+  return option_table()[static_cast<std::size_t>(id)];
+}
 
 }  // namespace runner::cli

@@ -41,8 +41,12 @@ const OptionSpec* find_option(std::string_view OptionSpec::*field, std::string_v
   return nullptr;
 }
 
-OptionError unrecognized(std::string_view name) { return {"Unrecognized option: '" + std::string(name) + "'"}; }
-OptionError missing(std::string_view name) { return {"Argument to option '" + std::string(name) + "' missing"}; }
+OptionError unrecognized(std::string_view name) {
+  return {"Unrecognized option: '" + std::string(name) + "'"};
+}
+OptionError missing(std::string_view name) {
+  return {"Argument to option '" + std::string(name) + "' missing"};
+}
 
 // Reads the arguments after the program's name; the error for the leftmost
 // faulty argument, or for the first option given twice.
@@ -67,11 +71,12 @@ Result<void, OptionError> read_args(const std::vector<std::string>& args, Given&
       std::optional<std::string> attached;
       if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
       // A one-character name is a short option: --q is -q.
-      const OptionSpec* spec =
-          find_option(utf8_char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
+      const OptionSpec* spec = find_option(
+          utf8_char_count(name) == 1 ? &OptionSpec::short_name : &OptionSpec::long_name, name);
       if (spec == nullptr) return unrecognized(name);
       if (!spec->takes_arg()) {
-        if (attached) return OptionError{"Option '" + std::string(name) + "' does not take an argument"};
+        if (attached)
+          return OptionError{"Option '" + std::string(name) + "' does not take an argument"};
         record(*spec, "");
       } else if (attached) {
         record(*spec, std::move(*attached));
@@ -117,8 +122,8 @@ std::string channel() { return settings::unstable_channel; }
 
 // The refusal of an unstable flag, option or format without -Z unstable-options.
 std::string refused(std::string_view name, std::string_view what) {
-  return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted on the " + channel() +
-         " compiler with -Z unstable-options";
+  return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted on the " +
+         channel() + " compiler with -Z unstable-options";
 }
 
 std::string flag_refused(Opt id) { return refused(cli::option_spec(id).long_name, "flag"); }
@@ -154,8 +159,8 @@ Result<void, Refusal> check_unstable(Validation& v) {
 
 Result<void, Refusal> check_unstable_flags(Validation& v) {
   if (!v.unstable) {
-    for (Opt id : {Opt::force_run_in_process, Opt::exclude_should_panic, Opt::fail_fast, Opt::report_time,
-                   Opt::ensure_time}) {
+    for (Opt id : {Opt::force_run_in_process, Opt::exclude_should_panic, Opt::fail_fast,
+                   Opt::report_time, Opt::ensure_time}) {
       if (v.given.has(id)) return OptionError{flag_refused(id)};
     }
   }
@@ -190,14 +195,16 @@ Result<void, Refusal> check_shuffle_seed(Validation& v) {
     }
     const auto parsed = cli::parse_u64(*seed);
     if (!parsed) {
-      return OptionError{"argument for --shuffle-seed must be a number (error: " + parsed.error().message + ")"};
+      return OptionError{
+          "argument for --shuffle-seed must be a number (error: " + parsed.error().message + ")"};
     }
     v.opts.shuffle_seed = parsed.value();
   } else if (v.unstable) {
     if (const auto value = read_setting(v.env, settings::shuffle_seed)) {
       const auto parsed = cli::parse_u64(*value);
       if (!parsed) {
-        return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value + "`, should be a number."};
+        return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value +
+                          "`, should be a number."};
       }
       v.opts.shuffle_seed = parsed.value();
     }
@@ -216,8 +223,8 @@ Result<void, Refusal> take_plain_options(Validation& v) {
   opts.run_tests = !given.has(Opt::bench) || given.has(Opt::test);
   if (const std::string* path = given.value(Opt::logfile)) opts.logfile = *path;
   opts.filters = given.positional;
-  opts.nocapture =
-      given.has(Opt::no_capture) || given.has(Opt::nocapture) || setting_on(v.env, settings::nocapture);
+  opts.nocapture = given.has(Opt::no_capture) || given.has(Opt::nocapture) ||
+                   setting_on(v.env, settings::nocapture);
   opts.show_output = given.has(Opt::show_output);
   return {};
 }
@@ -237,7 +244,8 @@ Result<void, Refusal> check_test_threads(Validation& v) {
   if (threads == nullptr) return {};
   const auto parsed = cli::parse_u64(*threads);
   if (!parsed) {
-    return OptionError{"argument for --test-threads must be a number > 0 (error: " + parsed.error().message + ")"};
+    return OptionError{
+        "argument for --test-threads must be a number > 0 (error: " + parsed.error().message + ")"};
   }
   const std::uint64_t n = parsed.value();
   if (n == 0) return OptionError{"argument for --test-threads must not be 0"};
@@ -251,7 +259,8 @@ Result<void, Refusal> check_color(Validation& v) {
   if (*color == "auto") v.opts.color = ColorConfig::auto_color;
   else if (*color == "always") v.opts.color = ColorConfig::always;
   else if (*color == "never") v.opts.color = ColorConfig::never;
-  else return OptionError{"argument for --color must be auto, always, or never (was " + *color + ")"};
+  else
+    return OptionError{"argument for --color must be auto, always, or never (was " + *color + ")"};
   return {};
 }
 
@@ -269,7 +278,8 @@ Result<void, Refusal> check_format(Validation& v) {
     if (!v.unstable) return OptionError{refused(*format, "format")};
     v.opts.format = *format == "json" ? OutputFormat::json : OutputFormat::junit;
   } else {
-    return OptionError{"argument for --format must be pretty, terse, json or junit (was " + *format + ")"};
+    return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
+                       *format + ")"};
   }
   return {};
 }
@@ -278,9 +288,8 @@ Result<void, Refusal> check_format(Validation& v) {
 // line with several faults always reports the same one. -Z comes first as
 // the later checks depend on it.
 constexpr Step validation_steps[] = {
-    check_unstable,     check_unstable_flags, check_time_options, check_shuffle,
-    check_shuffle_seed, take_plain_options,   check_ignored,      check_test_threads,
-    check_color,        check_format,
+    check_unstable,     check_unstable_flags, check_time_options, check_shuffle, check_shuffle_seed,
+    take_plain_options, check_ignored,        check_test_threads, check_color,   check_format,
 };
 
 ParseResult validate(const Given& given, const EnvFn& env) {
@@ -295,7 +304,8 @@ ParseResult validate(const Given& given, const EnvFn& env) {
 
 }  // namespace
 
-ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env, platform::ArgUnits units) {
+ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env,
+                       platform::ArgUnits units) {
   // Every argument is checked before any is read, as the whole command line
   // is converted at once where it comes from the system.
   for (const std::string& arg : args) {

@@ -19,7 +19,9 @@
 namespace runner {
 
 // The caller writes it to standard output and ends with status 0.
-struct HelpText { std::string text; };
+struct HelpText {
+  std::string text;
+};
 
 using ParseResult = std::variant<RunOptions, HelpText, OptionError, RunnerStop>;
 

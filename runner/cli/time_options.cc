@@ -12,15 +12,16 @@ namespace {
 // Milliseconds as a Duration; values past the Duration's range saturate
 // instead of overflowing (such a threshold is never reached anyway).
 Duration from_millis(std::uint64_t ms) {
-  constexpr auto max_ms =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max()).count());
+  constexpr auto max_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max()).count());
   if (ms > max_ms) return Duration::max();
   return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
 }
 
 // Reads one threshold setting into `threshold` (left as it is when unset);
 // the stop for a malformed one.
-Result<void, RunnerStop> read_threshold(const char* name, const EnvFn& env, TimeThreshold& threshold) {
+Result<void, RunnerStop> read_threshold(const char* name, const EnvFn& env,
+                                        TimeThreshold& threshold) {
   const std::optional<std::string> value = read_setting(env, name);
   if (!value) return {};
   const std::size_t comma = value->find(',');
@@ -38,7 +39,8 @@ Result<void, RunnerStop> read_threshold(const char* name, const EnvFn& env, Time
     }
     ms[i] = parsed.value();
   }
-  if (ms[0] > ms[1]) return RunnerStop{"Test execution warn time should be less or equal to the critical time"};
+  if (ms[0] > ms[1])
+    return RunnerStop{"Test execution warn time should be less or equal to the critical time"};
   threshold = TimeThreshold{from_millis(ms[0]), from_millis(ms[1])};
   return {};
 }
@@ -57,7 +59,8 @@ Result<TimeOptions, RunnerStop> build_time_options(bool error_on_excess, const E
       {settings::doc_time, options.documentation},
   };
   for (const auto& kind : kinds) {
-    if (auto read = read_threshold(kind.name, env, kind.threshold); !read) return std::move(read).error();
+    if (auto read = read_threshold(kind.name, env, kind.threshold); !read)
+      return std::move(read).error();
   }
   return options;
 }

@@ -33,7 +33,8 @@ struct RunStats {
   // In completion order, with their captured output.
   std::vector<std::pair<const TestDescriptor*, std::string>> failures;
   std::vector<std::pair<const TestDescriptor*, std::string>> time_failures;
-  std::vector<std::pair<const TestDescriptor*, std::string>> not_failures;  // passed, for show output
+  std::vector<std::pair<const TestDescriptor*, std::string>>
+      not_failures;  // passed, for show output
 };
 
 class Report {

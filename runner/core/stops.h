@@ -7,9 +7,13 @@
 namespace runner {
 
 // The caller writes "error: " + message + "\n" to standard error, status 101.
-struct OptionError { std::string message; };
+struct OptionError {
+  std::string message;
+};
 // The caller stops the runner: the failure report for "main" with this
 // message to standard error, status 101.
-struct RunnerStop { std::string message; };
+struct RunnerStop {
+  std::string message;
+};
 
 }  // namespace runner

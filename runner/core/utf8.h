@@ -7,8 +7,8 @@ namespace runner {
 
 using platform::is_valid_utf8;
 using platform::next_utf8_char;
-using platform::Utf8Char;
 using platform::utf8_char_count;
 using platform::utf8_lossy;
+using platform::Utf8Char;
 
 }  // namespace runner

@@ -27,8 +27,7 @@ std::string run_log_line(const TestOutcome& outcome, std::string_view name,
   line += name;
   if (exec_time) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, " <%.3fs>",
-                  std::chrono::duration<double>(*exec_time).count());
+    std::snprintf(buf, sizeof buf, " <%.3fs>", std::chrono::duration<double>(*exec_time).count());
     line += buf;
   }
   line += '\n';

@@ -62,8 +62,8 @@ int list(const RunOptions& opts, const std::vector<TestDescriptor>& tests) {
 
 // The run with the report and the log open: whether every test passed, or
 // the error that ended it. A runner stop ends the process from here.
-Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const RunConfig& config,
-                      Report& report, platform::FileWriter* log) {
+Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>& tests,
+                      const RunConfig& config, Report& report, platform::FileWriter* log) {
   RunDriver driver(report, log);
   const auto start = platform::MonoClock::now();
   const Selection selection = select_for_run(opts, tests);
@@ -72,7 +72,8 @@ Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>&
     if (auto* stop = std::get_if<RunnerStop>(&end.error())) stop_runner(stop->message);
     return std::get<Error>(std::move(end).error());
   }
-  driver.stats().exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
+  driver.stats().exec_time =
+      std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
   const auto gate = pass_report_gate();
   return report.run_finish(driver.stats());
 }
@@ -93,7 +94,8 @@ int run(const RunOptions& opts, const std::vector<TestDescriptor>& tests, const 
   auto report = make_run_report(opts, colour, config.threads > 1, make_terminal_writer());
   auto log = open_log(opts);
   Result<bool> passed =
-      log ? run_with(opts, tests, config, *report, log.value() ? &*log.value() : nullptr) : log.error();
+      log ? run_with(opts, tests, config, *report, log.value() ? &*log.value() : nullptr)
+          : log.error();
 
   remove_failure_hook();
   if (!passed.ok()) {
@@ -138,8 +140,8 @@ int main_entry(const std::vector<std::string>& args, platform::ArgUnits units,
 
 void stop_runner(std::string_view message, std::source_location where) {
   set_current_capture(nullptr);
-  write_failure_report(std::string(message),
-                       SourcePos{project_relative(where.file_name()), where.line(), where.column()});
+  write_failure_report(std::string(message), SourcePos{project_relative(where.file_name()),
+                                                       where.line(), where.column()});
   exit_process(exit_failure);
 }
 

@@ -49,9 +49,11 @@ Status RunDriver::test_result(CompletedTest record) {
   const auto gate = pass_report_gate();
   const TestDescriptor& desc = *record.desc;
   if (log_) {
-    if (Status s = log_->write(run_log_line(record.outcome, desc.name, record.exec_time)); !s) return s;
+    if (Status s = log_->write(run_log_line(record.outcome, desc.name, record.exec_time)); !s)
+      return s;
   }
-  if (Status s = report_.test_result(desc, record.outcome, record.exec_time, record.stdout_bytes, stats_);
+  if (Status s =
+          report_.test_result(desc, record.outcome, record.exec_time, record.stdout_bytes, stats_);
       !s) {
     return s;
   }
@@ -73,12 +75,8 @@ Status RunDriver::test_result(CompletedTest record) {
       stats_.failures.emplace_back(&desc, std::move(output));
       break;
     }
-    case Kind::ignored:
-      ++stats_.ignored;
-      break;
-    case Kind::bench:
-      ++stats_.measured;
-      break;
+    case Kind::ignored: ++stats_.ignored; break;
+    case Kind::bench: ++stats_.measured; break;
     case Kind::time_limit:
       ++stats_.failed;
       stats_.time_failures.emplace_back(&desc, std::move(record.stdout_bytes));

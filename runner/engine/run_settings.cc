@@ -34,8 +34,8 @@ Result<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts, c
   return logical_processors == 0 ? std::size_t{1} : std::size_t{logical_processors};
 }
 
-Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(const RunOptions& opts,
-                                                              const Result<platform::WallTime>& wall_clock) {
+Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
+    const RunOptions& opts, const Result<platform::WallTime>& wall_clock) {
   if (opts.shuffle_seed) return opts.shuffle_seed;
   if (!opts.shuffle) return std::optional<std::uint64_t>{};
   if (!wall_clock) return RunnerStop{"Failed to get system time: " + wall_clock.error().describe()};

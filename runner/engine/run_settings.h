@@ -23,8 +23,8 @@ Result<std::size_t, RunnerStop> effective_thread_count(const RunOptions& opts, c
 
 // The given seed; else, with shuffle, the wall clock's nanoseconds since
 // 1970 cut to 64 bits; else none. A clock before 1970 gives the stop message.
-Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(const RunOptions& opts,
-                                                              const Result<platform::WallTime>& wall_clock);
+Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
+    const RunOptions& opts, const Result<platform::WallTime>& wall_clock);
 
 using settings::default_stack_size;
 // The least a test thread gets: the suite's deepest path (a failure report

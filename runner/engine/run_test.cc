@@ -93,7 +93,9 @@ std::string did_not_fail_message(const TestDescriptor& desc) {
   return m;
 }
 
-bool is_test_entry(const TestJob& job) { return !job.desc->is_benchmark() || !job.bench_benchmarks; }
+bool is_test_entry(const TestJob& job) {
+  return !job.desc->is_benchmark() || !job.bench_benchmarks;
+}
 
 }  // namespace
 
@@ -115,7 +117,8 @@ std::string quoted_literal(std::string_view text) {
     // C0 and C1 control characters and DEL are escaped; everything else,
     // invalid bytes too, passes as it is.
     const char32_t code = ch.code_point;
-    const bool control = ch.valid && (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f));
+    const bool control =
+        ch.valid && (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f));
     if (!control) {
       out += bytes;
       continue;
@@ -135,9 +138,7 @@ TestOutcome settle_outcome(const TestDescriptor& desc, const TestEnd& end,
   const bool ended_ok = std::holds_alternative<EndedOk>(end);
   TestOutcome outcome;
   switch (desc.expect_failure) {
-    case ExpectFailure::no:
-      outcome = of_kind(ended_ok ? Kind::ok : Kind::failed);
-      break;
+    case ExpectFailure::no: outcome = of_kind(ended_ok ? Kind::ok : Kind::failed); break;
     case ExpectFailure::yes:
       outcome = ended_ok ? failed_with(did_not_fail_message(desc)) : of_kind(Kind::ok);
       break;

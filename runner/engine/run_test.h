@@ -69,8 +69,8 @@ class StartedTest {
 };
 
 // Spawns a test thread; injected so tests can simulate the thread limit.
-using SpawnFn = std::function<Result<platform::Thread>(const std::string& name, std::size_t stack_size,
-                                                       std::function<void()> body)>;
+using SpawnFn = std::function<Result<platform::Thread>(
+    const std::string& name, std::size_t stack_size, std::function<void()> body)>;
 
 // Sends an ignored record at once, or runs a benchmark (and, at the thread
 // limit, a test) on the calling thread, or starts the test's thread. The

@@ -26,7 +26,10 @@ class Run {
  public:
   Run(const RunOptions& opts, std::shared_ptr<const std::vector<TestDescriptor>> selected,
       EventSink& sink, const RunConfig& config)
-      : opts_(opts), selected_(std::move(selected)), sink_(sink), config_(config),
+      : opts_(opts),
+        selected_(std::move(selected)),
+        sink_(sink),
+        config_(config),
         tx_(std::make_shared<ResultChannel>()) {}
 
   GoesOn sequential(const std::vector<TestEntry>& tests);

@@ -42,9 +42,7 @@ std::vector<TestDescriptor> select_tests(const RunOptions& opts,
           kept.back().ignore = false;
         }
         break;
-      case RunIgnored::no:
-        kept.push_back(desc);
-        break;
+      case RunIgnored::no: kept.push_back(desc); break;
     }
   }
   return kept;

@@ -14,12 +14,9 @@ std::unique_ptr<Report> make_run_report(const RunOptions& opts, bool colour, boo
       return std::make_unique<PrettyReport>(std::move(out), colour, opts.time_options,
                                             multithreaded, opts.show_output);
     case OutputFormat::terse:
-      return std::make_unique<TerseReport>(std::move(out), colour, multithreaded,
-                                           opts.show_output);
-    case OutputFormat::json:
-      return make_json_report(std::move(out), opts.show_output);
-    case OutputFormat::junit:
-      return make_junit_report(std::move(out), opts.show_output);
+      return std::make_unique<TerseReport>(std::move(out), colour, multithreaded, opts.show_output);
+    case OutputFormat::json: return make_json_report(std::move(out), opts.show_output);
+    case OutputFormat::junit: return make_junit_report(std::move(out), opts.show_output);
   }
   return nullptr;
 }
@@ -32,8 +29,7 @@ std::unique_ptr<Report> make_list_report(OutputFormat format, std::unique_ptr<Te
       return std::make_unique<PrettyReport>(std::move(out), false, std::nullopt, false, false);
     case OutputFormat::terse:
       return std::make_unique<TerseReport>(std::move(out), false, false, false);
-    case OutputFormat::json:
-      return make_json_report(std::move(out), false);
+    case OutputFormat::json: return make_json_report(std::move(out), false);
   }
   return nullptr;
 }

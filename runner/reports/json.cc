@@ -15,9 +15,7 @@ class JsonReport final : public Report {
   JsonReport(std::unique_ptr<TermWriter> out, bool show_output)
       : out_(std::move(out)), show_output_(show_output) {}
 
-  Status discovery_start() override {
-    return line(R"({ "type": "suite", "event": "discovery")");
-  }
+  Status discovery_start() override { return line(R"({ "type": "suite", "event": "discovery")"); }
 
   Status test_discovered(const TestDescriptor& desc, std::string_view kind_word) override {
     std::string s = R"({ "type": ")";

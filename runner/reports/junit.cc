@@ -103,9 +103,7 @@ class JunitReport final : public Report {
         if (!r.captured.empty()) doc += "<system-out>" + cdata_form(r.captured) + "</system-out>";
         doc += "</testcase>";
         return;
-      case K::time_limit:
-        doc += R"(><failure type="timeout"/></testcase>)";
-        return;
+      case K::time_limit: doc += R"(><failure type="timeout"/></testcase>)"; return;
     }
   }
 

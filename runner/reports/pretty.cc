@@ -43,8 +43,7 @@ Status PrettyReport::discovery_finish(const ListCounts& counts) {
     if (Status s = write_piece(*out_, "\n"); !s) return s;
   }
   return write_piece(*out_, count_phrase(counts.tests, "test", "tests") + ", " +
-                                count_phrase(counts.benchmarks, "benchmark", "benchmarks") +
-                                "\n");
+                                count_phrase(counts.benchmarks, "benchmark", "benchmarks") + "\n");
 }
 
 Status PrettyReport::run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
@@ -84,9 +83,7 @@ Status PrettyReport::test_result(const TestDescriptor& desc, const TestOutcome& 
   }
   Status s;
   switch (outcome.kind) {
-    case TestOutcome::Kind::ok:
-      s = write_coloured(*out_, colour_, colour::green, "ok");
-      break;
+    case TestOutcome::Kind::ok: s = write_coloured(*out_, colour_, colour::green, "ok"); break;
     case TestOutcome::Kind::failed:
     case TestOutcome::Kind::failed_with_message:
       s = write_coloured(*out_, colour_, colour::red, "FAILED");
@@ -97,9 +94,7 @@ Status PrettyReport::test_result(const TestDescriptor& desc, const TestOutcome& 
     case TestOutcome::Kind::time_limit:
       s = write_coloured(*out_, colour_, colour::red, "FAILED (time limit exceeded)");
       break;
-    case TestOutcome::Kind::bench:
-      s = write_piece(*out_, bench_text(outcome));
-      break;
+    case TestOutcome::Kind::bench: s = write_piece(*out_, bench_text(outcome)); break;
   }
   if (!s) return s;
   if (time_options_ && exec_time) {

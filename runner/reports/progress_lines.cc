@@ -28,9 +28,11 @@ Status write_long_running_notice(TermWriter& out, const TestDescriptor& desc, Du
   const std::string length =
       seconds == period
           ? count_phrase(static_cast<std::size_t>(seconds.count()), "second", "seconds")
-          : count_phrase(static_cast<std::size_t>(duration_cast<std::chrono::milliseconds>(period).count()),
-                         "millisecond", "milliseconds");
-  return write_piece(out, std::string("test ") + desc.name + " has been running for over " + length + "\n");
+          : count_phrase(
+                static_cast<std::size_t>(duration_cast<std::chrono::milliseconds>(period).count()),
+                "millisecond", "milliseconds");
+  return write_piece(
+      out, std::string("test ") + desc.name + " has been running for over " + length + "\n");
 }
 
 }  // namespace runner

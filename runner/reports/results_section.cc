@@ -39,18 +39,21 @@ Status write_results_section(
   return {};
 }
 
-Result<bool> write_run_end(TermWriter& out, bool colour, bool show_output, TimeLimitFailures time_limit_failures,
-                           const RunStats& stats) {
+Result<bool> write_run_end(TermWriter& out, bool colour, bool show_output,
+                           TimeLimitFailures time_limit_failures, const RunStats& stats) {
   const bool own_section = time_limit_failures == TimeLimitFailures::own_section;
   if (show_output) {
-    if (Status s = write_results_section(out, "successes", stats.not_failures); !s) return s.error();
+    if (Status s = write_results_section(out, "successes", stats.not_failures); !s)
+      return s.error();
   }
   if (stats.failed > 0) {
     if (!own_section || !stats.failures.empty()) {
       if (Status s = write_results_section(out, "failures", stats.failures); !s) return s.error();
     }
     if (own_section && !stats.time_failures.empty()) {
-      if (Status s = write_results_section(out, "failures (time limit exceeded)", stats.time_failures); !s)
+      if (Status s =
+              write_results_section(out, "failures (time limit exceeded)", stats.time_failures);
+          !s)
         return s.error();
     }
   }

@@ -23,13 +23,13 @@ Status write_results_section(
 
 // Where the tests failed by a time limit are named after a run.
 enum class TimeLimitFailures {
-  own_section,  // a section of their own; each section only when it has entries
-  counted_only, // only in the counts; the failures section whenever a test failed
+  own_section,   // a section of their own; each section only when it has entries
+  counted_only,  // only in the counts; the failures section whenever a test failed
 };
 
 // The end of a pretty or terse run: the successes (with `show_output`), the
 // failures, then the summary line. Whether every test passed.
-Result<bool> write_run_end(TermWriter& out, bool colour, bool show_output, TimeLimitFailures time_limit_failures,
-                           const RunStats& stats);
+Result<bool> write_run_end(TermWriter& out, bool colour, bool show_output,
+                           TimeLimitFailures time_limit_failures, const RunStats& stats);
 
 }  // namespace runner

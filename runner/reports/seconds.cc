@@ -9,7 +9,8 @@ namespace runner {
 std::string fixed_seconds(Duration d, int decimals) {
   double seconds = std::chrono::duration<double>(d).count();
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, decimals);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, decimals);
   if (ec != std::errc{}) return "0";  // cannot happen for a duration within 64 bits
   return std::string(buf, end);
 }

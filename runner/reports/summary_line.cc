@@ -13,11 +13,10 @@ Status write_summary_line(TermWriter& out, bool colour, const RunStats& stats) {
                                : write_coloured(out, colour, colour::red, "FAILED");
   if (!s) return s;
   std::string rest = ". " + std::to_string(stats.passed) + " passed; " +
-                     std::to_string(stats.failed) + " failed; " +
-                     std::to_string(stats.ignored) + " ignored; " +
-                     std::to_string(stats.measured) + " measured; " +
-                     std::to_string(stats.filtered_out) + " filtered out" +
-                     "; finished in " + fixed_seconds(stats.exec_time, 2) + "s\n\n";
+                     std::to_string(stats.failed) + " failed; " + std::to_string(stats.ignored) +
+                     " ignored; " + std::to_string(stats.measured) + " measured; " +
+                     std::to_string(stats.filtered_out) + " filtered out" + "; finished in " +
+                     fixed_seconds(stats.exec_time, 2) + "s\n\n";
   return write_piece(out, rest);
 }
 

@@ -38,8 +38,8 @@ Status TerseReport::test_timeout(const TestDescriptor& desc, Duration period) {
 
 Status TerseReport::write_progress() {
   column_ = 0;
-  return write_piece(*out_, " " + std::to_string(result_count_) + "/" + std::to_string(total_) +
-                                "\n");
+  return write_piece(*out_,
+                     " " + std::to_string(result_count_) + "/" + std::to_string(total_) + "\n");
 }
 
 Status TerseReport::write_short(std::uint8_t colour_index, bool coloured, std::string_view mark) {
@@ -53,17 +53,14 @@ Status TerseReport::write_short(std::uint8_t colour_index, bool coloured, std::s
 Status TerseReport::test_result(const TestDescriptor& desc, const TestOutcome& outcome,
                                 std::optional<Duration>, std::string_view, const RunStats&) {
   switch (outcome.kind) {
-    case TestOutcome::Kind::ok:
-      return write_short(colour::green, true, ".");
-    case TestOutcome::Kind::ignored:
-      return write_short(colour::yellow, true, "i");
+    case TestOutcome::Kind::ok: return write_short(colour::green, true, ".");
+    case TestOutcome::Kind::ignored: return write_short(colour::yellow, true, "i");
     case TestOutcome::Kind::bench:
       // Benchmarks are not part of this suite; a plain mark keeps the line count.
       return write_short(0, false, "b");
     case TestOutcome::Kind::failed:
     case TestOutcome::Kind::failed_with_message:
-    case TestOutcome::Kind::time_limit:
-      break;
+    case TestOutcome::Kind::time_limit: break;
   }
   if (column_ != 0) {
     if (Status s = write_progress(); !s) return s;

@@ -16,7 +16,8 @@ ConsoleHooks process_console() {
             return a->attribute;
           },
           [](std::uint16_t attribute) { platform::set_console_attribute(attribute); },
-          [] { return platform::begin_console_escapes(); }, [] { platform::end_console_escapes(); }};
+          [] { return platform::begin_console_escapes(); },
+          [] { platform::end_console_escapes(); }};
 }
 
 std::uint16_t colour_to_bits(std::uint8_t index) {
@@ -53,7 +54,8 @@ platform::Status ConsoleWriter::reset() {
 // Text written so far keeps the colour it was written in.
 void ConsoleWriter::apply() {
   (void)out_.flush();
-  console_.set_attribute(static_cast<std::uint16_t>(colour_to_bits(fg_) + 16 * colour_to_bits(bg_)));
+  console_.set_attribute(
+      static_cast<std::uint16_t>(colour_to_bits(fg_) + 16 * colour_to_bits(bg_)));
 }
 
 }  // namespace runner

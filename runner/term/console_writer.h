@@ -13,7 +13,7 @@ namespace runner {
 // The console calls, replaceable in tests.
 struct ConsoleHooks {
   std::function<std::optional<std::uint16_t>()> read_attribute;  // nullopt: no console
-  std::function<void(std::uint16_t)> set_attribute;             // failures ignored
+  std::function<void(std::uint16_t)> set_attribute;              // failures ignored
   // Escape processing of the console behind standard output, on for a
   // terminfo writer's life (platform::begin_console_escapes and
   // end_console_escapes); left empty, there is no console to ask.

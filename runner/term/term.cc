@@ -18,8 +18,7 @@ std::unique_ptr<TermWriter> escapes_or_attribute(terminfo::Entry entry, const Te
       return std::make_unique<TerminfoWriter>(std::move(entry), in.sink);
     case platform::ConsoleEscapes::on:
       return std::make_unique<TerminfoWriter>(std::move(entry), in.sink, in.console.end_escapes);
-    case platform::ConsoleEscapes::refused:
-      break;
+    case platform::ConsoleEscapes::refused: break;
   }
   return std::make_unique<ConsoleWriter>(in.console, in.sink);
 }
@@ -29,7 +28,8 @@ std::unique_ptr<TermWriter> escapes_or_attribute(terminfo::Entry entry, const Te
 std::unique_ptr<TermWriter> make_terminal_writer(const TermEnv& in) {
   // A failed lookup is silent: the choice just moves on.
   if (auto term = read_setting(in.env, "TERM")) {
-    if (auto entry = terminfo::load(*term, in.env)) return escapes_or_attribute(std::move(entry).value(), in);
+    if (auto entry = terminfo::load(*term, in.env))
+      return escapes_or_attribute(std::move(entry).value(), in);
     if (in.env("MSYSCON") == "mintty.exe") return escapes_or_attribute(mintty_entry(), in);
   }
   return std::make_unique<ConsoleWriter>(in.console, in.sink);

@@ -15,7 +15,7 @@
 namespace runner::terminfo {
 
 struct Entry {
-  std::vector<std::string> names;  // the '|'-separated names, primary first
+  std::vector<std::string> names;               // the '|'-separated names, primary first
   std::set<std::string, std::less<>> booleans;  // the ones that are true
   std::map<std::string, std::int32_t, std::less<>> numbers;
   std::map<std::string, std::string, std::less<>> strings;

@@ -36,13 +36,15 @@ std::vector<std::string> search_dirs(const EnvLookup& env) {
   auto home = env("HOME");
   if (!home) home = env("USERPROFILE");
   if (home) dirs.push_back(platform::join_path(*home, ".terminfo"));
-  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", default_dir, "/boot/system/data/terminfo"})
+  for (const char* dir :
+       {"/etc/terminfo", "/lib/terminfo", default_dir, "/boot/system/data/terminfo"})
     dirs.emplace_back(dir);
   return dirs;
 }
 
 std::optional<std::string> find_file(std::string_view name, const EnvLookup& env) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string_view::npos)
     return std::nullopt;
   auto [ch, hex] = first_char(name);
   for (const std::string& dir : search_dirs(env)) {
@@ -60,8 +62,8 @@ std::optional<std::string> find_file(std::string_view name, const EnvLookup& env
 platform::Result<Entry> load(std::string_view name, const EnvLookup& env) {
   auto path = find_file(name, env);
   if (!path)
-    return platform::Error{platform::ErrorKind::not_found, "find terminfo entry", std::string(name), 0,
-                           "no entry in the terminfo directories"};
+    return platform::Error{platform::ErrorKind::not_found, "find terminfo entry", std::string(name),
+                           0, "no entry in the terminfo directories"};
   auto bytes = platform::read_regular_file(*path, max_entry_size);
   if (!bytes) return bytes.error();
   auto entry = parse(bytes.value());

@@ -10,14 +10,14 @@
 namespace runner::terminfo {
 namespace {
 
-constexpr int magic_16bit = 0432;  // numbers stored as 16-bit values
+constexpr int magic_16bit = 0432;   // numbers stored as 16-bit values
 constexpr int magic_32bit = 01036;  // numbers stored as 32-bit values
 constexpr int absent = -1;
 constexpr int cancelled = -2;
 
 platform::Error bad(std::string message) {
-  return platform::Error{platform::ErrorKind::invalid_data, "read terminfo entry", {}, 0,
-                         std::move(message)};
+  return platform::Error{
+      platform::ErrorKind::invalid_data, "read terminfo entry", {}, 0, std::move(message)};
 }
 
 class Reader {
@@ -118,7 +118,8 @@ platform::Status read_extended(Reader& in, bool wide, Entry& entry) {
   // One offset per string value, then one per capability name. The item
   // count only says how many of them are present; the offsets decide.
   std::vector<int> offsets;
-  if (!read_offsets(in, strs + bools + nums + strs, offsets)) return bad("truncated extended string offsets");
+  if (!read_offsets(in, strs + bools + nums + strs, offsets))
+    return bad("truncated extended string offsets");
   std::string_view table;
   if (!in.take(static_cast<std::size_t>(table_size), table))
     return bad("truncated extended string table");

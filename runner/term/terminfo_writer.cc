@@ -4,7 +4,8 @@ namespace runner {
 
 TerminfoWriter::TerminfoWriter(terminfo::Entry entry, ByteSink sink, std::function<void()> at_end)
     : entry_(std::move(entry)), colours_(0), out_(std::move(sink)), at_end_(std::move(at_end)) {
-  if (entry_.string("setaf") && entry_.string("setab")) colours_ = entry_.number("colors").value_or(0);
+  if (entry_.string("setaf") && entry_.string("setab"))
+    colours_ = entry_.number("colors").value_or(0);
 }
 
 TerminfoWriter::~TerminfoWriter() {
@@ -41,7 +42,10 @@ terminfo::Entry mintty_entry() {
   terminfo::Entry e;
   e.names = {"cygwin"};
   e.numbers = {{"colors", 8}};
-  e.strings = {{"sgr0", "\x1b[0m"}, {"bold", "\x1b[1m"}, {"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}};
+  e.strings = {{"sgr0", "\x1b[0m"},
+               {"bold", "\x1b[1m"},
+               {"setaf", "\x1b[3%p1%dm"},
+               {"setab", "\x1b[4%p1%dm"}};
   return e;
 }
 

@@ -31,7 +31,8 @@ class TerminfoWriter final : public TermWriter {
   std::int32_t colour_count() const { return colours_; }
 
  private:
-  platform::Status emit(const char* cap, const std::string& text, std::span<const terminfo::Value> params);
+  platform::Status emit(const char* cap, const std::string& text,
+                        std::span<const terminfo::Value> params);
 
   terminfo::Entry entry_;
   std::int32_t colours_;

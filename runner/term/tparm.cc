@@ -18,7 +18,9 @@ namespace {
 // few bytes of input into megabytes of output.
 constexpr int max_field_width = 1024;
 
-std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t wrap(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 class Expander {
  public:
@@ -44,7 +46,10 @@ class Expander {
  private:
   // The error for the %-code being run.
   Error fail(const std::string& what) const {
-    return Error{platform::ErrorKind::invalid_data, "expand terminfo string", {}, 0,
+    return Error{platform::ErrorKind::invalid_data,
+                 "expand terminfo string",
+                 {},
+                 0,
                  what + " at byte " + std::to_string(at_)};
   }
 
@@ -57,13 +62,15 @@ class Expander {
   Result<std::int32_t> pop_num() {
     auto v = pop();
     if (!v) return std::move(v).error();
-    if (!std::holds_alternative<std::int32_t>(v.value())) return fail("string where a number is needed");
+    if (!std::holds_alternative<std::int32_t>(v.value()))
+      return fail("string where a number is needed");
     return std::get<std::int32_t>(v.value());
   }
   Result<std::string> pop_str() {
     auto v = pop();
     if (!v) return std::move(v).error();
-    if (!std::holds_alternative<std::string>(v.value())) return fail("number where a string is needed");
+    if (!std::holds_alternative<std::string>(v.value()))
+      return fail("number where a string is needed");
     return std::get<std::string>(std::move(v).value());
   }
 
@@ -110,7 +117,8 @@ class Expander {
         return push(*var.value());
       }
       case '\'': {
-        if (i_ + 1 >= s_.size() || s_[i_ + 1] != '\'') return fail("unterminated character constant");
+        if (i_ + 1 >= s_.size() || s_[i_ + 1] != '\'')
+          return fail("unterminated character constant");
         const auto c = static_cast<std::int32_t>(static_cast<unsigned char>(s_[i_]));
         i_ += 2;
         return push(c);
@@ -128,9 +136,21 @@ class Expander {
         if (!str) return std::move(str).error();
         return push(wrap(static_cast<std::int64_t>(str.value().size())));
       }
-      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-      case '=': case '>': case '<': case 'A': case 'O': return binary(op);
-      case '!': case '~': {
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '>':
+      case '<':
+      case 'A':
+      case 'O': return binary(op);
+      case '!':
+      case '~': {
         auto x = pop_num();
         if (!x) return std::move(x).error();
         return push(op == '!' ? std::int32_t{x.value() == 0} : ~x.value());
@@ -155,9 +175,7 @@ class Expander {
         if (depth_ == 0) return fail("%; outside a conditional");
         --depth_;
         return {};
-      default:
-        --i_;
-        return format();
+      default: --i_; return format();
     }
   }
 
@@ -201,7 +219,9 @@ class Expander {
           i_ = close == std::string_view::npos ? s_.size() : close + 1;
           break;
         }
-        case 'p': case 'P': case 'g':
+        case 'p':
+        case 'P':
+        case 'g':
           if (i_ < s_.size()) ++i_;
           break;
         case '?': ++level; break;
@@ -296,7 +316,7 @@ class Expander {
 }  // namespace
 
 Result<std::string> expand(std::string_view cap, std::span<const Value> params,
-                                     StaticVars& statics) {
+                           StaticVars& statics) {
   return Expander(cap, params, statics).run();
 }
 

@@ -25,7 +25,7 @@ struct StaticVars {
 // Expands `cap` with up to nine parameters (missing ones are the number 0).
 // Errors (kind invalid_data) name the fault and its byte offset.
 Result<std::string> expand(std::string_view cap, std::span<const Value> params,
-                                     StaticVars& statics);
+                           StaticVars& statics);
 Result<std::string> expand(std::string_view cap, std::span<const Value> params = {});
 
 }  // namespace runner::terminfo

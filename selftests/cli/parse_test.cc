@@ -32,11 +32,13 @@ struct Case {
   std::vector<std::string> args;  // after the program's name
   Env env;
   Kind kind;
-  std::string message;                                    // error and stop
-  std::function<void(RunOptions&)> expect = [](RunOptions&) {};  // options: changes from the defaults
+  std::string message;  // error and stop
+  std::function<void(RunOptions&)> expect = [](RunOptions&) {
+  };  // options: changes from the defaults
 };
 
-Case opts(const char* what, std::vector<std::string> args, Env env, std::function<void(RunOptions&)> expect) {
+Case opts(const char* what, std::vector<std::string> args, Env env,
+          std::function<void(RunOptions&)> expect) {
   return {what, std::move(args), std::move(env), Kind::options, "", std::move(expect)};
 }
 Case error(const char* what, std::vector<std::string> args, Env env, std::string message) {
@@ -49,8 +51,11 @@ Case help(const char* what, std::vector<std::string> args, Env env = {}) {
   return {what, std::move(args), std::move(env), Kind::help, ""};
 }
 
-const std::string refused_tail = " is only accepted on the preview compiler with -Z unstable-options";
-std::string flag_refused(const std::string& name) { return "The \"" + name + "\" flag" + refused_tail; }
+const std::string refused_tail =
+    " is only accepted on the preview compiler with -Z unstable-options";
+std::string flag_refused(const std::string& name) {
+  return "The \"" + name + "\" flag" + refused_tail;
+}
 const std::string z_refused = "the option `Z` is only accepted on the preview compiler";
 
 // The verdict is the defaulted ==, which also compares a field added later;
@@ -341,15 +346,9 @@ TEST(ParseArgs, Table) {
         expect_same_options(std::get<RunOptions>(result), expected);
         break;
       }
-      case Kind::help:
-        EXPECT_EQ(std::get<HelpText>(result).text, help_text("hook_chain"));
-        break;
-      case Kind::error:
-        EXPECT_EQ(std::get<OptionError>(result).message, c.message);
-        break;
-      case Kind::stop:
-        EXPECT_EQ(std::get<RunnerStop>(result).message, c.message);
-        break;
+      case Kind::help: EXPECT_EQ(std::get<HelpText>(result).text, help_text("hook_chain")); break;
+      case Kind::error: EXPECT_EQ(std::get<OptionError>(result).message, c.message); break;
+      case Kind::stop: EXPECT_EQ(std::get<RunnerStop>(result).message, c.message); break;
     }
   }
 }
@@ -385,7 +384,8 @@ TEST(ParseArgs, RawFormFollowsTheArgumentUnits) {
 
 TEST(ParseArgs, ProgramNameOfTheUsageLine) {
   const auto named = parse_args({"C:\\bin\\suite.exe", "-h"}, env_of({}));
-  EXPECT_EQ(std::get<HelpText>(named).text.substr(0, 50), "Usage: C:\\bin\\suite.exe [OPTIONS] [FILTERS...]\n\nOp");
+  EXPECT_EQ(std::get<HelpText>(named).text.substr(0, 50),
+            "Usage: C:\\bin\\suite.exe [OPTIONS] [FILTERS...]\n\nOp");
   // Without any argument the name is "..."; the defaults still hold.
   EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_args({}, env_of({}))));
   EXPECT_EQ(help_text("...").substr(0, 35), "Usage: ... [OPTIONS] [FILTERS...]\n\n");

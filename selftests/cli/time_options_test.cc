@@ -23,10 +23,12 @@ struct Case {
 const std::string unit = settings::unit_time;
 const std::string integration = settings::integration_time;
 const std::string doc = settings::doc_time;
-const std::string warn_above = "Test execution warn time should be less or equal to the critical time";
+const std::string warn_above =
+    "Test execution warn time should be less or equal to the critical time";
 
 std::string no_comma(const std::string& name, const std::string& value) {
-  return "Duration variable " + name + " expected to have 2 numbers separated by comma, but got " + value;
+  return "Duration variable " + name + " expected to have 2 numbers separated by comma, but got " +
+         value;
 }
 std::string not_number(const std::string& name, const std::string& part) {
   return "Duration value in variable " + name + " is expected to be a number, but got " + part;
@@ -86,7 +88,8 @@ TEST(BuildTimeOptions, Table) {
 // negative threshold.
 TEST(BuildTimeOptions, HugeThresholdsSaturate) {
   auto env = [](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == settings::integration_time) return "9223372036854776,18446744073709551615";
+    if (std::string(name) == settings::integration_time)
+      return "9223372036854776,18446744073709551615";
     return std::nullopt;
   };
   const auto result = build_time_options(true, env);

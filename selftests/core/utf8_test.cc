@@ -19,10 +19,17 @@ const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 const Case kCases[] = {
     {"ascii", "plain text\n", "plain text\n", true},
-    {"two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-    {"lone continuation byte", "a\x80" "b", "a" + R + "b", false},
+    {"two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+     "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+    {"lone continuation byte",
+     "a\x80"
+     "b",
+     "a" + R + "b", false},
     {"overlong two byte lead", "\xC0\xAF", R + R, false},
-    {"truncated three byte sequence counts once", "\xE2\x82" "x", R + "x", false},
+    {"truncated three byte sequence counts once",
+     "\xE2\x82"
+     "x",
+     R + "x", false},
     {"truncated at the end", "ok\xF0\x9F\x98", "ok" + R, false},
     {"surrogate half", "\xED\xA0\x80", R + R + R, false},
     {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R, false},
@@ -50,14 +57,21 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {"one of each length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+    {"one of each length",
+     "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
      {{U'a', 1, true}, {0xE9, 2, true}, {0x20AC, 3, true}, {0x1F600, 4, true}}},
-    {"the largest of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+    {"the largest of each length",
+     "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
      {{0x7F, 1, true}, {0x7FF, 2, true}, {0xFFFF, 3, true}, {0x10FFFF, 4, true}}},
     {"U+FFFD itself is valid", "\xEF\xBF\xBD", {{0xFFFD, 3, true}}},
-    {"a truncated sequence is one character, the next starts after it", "\xE2\x82" "x",
+    {"a truncated sequence is one character, the next starts after it",
+     "\xE2\x82"
+     "x",
      {{0xFFFD, 2, false}, {U'x', 1, true}}},
-    {"a lead byte does not swallow the ASCII after it", "\xC3" "a", {{0xFFFD, 1, false}, {U'a', 1, true}}},
+    {"a lead byte does not swallow the ASCII after it",
+     "\xC3"
+     "a",
+     {{0xFFFD, 1, false}, {U'a', 1, true}}},
     {"lone continuation bytes, one each", "\x80\xBF", {{0xFFFD, 1, false}, {0xFFFD, 1, false}}},
     {"empty", "", {}},
 };
@@ -106,11 +120,15 @@ TEST(Utf8, OnlyAValidStartCutShortIsIncomplete) {
       {"lone continuation byte", "\x80", false},
       {"a complete character", "\xC3\xA9", false},
       {"a complete character and more", "\xC3\xA9\xC3", false},
-      {"ASCII after a lead", "\xE4" "a", false},
+      {"ASCII after a lead",
+       "\xE4"
+       "a",
+       false},
       {"ASCII", "a", false},
       {"empty", "", false},
   };
-  for (const CutCase& c : cases) EXPECT_EQ(platform::is_incomplete_utf8(c.in), c.incomplete) << c.what;
+  for (const CutCase& c : cases)
+    EXPECT_EQ(platform::is_incomplete_utf8(c.in), c.incomplete) << c.what;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names ? std::move(names).value() : std::vector<std::string>{};
 }
 
-platform::ChildOutput sh(const std::string& script, std::vector<std::string> args, const Env& env = {}) {
+platform::ChildOutput sh(const std::string& script, std::vector<std::string> args,
+                         const Env& env = {}) {
   args.insert(args.begin(), {"-c", script});
   auto ran = platform::run_process(platform::Command{"/bin/sh", args, env}, "");
   if (!ran) {
@@ -105,25 +106,29 @@ class EarlyEndTable : public ::testing::TestWithParam<Row> {};
 void run_on_windows(const Row& row, const std::string& tmp, const std::string& pids) {
   if (row.signal || std::string_view(row.label) == "log_write_fails")
     GTEST_SKIP() << "POSIX signals and /dev/full";
-  Env env = {{"TMP", tmp}, {"TEMP", tmp}, {"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"},
+  Env env = {{"TMP", tmp},
+             {"TEMP", tmp},
+             {"HOOKRUN_BACKTRACE", "0"},
+             {"HOOKRUN_NOCAPTURE", "0"},
              {"HOOKRUN_SHUFFLE", "0"}};
   env.insert(env.end(), row.env.begin(), row.env.end());
   platform::Command cmd{HOOK_CHAIN_FAULTY_EXE, row.args, env};
   if (row.ctrl_break) {
     cmd.env.emplace_back("FAULTY_VORN_PIDS", pids);
-    cmd.args.insert(cmd.args.begin(), {"--env", "TMP=" + tmp, "--env", "TEMP=" + tmp, "--break-after", pids,
-                                       std::to_string(row.hanging), "--", cmd.program});
+    cmd.args.insert(cmd.args.begin(),
+                    {"--env", "TMP=" + tmp, "--env", "TEMP=" + tmp, "--break-after", pids,
+                     std::to_string(row.hanging), "--", cmd.program});
     cmd.program = WINDOWS_LAUNCHER_EXE;
   }
   auto ran = platform::run_process(cmd, "");
-  ASSERT_TRUE(ran.ok())
-      << ran.error().error.describe();
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
   const auto& result = ran.value();
   constexpr int event_not_sent_under_wine = 121;
   // The launcher then ended the suite itself, with nothing undone.
   if (row.ctrl_break && result.code == event_not_sent_under_wine) {
     GTEST_SKIP() << "Wine 8 cannot send Ctrl-Break (GenerateConsoleCtrlEvent fails); the row is "
-                    "for Windows. " << result.err;
+                    "for Windows. "
+                 << result.err;
   }
   EXPECT_EQ(result.code, row.status) << result.out << result.err;
   EXPECT_EQ(result.err.find("still runs"), std::string::npos) << result.err;
@@ -147,8 +152,11 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
     return;
   }
 
-  Env env = {{"TMPDIR", tmp},           {"FAULTY_VORN_PIDS", pids}, {"HOOKRUN_BACKTRACE", "0"},
-             {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}};
+  Env env = {{"TMPDIR", tmp},
+             {"FAULTY_VORN_PIDS", pids},
+             {"HOOKRUN_BACKTRACE", "0"},
+             {"HOOKRUN_NOCAPTURE", "0"},
+             {"HOOKRUN_SHUFFLE", "0"}};
   env.insert(env.end(), row.env.begin(), row.env.end());
   std::vector<std::string> args = {pid_file, HOOK_CHAIN_FAULTY_EXE};
   args.insert(args.end(), row.args.begin(), row.args.end());
@@ -157,7 +165,8 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   // outer shell reports how it ended.
   platform::ChildOutput result;
   std::thread suite([&] {
-    result = sh("/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' \"$0\" \"$@\"; echo \"status $?\"", args, env);
+    result = sh("/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' \"$0\" \"$@\"; echo \"status $?\"", args,
+                env);
   });
   if (row.signal) {
     // Bounded only so that a broken run fails instead of hanging.
@@ -168,7 +177,8 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
     auto pid = platform::read_file(pid_file);
     ASSERT_TRUE(pid) << pid.error().describe();
     EXPECT_EQ(names_in(pids).size(), row.hanging);
-    sh("kill -" + std::to_string(*row.signal) + " \"$0\"", {pid.value().substr(0, pid.value().find('\n'))});
+    sh("kill -" + std::to_string(*row.signal) + " \"$0\"",
+       {pid.value().substr(0, pid.value().find('\n'))});
   }
   suite.join();
 
@@ -195,6 +205,8 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, EarlyEndTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

@@ -29,9 +29,9 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 const Row rows[] = {{"past_the_limit", 300}, {"just_below_the_limit", 250}};
 
 const char* const names[] = {
-    "full_hook_chain_deliver_check_idle",   "hook_check_clears_idle_ready",
-    "hook_check_drains_pending_message",    "hook_check_no_messages_returns_empty",
-    "hook_idle_leaves_messages_for_poll",   "hook_idle_sets_idle_ready",
+    "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+    "hook_check_drains_pending_message",  "hook_check_no_messages_returns_empty",
+    "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
     "session_cache_populated_on_lookup",
 };
 
@@ -58,8 +58,8 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 std::size_t count(const std::string& text, const std::regex& pattern) {
-  return static_cast<std::size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+  return static_cast<std::size_t>(std::distance(
+      std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 class LongTemp : public ::testing::TestWithParam<Row> {};
@@ -79,11 +79,13 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
 
   platform::Command cmd{HOOK_CHAIN_FAULTY_EXE,
                         {"--test-threads", "1"},
-                        {{"FAULTY_VORN_HOMES", homes}, {"HOOKRUN_BACKTRACE", "0"},
-                         {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}}};
+                        {{"FAULTY_VORN_HOMES", homes},
+                         {"HOOKRUN_BACKTRACE", "0"},
+                         {"HOOKRUN_NOCAPTURE", "0"},
+                         {"HOOKRUN_SHUFFLE", "0"}}};
   if (SELFTESTS_ON_WINDOWS) {
-    cmd.args.insert(cmd.args.begin(), {"--env", "TMP=" + tmp, "--env", "TEMP=" + tmp, "--say-temp", "--",
-                                       cmd.program});
+    cmd.args.insert(cmd.args.begin(), {"--env", "TMP=" + tmp, "--env", "TEMP=" + tmp, "--say-temp",
+                                       "--", cmd.program});
     cmd.program = WINDOWS_LAUNCHER_EXE;
   } else {
     cmd.env.emplace_back("TMPDIR", tmp);
@@ -99,7 +101,8 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
     // Every test fails at its first step, before any tool runs.
     EXPECT_EQ(result.code, 101);
     for (const char* name : names)
-      EXPECT_NE(result.out.find(std::string("test ") + name + " ... FAILED\n"), std::string::npos) << name;
+      EXPECT_NE(result.out.find(std::string("test ") + name + " ... FAILED\n"), std::string::npos)
+          << name;
     const std::regex message("\nan operation that must succeed returned an error: " + answer->call +
                              ": [^\n]* \\(os error " + answer->code + "\\)\n");
     EXPECT_EQ(count(result.out, message), std::size(names)) << result.out;
@@ -107,16 +110,19 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
   } else {
     EXPECT_EQ(result.code, 0) << result.out << result.err;
     for (const char* name : names)
-      EXPECT_NE(result.out.find(std::string("test ") + name + " ... ok\n"), std::string::npos) << name;
+      EXPECT_NE(result.out.find(std::string("test ") + name + " ... ok\n"), std::string::npos)
+          << name;
     std::string folder = *answer->folder;
-    if (!folder.empty() && folder.back() != platform::path_separator()) folder += platform::path_separator();
+    if (!folder.empty() && folder.back() != platform::path_separator())
+      folder += platform::path_separator();
     const std::vector<std::string> runs = names_in(homes);
     EXPECT_FALSE(runs.empty());
     for (const std::string& run : runs) {
       auto qev_home = platform::read_file(platform::join_path(homes, run));
       ASSERT_TRUE(qev_home) << qev_home.error().describe();
       // QEV_HOME is the home's .qev.
-      const std::string home = qev_home.value().substr(0, qev_home.value().rfind(platform::path_separator()));
+      const std::string home =
+          qev_home.value().substr(0, qev_home.value().rfind(platform::path_separator()));
       EXPECT_TRUE(home.starts_with(folder)) << home << " is not in " << folder;
       EXPECT_FALSE(platform::exists(home).value()) << home;
     }
@@ -126,6 +132,8 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, LongTemp, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

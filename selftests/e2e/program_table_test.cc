@@ -33,7 +33,7 @@ struct Row {
   int code;
   Build build = Build::suite;
   Out out_to = Out::pipe;
-  bool any_order = false;           // tests run in parallel
+  bool any_order = false;                         // tests run in parallel
   std::optional<std::string> log = std::nullopt;  // expected log file content
 };
 
@@ -75,8 +75,9 @@ const std::string deprecated = "warning: `--logfile` is deprecated";
 std::string failure_block(const char* name, const char* message, bool note) {
   return std::string("---- ") + name + " stdout ----\n\nthread '" + name +
          "' (#) panicked at tests\\hook_chain.cpp:#:#:\n" + message + "\n" +
-         (note ? "note: run with `HOOKRUN_BACKTRACE=1` environment variable to display a backtrace\n"
-               : "") +
+         (note
+              ? "note: run with `HOOKRUN_BACKTRACE=1` environment variable to display a backtrace\n"
+              : "") +
          "\n";
 }
 
@@ -301,7 +302,8 @@ std::string sort_runs(const std::string& text, const std::string& prefix) {
       ++it;
       continue;
     }
-    auto run_end = std::find_if(it, parts.end(), [&](const std::string& l) { return !l.starts_with(prefix); });
+    auto run_end =
+        std::find_if(it, parts.end(), [&](const std::string& l) { return !l.starts_with(prefix); });
     std::sort(it, run_end);
     it = run_end;
   }
@@ -337,7 +339,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ProgramTable, OutputErrorAndStatus) {
   const Row& row = GetParam();
-  if ((row.out_to == Out::full_device || row.out_to == Out::full_device_no_stderr) && SELFTESTS_ON_WINDOWS) {
+  if ((row.out_to == Out::full_device || row.out_to == Out::full_device_no_stderr) &&
+      SELFTESTS_ON_WINDOWS) {
     GTEST_SKIP() << "Windows has no full device like /dev/full";
   }
   const std::string exe = row.build == Build::suite ? HOOK_CHAIN_EXE : HOOK_CHAIN_FAULTY_EXE;
@@ -352,8 +355,10 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
     args.push_back(replace_all(std::move(arg), "$MISSING", missing));
   }
   // Settings a developer may have set are pinned to their neutral values.
-  platform::Command cmd{exe, args,
-                        {{"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}}};
+  platform::Command cmd{
+      exe,
+      args,
+      {{"HOOKRUN_BACKTRACE", "0"}, {"HOOKRUN_NOCAPTURE", "0"}, {"HOOKRUN_SHUFFLE", "0"}}};
   cmd.env.insert(cmd.env.end(), row.env.begin(), row.env.end());
   if (row.out_to == Out::closed && SELFTESTS_ON_WINDOWS) {
     // A launcher of ours starts it with no standard output handle at all.
@@ -370,8 +375,7 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
 
   auto ran = platform::run_process(cmd, "");
   platform::remove_dir_all(missing);  // never created; nothing to leave behind
-  ASSERT_TRUE(ran.ok())
-      << ran.error().error.describe();
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
   const auto& result = ran.value();
 
   std::string expected_out = row.out;
@@ -393,6 +397,8 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

@@ -49,7 +49,8 @@ void say_temp() {
   using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   FARPROC newer = kernel ? ::GetProcAddress(kernel, "GetTempPath2W") : nullptr;
-  TempPathFn fn = newer ? reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(newer)) : &::GetTempPathW;
+  TempPathFn fn =
+      newer ? reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(newer)) : &::GetTempPathW;
   const std::string name = newer ? "GetTempPath2W" : "GetTempPathW";
   std::wstring buf(32768, L'\0');
   DWORD n = fn(static_cast<DWORD>(buf.size()), buf.data());
@@ -165,11 +166,12 @@ int main(int argc, char** argv) {
   si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = o.no_stdout ? nullptr : ::GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring command_line = platform::win32::command_line(platform::win32::to_wide(o.program), o.args);
+  std::wstring command_line =
+      platform::win32::command_line(platform::win32::to_wide(o.program), o.args);
   PROCESS_INFORMATION pi{};
   const DWORD flags = breaks ? CREATE_NEW_PROCESS_GROUP : 0;
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si,
-                        &pi)) {
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &si, &pi)) {
     say("CreateProcessW " + o.program + ": error " + std::to_string(::GetLastError()));
     return launcher_failed;
   }

@@ -23,7 +23,8 @@ struct Captured {
 std::string without_note(std::string text) {
   const std::string note =
       "note: run with `HOOKRUN_BACKTRACE=1` environment variable to display a backtrace\n";
-  if (text.size() >= note.size() && text.compare(text.size() - note.size(), note.size(), note) == 0) {
+  if (text.size() >= note.size() &&
+      text.compare(text.size() - note.size(), note.size(), note) == 0) {
     text.resize(text.size() - note.size());
   }
   return text;

@@ -3,23 +3,24 @@
 
 #include <stdexcept>
 
+#include "platform/platform.h"
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
 #include "runner/engine/log_lines.h"
-#include "platform/platform.h"
 #include "runner/engine/run_test.h"
 
 namespace {
 
-using runner::ExpectFailure;
 using runner::CompletedTest;
+using runner::ExpectFailure;
 using runner::TestDescriptor;
 using runner::TestOutcome;
 using Kind = runner::TestOutcome::Kind;
 using namespace runner::engine;
 using namespace std::chrono_literals;
 
-TestDescriptor desc(ExpectFailure mode, const char* expected = nullptr, const char* path = "src\\t.cc") {
+TestDescriptor desc(ExpectFailure mode, const char* expected = nullptr,
+                    const char* path = "src\\t.cc") {
   TestDescriptor d;
   d.name = "t";
   d.source_path = path;
@@ -43,16 +44,18 @@ TEST(Outcome, ExpectedFailureModes) {
   const Case cases[] = {
       {"plain, passes", desc(ExpectFailure::no), EndedOk{}, Kind::ok, ""},
       {"plain, fails", desc(ExpectFailure::no), TextPayload{"x"}, Kind::failed, ""},
-      {"plain, throws", desc(ExpectFailure::no), NonTextPayload{"std::bad_alloc"}, Kind::failed, ""},
-      {"must fail, passes", desc(ExpectFailure::yes), EndedOk{}, Kind::failed_with_message, not_failed},
+      {"plain, throws", desc(ExpectFailure::no), NonTextPayload{"std::bad_alloc"}, Kind::failed,
+       ""},
+      {"must fail, passes", desc(ExpectFailure::yes), EndedOk{}, Kind::failed_with_message,
+       not_failed},
       {"must fail, passes, no path", desc(ExpectFailure::yes, nullptr, ""), EndedOk{},
        Kind::failed_with_message, "test did not panic as expected"},
       {"must fail, fails", desc(ExpectFailure::yes), TextPayload{"x"}, Kind::ok, ""},
       {"must fail, throws", desc(ExpectFailure::yes), NonTextPayload{"int"}, Kind::ok, ""},
       {"expected text, passes", desc(ExpectFailure::yes_with_message, "boom"), EndedOk{},
        Kind::failed_with_message, not_failed},
-      {"expected text found", desc(ExpectFailure::yes_with_message, "boom"), TextPayload{"a boom here"},
-       Kind::ok, ""},
+      {"expected text found", desc(ExpectFailure::yes_with_message, "boom"),
+       TextPayload{"a boom here"}, Kind::ok, ""},
       {"expected text missing", desc(ExpectFailure::yes_with_message, "bo\"om"),
        TextPayload{"say \"hi\"\n\tC:\\x"}, Kind::failed_with_message,
        "panic did not contain expected string\n"
@@ -90,8 +93,8 @@ TEST(Outcome, TimeLimitOnlyTurnsOkIntoFailure) {
       {"above critical", desc(ExpectFailure::no), EndedOk{}, ensure, 3s, Kind::time_limit},
       {"report only", desc(ExpectFailure::no), EndedOk{}, report, 3s, Kind::ok},
       {"failed stays failed", desc(ExpectFailure::no), TextPayload{"x"}, ensure, 3s, Kind::failed},
-      {"expected failure that came, too slow", desc(ExpectFailure::yes), TextPayload{"x"}, ensure, 3s,
-       Kind::time_limit},
+      {"expected failure that came, too slow", desc(ExpectFailure::yes), TextPayload{"x"}, ensure,
+       3s, Kind::time_limit},
       {"expected failure missing stays so", desc(ExpectFailure::yes), EndedOk{}, ensure, 3s,
        Kind::failed_with_message},
   };
@@ -108,10 +111,10 @@ TEST(Outcome, QuotedLiteralEscapesControlCharacters) {
       {"\n\r\t", "\"\\n\\r\\t\""},
       {std::string("\0", 1), "\"\\0\""},
       {"\x1b[1m\x7f", "\"\\u{1b}[1m\\u{7f}\""},
-      {"\xc2\x85", "\"\\u{85}\""},          // U+0085, a C1 control
+      {"\xc2\x85", "\"\\u{85}\""},                 // U+0085, a C1 control
       {"caf\xc3\xa9 'x'", "\"caf\xc3\xa9 'x'\""},  // other text as it is
-      {"\xc2\xa0", "\"\xc2\xa0\""},                   // U+00A0 follows the C1 block
-      {"\xc2\n\x85\xc2", "\"\xc2\\n\x85\xc2\""},     // invalid bytes as they are
+      {"\xc2\xa0", "\"\xc2\xa0\""},                // U+00A0 follows the C1 block
+      {"\xc2\n\x85\xc2", "\"\xc2\\n\x85\xc2\""},   // invalid bytes as they are
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quoted_literal(in), want);
 }
@@ -178,7 +181,8 @@ TEST(RunHere, OtherExceptionsFailWithTheirTypeAsPayload) {
     TestDescriptor expects = desc(ExpectFailure::yes_with_message, "boom");
     rec = run_test_here(job_for(expects, c.fn));
     EXPECT_EQ(rec.outcome.kind, Kind::failed_with_message);
-    EXPECT_NE(rec.outcome.message.find("found non-string value: `" + c.type + "`"), std::string::npos)
+    EXPECT_NE(rec.outcome.message.find("found non-string value: `" + c.type + "`"),
+              std::string::npos)
         << rec.outcome.message;
   }
 }

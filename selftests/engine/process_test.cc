@@ -15,7 +15,8 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-platform::ChildOutput run_sample(const std::string& registry, std::vector<std::string> args, Env env = {}) {
+platform::ChildOutput run_sample(const std::string& registry, std::vector<std::string> args,
+                                 Env env = {}) {
   platform::Command cmd;
   cmd.program = ENGINE_SAMPLE_SUITE;
   cmd.args = std::move(args);
@@ -37,7 +38,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // A runner stop: the failure report of the coordinating thread.
 std::string stop_pattern(const std::string& message_regex) {
-  return "\nthread 'main' \\(\\d+\\) panicked at runner/engine/[a-z_]+\\.cc:\\d+:\\d+:\n" + message_regex +
+  return "\nthread 'main' \\(\\d+\\) panicked at runner/engine/[a-z_]+\\.cc:\\d+:\\d+:\n" +
+         message_regex +
          "\nnote: run with `HOOKRUN_BACKTRACE=1` environment variable to display a backtrace\n";
 }
 
@@ -86,7 +88,8 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
     platform::ChildOutput out = run_sample(c.registry, c.args, c.env);
     EXPECT_EQ(out.code, c.code) << c.what << "\n" << out.out << out.err;
     EXPECT_NE(out.out.find(c.stdout_has), std::string::npos) << c.what << "\n" << out.out;
-    EXPECT_TRUE(std::regex_match(out.err, std::regex(c.stderr_matches))) << c.what << "\n" << out.err;
+    EXPECT_TRUE(std::regex_match(out.err, std::regex(c.stderr_matches))) << c.what << "\n"
+                                                                         << out.err;
     if (c.code == 101 && !c.stderr_matches.empty()) {
       EXPECT_EQ(out.out.find("running"), std::string::npos) << c.what << ": no run after an error";
     }
@@ -99,7 +102,8 @@ TEST(Process, LogFileHoldsOneLinePerResult) {
   const std::string log = platform::join_path(dir.value(), "run.log");
   platform::ChildOutput out = run_sample("mixed", {"--logfile", log, "--test-threads", "1"});
   EXPECT_EQ(out.code, 101);
-  EXPECT_EQ(out.out.rfind("warning: `--logfile` is deprecated\nrunning 3 tests\n", 0), 0u) << out.out;
+  EXPECT_EQ(out.out.rfind("warning: `--logfile` is deprecated\nrunning 3 tests\n", 0), 0u)
+      << out.out;
   auto text = platform::read_file(log);
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value(), "ok a_passes\nfailed b_fails\nok c_passes\n");
@@ -109,7 +113,8 @@ TEST(Process, LogFileHoldsOneLinePerResult) {
 TEST(Process, FailFastEndsTheProcessWithATestStillRunning) {
   // a_blocks_forever never returns; the process must end anyway.
   for (const char* threads : {"1", "2"}) {
-    std::vector<std::string> args = {"-Z", "unstable-options", "--fail-fast", "--test-threads", threads};
+    std::vector<std::string> args = {"-Z", "unstable-options", "--fail-fast", "--test-threads",
+                                     threads};
     if (std::string(threads) == "1") args.push_back("--skip=blocks");
     platform::ChildOutput out = run_sample("fail_fast", args, unstable);
     EXPECT_EQ(out.code, 101) << out.out << out.err;
@@ -128,7 +133,8 @@ TEST(Process, TestsFailingTogetherShareOneNoteLine) {
 }
 
 TEST(Process, BacktraceSettingReplacesTheNote) {
-  platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "1"}});
+  platform::ChildOutput out =
+      run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "1"}});
   EXPECT_EQ(out.code, 101);
   EXPECT_EQ(out.out.find("note: run with"), std::string::npos) << out.out;
   // The short form holds the test's own frame only: the failed check's
@@ -154,7 +160,8 @@ TEST(Process, ManyThreadsReportEveryTestInEveryRun) {
     platform::ChildOutput out = run_sample("many", args);
     ASSERT_EQ(out.code, 0) << "run " << run << "\n" << out.out << out.err;
     ASSERT_NE(out.out.find("test result: ok. 300 passed; 0 failed;"), std::string::npos)
-        << "run " << run << "\n" << out.out;
+        << "run " << run << "\n"
+        << out.out;
     for (int i = 0; i < tests; ++i) {
       const std::string digits = std::to_string(i);
       std::string name = "many_";
@@ -175,7 +182,8 @@ TEST(Process, ManyThreadsReportEveryTestInEveryRun) {
 // console helper's settings check gives one an unpaired surrogate.
 TEST(Process, BacktraceSettingThatIsNotUtf8CountsAsAbsent) {
   if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "no way to hand a child bytes that are not Unicode";
-  platform::ChildOutput out = run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "full\xFF"}});
+  platform::ChildOutput out =
+      run_sample("mixed", {"--test-threads", "1"}, {{"HOOKRUN_BACKTRACE", "full\xFF"}});
   EXPECT_EQ(out.code, 101);
   EXPECT_NE(out.out.find("note: run with `HOOKRUN_BACKTRACE=1`"), std::string::npos) << out.out;
   EXPECT_EQ(out.out.find("stack backtrace:"), std::string::npos) << out.out;

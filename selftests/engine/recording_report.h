@@ -39,11 +39,12 @@ class RecordingReport : public runner::Report {
     return record(std::string("discovered ") + d.name + " " + std::string(kind));
   }
   runner::Status discovery_finish(const runner::ListCounts& c) override {
-    return record("discovery_finish " + std::to_string(c.tests) + " " + std::to_string(c.benchmarks) +
-                  " " + std::to_string(c.ignored));
+    return record("discovery_finish " + std::to_string(c.tests) + " " +
+                  std::to_string(c.benchmarks) + " " + std::to_string(c.ignored));
   }
   runner::Status run_start(std::size_t n, std::optional<std::uint64_t> seed) override {
-    return record("run_start " + std::to_string(n) + (seed ? " seed " + std::to_string(*seed) : ""));
+    return record("run_start " + std::to_string(n) +
+                  (seed ? " seed " + std::to_string(*seed) : ""));
   }
   runner::Status test_start(const runner::TestDescriptor& d) override {
     return record(std::string("start ") + d.name);

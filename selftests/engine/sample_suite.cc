@@ -65,7 +65,8 @@ std::optional<std::string> terminates_during_a_report() {
   std::thread fatal([] { std::terminate(); });
   std::this_thread::sleep_for(100ms);
   std::thread reporting([] {
-    runner::write_failure_report("reported while another thread fails", {"sample\\suite.cc", 11, 5});
+    runner::write_failure_report("reported while another thread fails",
+                                 {"sample\\suite.cc", 11, 5});
   });
   std::this_thread::sleep_for(100ms);
   err.unlock();
@@ -98,7 +99,8 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
   if (name == "empty") return {};
   if (name == "one") return {make("only_test", passes)};
   if (name == "unicode") return {make("prints_unicode", prints_unicode)};
-  if (name == "mixed") return {make("a_passes", passes), make("b_fails", fails), make("c_passes", passes)};
+  if (name == "mixed")
+    return {make("a_passes", passes), make("b_fails", fails), make("c_passes", passes)};
   if (name == "fail_fast") {
     // The blocked test is started first, so with two threads it is still
     // running when the failure stops the run.
@@ -126,7 +128,8 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return tests;
   }
   if (name == "fatal") return {make("a_terminates", terminates)};
-  if (name == "fatal_during_report") return {make("a_terminates_during_a_report", terminates_during_a_report)};
+  if (name == "fatal_during_report")
+    return {make("a_terminates_during_a_report", terminates_during_a_report)};
   return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};
 }
 

@@ -21,8 +21,8 @@
 namespace {
 
 using engine_test::RecordingReport;
-using runner::RunOptions;
 using runner::CompletedTest;
+using runner::RunOptions;
 using runner::TestDescriptor;
 using namespace runner::engine;
 using namespace std::chrono_literals;
@@ -152,9 +152,7 @@ class Scheduler : public ::testing::Test {
     return end;
   }
 
-  static bool ok(const RunEnd& end) {
-    return end.ok();
-  }
+  static bool ok(const RunEnd& end) { return end.ok(); }
 
   RecordingReport report;
   RunConfig config;
@@ -164,10 +162,12 @@ class Scheduler : public ::testing::Test {
 };
 
 TEST_F(Scheduler, OneThreadRunsInRegistryOrderEachStartBeforeItsResult) {
-  std::vector<TestDescriptor> tests = {test("a", passes), test("b", fails_with_text), test("c", passes)};
+  std::vector<TestDescriptor> tests = {test("a", passes), test("b", fails_with_text),
+                                       test("c", passes)};
   ASSERT_TRUE(ok(run(tests, 1)));
-  EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 3", "start a", "result a ok", "start b",
-                                                      "result b failed", "start c", "result c ok"}));
+  EXPECT_EQ(report.events,
+            (std::vector<std::string>{"run_start 3", "start a", "result a ok", "start b",
+                                      "result b failed", "start c", "result c ok"}));
   EXPECT_EQ(stats.total, 3u);
   EXPECT_EQ(stats.passed, 2u);
   EXPECT_EQ(stats.failed, 1u);
@@ -186,7 +186,8 @@ TEST_F(Scheduler, SeveralThreadsRunEveryTestOnceAndNeverMoreAtATime) {
   EXPECT_EQ(report.only("result").size(), 9u);
   for (const char* n : names) {
     auto start = std::find(report.events.begin(), report.events.end(), std::string("start ") + n);
-    auto result = std::find(report.events.begin(), report.events.end(), std::string("result ") + n + " ok");
+    auto result =
+        std::find(report.events.begin(), report.events.end(), std::string("result ") + n + " ok");
     EXPECT_LT(start, result) << n;
   }
   EXPECT_EQ(stats.passed, 9u);
@@ -200,12 +201,14 @@ TEST_F(Scheduler, EmptyAndSingleEntryRegistries) {
 
     report = RecordingReport();
     ASSERT_TRUE(ok(run({test("only", passes)}, threads)));
-    EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 1", "start only", "result only ok"}));
+    EXPECT_EQ(report.events,
+              (std::vector<std::string>{"run_start 1", "start only", "result only ok"}));
   }
 }
 
 TEST_F(Scheduler, FilteredOutCountAndIgnoredTests) {
-  std::vector<TestDescriptor> tests = {test("a_skip_me", passes), test("b", passes), test("c", passes)};
+  std::vector<TestDescriptor> tests = {test("a_skip_me", passes), test("b", passes),
+                                       test("c", passes)};
   tests[2].ignore = true;
   RunOptions opts;
   opts.skip = {"skip"};
@@ -221,8 +224,8 @@ TEST_F(Scheduler, FailFastWithOneThreadStartsNothingAfterTheFailure) {
   opts.fail_fast = true;
   std::vector<TestDescriptor> tests = {test("a", passes), test("b", fails), test("c", passes)};
   ASSERT_TRUE(ok(run(tests, 1, opts)));
-  EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 3", "start a", "result a ok", "start b",
-                                                      "result b failed"}));
+  EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 3", "start a", "result a ok",
+                                                     "start b", "result b failed"}));
   EXPECT_EQ(g_calls.load(), 2);
   EXPECT_EQ(stats.passed + stats.failed, 2u);
 }
@@ -230,11 +233,12 @@ TEST_F(Scheduler, FailFastWithOneThreadStartsNothingAfterTheFailure) {
 TEST_F(Scheduler, FailFastWithSeveralThreadsLeavesRunningTestsUnreported) {
   RunOptions opts;
   opts.fail_fast = true;
-  std::vector<TestDescriptor> tests = {test("a_blocks", blocks_until_released), test("b_fails", fails),
-                                       test("c", passes), test("d", passes)};
+  std::vector<TestDescriptor> tests = {test("a_blocks", blocks_until_released),
+                                       test("b_fails", fails), test("c", passes),
+                                       test("d", passes)};
   ASSERT_TRUE(ok(run(tests, 2, opts)));
-  EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 4", "start a_blocks", "start b_fails",
-                                                      "result b_fails failed"}));
+  EXPECT_EQ(report.events, (std::vector<std::string>{"run_start 4", "start a_blocks",
+                                                     "start b_fails", "result b_fails failed"}));
   EXPECT_EQ(g_calls.load(), 1) << "c and d never started";
   // The left-behind test goes on; let it end before its state goes away.
   g_release = true;
@@ -268,7 +272,8 @@ TEST_F(Scheduler, LongRunningNoticeOncePerSlowTestWithSeveralThreads) {
   RunEnd end = run_tests(RunOptions(), select_for_run(RunOptions(), tests), driver, config);
   fallback.join();
   ASSERT_TRUE(ok(end));
-  EXPECT_EQ(releasing.only("timeout"), (std::vector<std::string>{"timeout slow_1", "timeout slow_2"}));
+  EXPECT_EQ(releasing.only("timeout"),
+            (std::vector<std::string>{"timeout slow_1", "timeout slow_2"}));
   EXPECT_EQ(releasing.notice_periods, (std::vector<runner::Duration>{100ms, 100ms}));
   for (const char* n : {"slow_1", "slow_2"}) {
     auto& ev = releasing.events;
@@ -309,8 +314,8 @@ TEST_F(Scheduler, AFailureOnAHelperThreadFailsTheTestThatJoinsIt) {
 TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
   runner::set_current_thread_name("main");
   int spawns = 0;
-  config.spawn = [&](const std::string&, std::size_t, const std::function<void()>&)
-      -> platform::Result<platform::Thread> {
+  config.spawn = [&](const std::string&, std::size_t,
+                     const std::function<void()>&) -> platform::Result<platform::Thread> {
     ++spawns;
     platform::Error e;
     e.kind = platform::ErrorKind::would_block;
@@ -327,8 +332,8 @@ TEST_F(Scheduler, AtTheThreadLimitTheTestRunsOnTheCoordinatingThread) {
 }
 
 TEST_F(Scheduler, OtherSpawnFailuresStopTheRunner) {
-  config.spawn = [](const std::string&, std::size_t, const std::function<void()>&)
-      -> platform::Result<platform::Thread> {
+  config.spawn = [](const std::string&, std::size_t,
+                    const std::function<void()>&) -> platform::Result<platform::Thread> {
     platform::Error e;
     e.call = "pthread_create";
     e.os_code = 22;
@@ -398,8 +403,8 @@ TEST_F(Scheduler, ReportErrorEndsTheRunThere) {
   for (std::size_t threads : {1u, 2u}) {
     report.events.clear();
     g_ended = 0;
-    RunEnd end = run({test("a", counts_its_end), test("b", counts_its_end), test("c", counts_its_end)},
-                     threads);
+    RunEnd end = run(
+        {test("a", counts_its_end), test("b", counts_its_end), test("c", counts_its_end)}, threads);
     ASSERT_FALSE(end.ok());
     ASSERT_TRUE(std::holds_alternative<platform::Error>(end.error()));
     EXPECT_EQ(std::get<platform::Error>(end.error()).kind, platform::ErrorKind::broken_pipe);
@@ -474,7 +479,8 @@ TEST_F(Scheduler, DriverStoresFailureNotesAfterTheReportAndWritesTheLog) {
 }
 
 TEST_F(Scheduler, ListingCountsAndLogsTheSelection) {
-  std::vector<TestDescriptor> tests = {test("a", passes), test("b_ignored", passes), test("skip_me", passes)};
+  std::vector<TestDescriptor> tests = {test("a", passes), test("b_ignored", passes),
+                                       test("skip_me", passes)};
   tests[1].ignore = true;
   TestDescriptor bench;
   bench.name = "c_bench";
@@ -483,9 +489,9 @@ TEST_F(Scheduler, ListingCountsAndLogsTheSelection) {
   RunOptions opts;
   opts.skip = {"skip"};
   ASSERT_TRUE(list_tests(opts, tests, report, nullptr).ok());
-  EXPECT_EQ(report.events,
-            (std::vector<std::string>{"discovery_start", "discovered a test", "discovered b_ignored test",
-                                      "discovered c_bench benchmark", "discovery_finish 2 1 1"}));
+  EXPECT_EQ(report.events, (std::vector<std::string>{
+                               "discovery_start", "discovered a test", "discovered b_ignored test",
+                               "discovered c_bench benchmark", "discovery_finish 2 1 1"}));
   EXPECT_EQ(g_calls.load(), 0);
 }
 

@@ -49,10 +49,11 @@ TEST(SipHash, MatchesReferenceVectors) {
 struct Registry {
   std::vector<TestDescriptor> tests;
   Registry() {
-    for (const char* n : {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
-                          "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
-                          "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
-                          "session_cache_populated_on_lookup"}) {
+    for (const char* n :
+         {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+          "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
+          "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
+          "session_cache_populated_on_lookup"}) {
       TestDescriptor d;
       d.name = n;
       tests.push_back(d);
@@ -97,7 +98,10 @@ TEST(Selection, FiltersSkipsAndExactness) {
        {"hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
         "session_cache_populated_on_lookup"}},
       {"exact applies to skip", {}, {"idle"}, true, names_of(r.tests)},
-      {"filter then skip", {"hook_check"}, {"drains", "clears"}, false,
+      {"filter then skip",
+       {"hook_check"},
+       {"drains", "clears"},
+       false,
        {"hook_check_no_messages_returns_empty"}},
       {"case-sensitive", {"HOOK_CHECK"}, {}, false, {}},
       {"empty filter matches everything as a substring", {""}, {}, false, names_of(r.tests)},
@@ -176,7 +180,8 @@ TEST(Shuffle, OrderDependsOnTheSelectedNames) {
   renamed[6].name = "session_cache_populated_on_lookup_2";
   // Positions, not names, are compared: the same seed over other names
   // gives another permutation.
-  auto positions = [](const std::vector<std::string>& order, const std::vector<TestDescriptor>& tests) {
+  auto positions = [](const std::vector<std::string>& order,
+                      const std::vector<TestDescriptor>& tests) {
     std::vector<std::size_t> p;
     for (const auto& name : order) {
       for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -187,7 +192,8 @@ TEST(Shuffle, OrderDependsOnTheSelectedNames) {
   };
   int differing = 0;
   for (std::uint64_t seed = 0; seed < 8; ++seed) {
-    if (positions(shuffled(r.tests, seed), r.tests) != positions(shuffled(renamed, seed), renamed)) {
+    if (positions(shuffled(r.tests, seed), r.tests) !=
+        positions(shuffled(renamed, seed), renamed)) {
       ++differing;
     }
   }
@@ -199,17 +205,17 @@ TEST(Shuffle, PinnedOrders) {
   // they guard the exact byte layout of the hashed strings.
   Registry r;
   EXPECT_EQ(shuffled(r.tests, 42),
-            (std::vector<std::string>{"hook_idle_sets_idle_ready", "session_cache_populated_on_lookup",
-                                      "hook_check_no_messages_returns_empty",
-                                      "hook_idle_leaves_messages_for_poll",
-                                      "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
-                                      "hook_check_drains_pending_message"}));
+            (std::vector<std::string>{
+                "hook_idle_sets_idle_ready", "session_cache_populated_on_lookup",
+                "hook_check_no_messages_returns_empty", "hook_idle_leaves_messages_for_poll",
+                "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+                "hook_check_drains_pending_message"}));
   EXPECT_EQ(shuffled(r.tests, 18446744073709551615ULL),
-            (std::vector<std::string>{"session_cache_populated_on_lookup",
-                                      "hook_check_no_messages_returns_empty",
-                                      "hook_idle_leaves_messages_for_poll", "hook_check_clears_idle_ready",
-                                      "hook_idle_sets_idle_ready", "hook_check_drains_pending_message",
-                                      "full_hook_chain_deliver_check_idle"}));
+            (std::vector<std::string>{
+                "session_cache_populated_on_lookup", "hook_check_no_messages_returns_empty",
+                "hook_idle_leaves_messages_for_poll", "hook_check_clears_idle_ready",
+                "hook_idle_sets_idle_ready", "hook_check_drains_pending_message",
+                "full_hook_chain_deliver_check_idle"}));
   std::vector<TestDescriptor> abc(3);
   abc[0].name = "a";
   abc[1].name = "b";
@@ -277,8 +283,7 @@ TEST(ShuffleSeed, GivenClockOrNone) {
   RunOptions opts;
   EXPECT_EQ(shuffle_seed(opts, broken).value(), std::nullopt);
   opts.shuffle = true;
-  EXPECT_EQ(shuffle_seed(opts, clock).value(), 1234u)
-      << "low 64 bits of the nanoseconds";
+  EXPECT_EQ(shuffle_seed(opts, clock).value(), 1234u) << "low 64 bits of the nanoseconds";
   auto stop = shuffle_seed(opts, broken);
   ASSERT_FALSE(stop.ok());
   EXPECT_EQ(stop.error().message,
@@ -289,16 +294,25 @@ TEST(ShuffleSeed, GivenClockOrNone) {
 
 TEST(StackSize, SettingOrDefault) {
   const std::pair<std::optional<std::string>, std::size_t> cases[] = {
-      {std::nullopt, 2097152},       {std::string("65536"), 65536}, {std::string("abc"), 2097152},
-      {std::string(""), 2097152},    {std::string("-5"), 2097152},  {std::string("8388608"), 8388608},
+      {std::nullopt, 2097152},
+      {std::string("65536"), 65536},
+      {std::string("abc"), 2097152},
+      {std::string(""), 2097152},
+      {std::string("-5"), 2097152},
+      {std::string("8388608"), 8388608},
       {std::string("+65536"), 2097152},  // no sign, unlike the thread count
       // Below the least a test needs: raised to it.
-      {std::string("0"), 65536},     {std::string("16384"), 65536}, {std::string("65535"), 65536},
+      {std::string("0"), 65536},
+      {std::string("16384"), 65536},
+      {std::string("65535"), 65536},
   };
-  for (const auto& [value, want] : cases) EXPECT_EQ(parse_stack_size(value), want) << value.value_or("unset");
+  for (const auto& [value, want] : cases)
+    EXPECT_EQ(parse_stack_size(value), want) << value.value_or("unset");
   // Read as every setting is: a value that is not UTF-8 counts as absent.
-  for (const auto& [value, want] : {std::pair{"131072", 131072u}, std::pair{"131072\xFF", 2097152u}}) {
-    const runner::EnvFn env = [value = std::string(value)](const char* name) -> std::optional<std::string> {
+  for (const auto& [value, want] :
+       {std::pair{"131072", 131072u}, std::pair{"131072\xFF", 2097152u}}) {
+    const runner::EnvFn env =
+        [value = std::string(value)](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "HOOKRUN_MIN_STACK") return value;
       return std::nullopt;
     };

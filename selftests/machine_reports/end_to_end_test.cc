@@ -14,8 +14,8 @@
 namespace {
 
 using machine_reports_test::jq_rejects;
-using machine_reports_test::kExternalTools;
 using machine_reports_test::junit_shape_rejects;
+using machine_reports_test::kExternalTools;
 using machine_reports_test::xmllint_rejects;
 using Json = nlohmann::json;
 
@@ -80,8 +80,8 @@ TEST(SuiteInJson, PassingRun) {
 }
 
 TEST(SuiteInJson, TimeLimitFailsEveryTest) {
-  const auto run = run_suite({"--format", "json", "--ensure-time"},
-                             {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
+  const auto run =
+      run_suite({"--format", "json", "--ensure-time"}, {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
   ASSERT_EQ(run.code, 101) << run.out << run.err;
   if (kExternalTools) {
     ASSERT_EQ(jq_rejects(run.out), "") << run.out;
@@ -136,8 +136,8 @@ TEST(SuiteInJunit, PassingRun) {
 }
 
 TEST(SuiteInJunit, TimeLimitFailsEveryTest) {
-  const auto run = run_suite({"--format", "junit", "--ensure-time"},
-                             {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
+  const auto run =
+      run_suite({"--format", "junit", "--ensure-time"}, {{"HOOKRUN_INTEGRATION_TIME", "0,0"}});
   ASSERT_EQ(run.code, 101) << run.out << run.err;
   if (kExternalTools) {
     EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;

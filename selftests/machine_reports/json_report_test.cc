@@ -105,7 +105,8 @@ TEST(JsonReport, TestResultLines) {
        1500ms, "out\n",
        R"("event": "failed", "exec_time": 1.5, "stdout": "out\n", "message": "test did not panic as expected at tests\\x.cpp:1:2" })"},
       {"failed with a multi-line message", false,
-       outcome(K::failed_with_message, "panic did not contain expected string\n      panic message: \"x\""),
+       outcome(K::failed_with_message,
+               "panic did not contain expected string\n      panic message: \"x\""),
        std::nullopt, "",
        R"("event": "failed", "message": "panic did not contain expected string\n      panic message: \"x\"" })"},
       {"failed by time limit", false, outcome(K::time_limit), 1000ms, "slow\n",
@@ -113,7 +114,8 @@ TEST(JsonReport, TestResultLines) {
       {"ignored has no extra member", false, outcome(K::ignored), std::nullopt, "",
        R"("event": "ignored" })"},
       {"invalid UTF-8 is decoded lossily, controls escaped", true, outcome(K::ok), std::nullopt,
-       "a\xff" "b\x1b[0m\r\t\x7f",
+       "a\xff"
+       "b\x1b[0m\r\t\x7f",
        R"("event": "ok", "stdout": "a)" + R + R"(b\u001b[0m\r\t\u007f" })"},
   };
   const auto t = integration_test("hook_check_x");
@@ -121,8 +123,7 @@ TEST(JsonReport, TestResultLines) {
     JsonFixture f(c.show_output);
     ASSERT_TRUE(f.report->test_result(t, c.outcome, c.exec_time, c.captured, {}));
     ASSERT_EQ(f.log.writes.size(), 1u) << c.what;
-    EXPECT_EQ(f.log.writes[0],
-              R"({ "type": "test", "name": "hook_check_x", )" + c.tail + "\n")
+    EXPECT_EQ(f.log.writes[0], R"({ "type": "test", "name": "hook_check_x", )" + c.tail + "\n")
         << c.what;
   }
 }

@@ -100,14 +100,8 @@ TEST(JsonSeconds, FromDurations) {
     const char* text;
   };
   const Case cases[] = {
-      {0ns, "0"},
-      {1ns, "0.000000001"},
-      {100ns, "0.0000001"},
-      {500ms, "0.5"},
-      {2s, "2"},
-      {123456ms, "123.456"},
-      {1500000001ns, "1.500000001"},
-      {61s, "61"},
+      {0ns, "0"}, {1ns, "0.000000001"},  {100ns, "0.0000001"},          {500ms, "0.5"},
+      {2s, "2"},  {123456ms, "123.456"}, {1500000001ns, "1.500000001"}, {61s, "61"},
   };
   for (const Case& c : cases) EXPECT_EQ(runner::format_seconds(c.d), c.text) << c.d.count();
 }

@@ -49,10 +49,11 @@ TEST(JunitReport, PassingRunWithoutTimes) {
   EXPECT_TRUE(done.value());
 
   ASSERT_EQ(log.writes.size(), 2u);
-  EXPECT_EQ(log.writes[1], suite_open(0, 2, 0) +
-                               R"(<testcase classname="integration" name="hook_idle_b" time="0"/>)"
-                               R"(<testcase classname="integration" name="hook_check_a" time="0"/>)" +
-                               kSuiteEnd);
+  EXPECT_EQ(log.writes[1],
+            suite_open(0, 2, 0) +
+                R"(<testcase classname="integration" name="hook_idle_b" time="0"/>)"
+                R"(<testcase classname="integration" name="hook_check_a" time="0"/>)" +
+                kSuiteEnd);
   EXPECT_EQ(log.flushes_after, std::vector<std::size_t>{2});
   EXPECT_EQ(log.colour_calls, 0);
   if (kExternalTools) {
@@ -91,13 +92,14 @@ TEST(JunitReport, FailingRun) {
       "<![CDATA[note: run with `HOOKRUN_BACKTRACE=1` environment variable to display a "
       "backtrace]]>&#xA;"
       "<![CDATA[]]>";
-  const std::string want =
-      kDecl + suite_open(2, 4, 1) +
-      R"(<testcase classname="integration" name="hook_check_a" time="0.25"/>)"
-      R"(<testcase classname="integration" name="hook_check_fails" time="1">)"
-      R"(<failure type="assert"/><system-out>)" + cdata + "</system-out></testcase>" +
-      R"(<testcase classname="integration" name="hook_slow" time="1.2">)"
-      R"(<failure type="timeout"/></testcase>)" + kSuiteEnd;
+  const std::string want = kDecl + suite_open(2, 4, 1) +
+                           R"(<testcase classname="integration" name="hook_check_a" time="0.25"/>)"
+                           R"(<testcase classname="integration" name="hook_check_fails" time="1">)"
+                           R"(<failure type="assert"/><system-out>)" +
+                           cdata + "</system-out></testcase>" +
+                           R"(<testcase classname="integration" name="hook_slow" time="1.2">)"
+                           R"(<failure type="timeout"/></testcase>)" +
+                           kSuiteEnd;
   EXPECT_EQ(log.all(), want);
   EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 1);
   if (kExternalTools) {
@@ -123,8 +125,9 @@ TEST(JunitReport, TestcasePieces) {
       {"failed without output", false, outcome(K::failed), "",
        H + R"(><failure type="assert"/></testcase>)"},
       {"failed with message, escaped", false,
-       outcome(K::failed_with_message, "panic did not contain expected string\n"
-                                       "      panic message: \"a<b & c\""),
+       outcome(K::failed_with_message,
+               "panic did not contain expected string\n"
+               "      panic message: \"a<b & c\""),
        "o",
        H + R"(><failure message="panic did not contain expected string&#xA;      panic message: &quot;a&lt;b &amp; c&quot;" type="assert"/>)"
            "<system-out><![CDATA[o]]></system-out></testcase>"},
@@ -170,7 +173,8 @@ TEST(JunitReport, KeepsItsOwnCopyOfEachResult) {
   EXPECT_EQ(log.all(), suite_open(0, 0, 0) +
                            R"(<testcase classname="integration" name="hook_check_a" time="0">)"
                            R"(<failure type="assert"/><system-out><![CDATA[out]]></system-out>)"
-                           "</testcase>" + kSuiteEnd);
+                           "</testcase>" +
+                           kSuiteEnd);
 }
 
 TEST(JunitReport, WriteErrorsAreReturned) {
@@ -197,11 +201,13 @@ TEST(CdataForm, Steps) {
       {"bad\xff\xc3", "<![CDATA[bad" + R + R + "]]>"},
       // Characters XML 1.0 forbids, even in CDATA, get a visible substitute.
       {"\x1b[31mred\x1b[0m", "<![CDATA[\\u001b[31mred\\u001b[0m]]>"},
-      {std::string(1, '\0') + "\x01\x08\x0b\x0c\x1f", "<![CDATA[\\u0000\\u0001\\u0008\\u000b\\u000c\\u001f]]>"},
+      {std::string(1, '\0') + "\x01\x08\x0b\x0c\x1f",
+       "<![CDATA[\\u0000\\u0001\\u0008\\u000b\\u000c\\u001f]]>"},
       {"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "<![CDATA[\\ufffe\\uffff\xef\xbf\xbd]]>"},
       {"\x7f\xc2\x85", "<![CDATA[\x7f\xc2\x85]]>"},  // allowed, if discouraged
   };
-  for (const Case& c : cases) EXPECT_EQ(runner::cdata_form(c.in), c.out) << testing::PrintToString(c.in);
+  for (const Case& c : cases)
+    EXPECT_EQ(runner::cdata_form(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(XmlAttribute, Escaping) {
@@ -213,7 +219,9 @@ TEST(XmlAttribute, Escaping) {
       {"hook_check_drains_pending_message", "hook_check_drains_pending_message"},
       {"a\"b'c<d>e&f", "a&quot;b&apos;c&lt;d&gt;e&amp;f"},
       {"line\nnext\r\ttab", "line&#xA;next&#xD;&#x9;tab"},
-      {"\x1b" "e\xff", "\\u001be\xEF\xBF\xBD"},
+      {"\x1b"
+       "e\xff",
+       "\\u001be\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -273,8 +281,9 @@ TEST(JunitReport, ReadersGetTheTextBack) {
 TEST(JunitReport, NamesAndMessagesSurviveReading) {
   if (!kExternalTools) GTEST_SKIP() << "no xmllint for this build";
   auto t = integration_test("we\"ird <&> 'n'\nline\r\t\x1b");
-  const std::string message = "panic did not contain expected string\n"
-                              "      panic message: \"<a & b>\"\n expected substring: \"]]>\"";
+  const std::string message =
+      "panic did not contain expected string\n"
+      "      panic message: \"<a & b>\"\n expected substring: \"]]>\"";
   WriterLog log;
   auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
   ASSERT_TRUE(report->run_start(1, std::nullopt));

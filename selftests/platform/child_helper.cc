@@ -112,7 +112,8 @@ void signal_state() {
 
 // Length-prefixed, so blanks, quotes, newlines and empty arguments show.
 void put_args(const std::vector<std::string>& args) {
-  for (std::size_t i = 2; i < args.size(); ++i) put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
+  for (std::size_t i = 2; i < args.size(); ++i)
+    put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
 }
 
 // Exits 0 once `path` exists, or 1 after about 10 seconds: a child that

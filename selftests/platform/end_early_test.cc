@@ -22,7 +22,8 @@ namespace {
 void end_early_undoes_what_is_owned() {
   auto home = platform::create_temp_dir();
   if (!home) fail("create_temp_dir failed");
-  if (!platform::write_file(platform::join_path(home.value(), "file"), "x")) fail("write_file failed");
+  if (!platform::write_file(platform::join_path(home.value(), "file"), "x"))
+    fail("write_file failed");
   auto removed = platform::create_temp_dir();
   if (!removed) fail("create_temp_dir failed");
   platform::remove_dir_all(removed.value());
@@ -45,7 +46,8 @@ void end_early_undoes_what_is_owned() {
 
   if (platform::create_temp_dir()) fail("a directory was made after the end");
   auto late = platform::run_process({"/bin/true", {}, {}}, "");
-  if (late || late.error().stage != platform::ProcessStage::spawn) fail("a child started after the end");
+  if (late || late.error().stage != platform::ProcessStage::spawn)
+    fail("a child started after the end");
   platform::end_early();  // a second call finds nothing left
   std::fputs("undone", stderr);
   std::_Exit(0);

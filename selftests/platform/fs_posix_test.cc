@@ -21,7 +21,8 @@ TEST(JoinPath, AddsOneSeparator) {
   } cases[] = {
       {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"", "b", "b"}, {"/", "b", "/b"}, {"a", "", "a/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
+  for (const auto& c : cases)
+    EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
   EXPECT_EQ(platform::path_separator(), '/');
 }
 
@@ -66,7 +67,8 @@ TEST_F(Files, ExistsFollowsLinks) {
       {at("ping"), "stat " + at("ping") + loop},
       {at("self/below"), "stat " + at("self/below") + loop},
       // A name longer than the system allows cannot be looked up either.
-      {at(std::string(300, 'x')), "stat " + at(std::string(300, 'x')) + ": File name too long (os error 36)"},
+      {at(std::string(300, 'x')),
+       "stat " + at(std::string(300, 'x')) + ": File name too long (os error 36)"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform_test::lookup(c.path), c.answer) << c.path;
 }
@@ -75,7 +77,8 @@ TEST_F(Files, ExistsFollowsLinks) {
 // the end of the names (the child's every directory read fails with EIO).
 TEST_F(Files, ListDirFailsOnAFailedRead) {
   ASSERT_TRUE(platform::write_file(at("f"), "").ok());
-  const auto out = platform_test::run_ok(platform_test::helper_cmd({"list_dir_failing_reads", dir_}));
+  const auto out =
+      platform_test::run_ok(platform_test::helper_cmd({"list_dir_failing_reads", dir_}));
   if (out.out == "unsupported") GTEST_SKIP() << "directory reads cannot be made to fail here";
   EXPECT_EQ(out.out, "readdir " + dir_ + ": Input/output error (os error 5)");
   EXPECT_EQ(out.code, 0);
@@ -117,7 +120,8 @@ TEST_F(Files, RemoveDirAllGoesOnPastAnUnreadableDirectory) {
   const std::string locked = join_path(tree, "locked");
   ASSERT_TRUE(platform::create_dir_all(locked).ok());
   ASSERT_TRUE(platform::write_file(join_path(locked, "inner"), "").ok());
-  for (const char* name : {"a", "m", "z"}) ASSERT_TRUE(platform::write_file(join_path(tree, name), "").ok());
+  for (const char* name : {"a", "m", "z"})
+    ASSERT_TRUE(platform::write_file(join_path(tree, name), "").ok());
   fs::permissions(locked, fs::perms::none);
 
   platform::remove_dir_all(tree);

@@ -18,7 +18,6 @@ using platform::ErrorKind;
 using platform::join_path;
 using platform_test::Files;
 
-
 TEST_F(Files, WriteThenReadKeepsEveryByteAndTruncates) {
   const std::string path = at("f.bin");
   const std::string long_bytes(200000, 'L');
@@ -211,7 +210,6 @@ TEST_F(Files, FileWriterTruncatesThenAppendsEveryPiece) {
   EXPECT_EQ(missing.error().call, "open");
   EXPECT_EQ(missing.error().path, unreachable);
 }
-
 
 // A bounded read of a file that must be a regular one: what is not, or is
 // larger, is refused without being read.

@@ -21,10 +21,12 @@ TEST(JoinPathWin32, AddsOneBackslash) {
   struct Case {
     const char *base, *component, *joined;
   } cases[] = {
-      {"C:\\a", "b", "C:\\a\\b"}, {"C:\\a\\", "b", "C:\\a\\b"}, {"C:/a/", "b", "C:/a/b"},
-      {"", "b", "b"},             {"C:\\", "b", "C:\\b"},       {"a", "", "a\\"},
+      {"C:\\a", "b", "C:\\a\\b"}, {"C:\\a\\", "b", "C:\\a\\b"},
+      {"C:/a/", "b", "C:/a/b"},   {"", "b", "b"},
+      {"C:\\", "b", "C:\\b"},     {"a", "", "a\\"},
   };
-  for (const auto& c : cases) EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
+  for (const auto& c : cases)
+    EXPECT_EQ(join_path(c.base, c.component), c.joined) << c.base << " + " << c.component;
   EXPECT_EQ(platform::path_separator(), '\\');
 }
 
@@ -92,8 +94,10 @@ TEST_F(Files, RemoveDirAllNeverFollowsAJunctionOutOfTheTree) {
   const std::string home = platform::create_temp_dir(dir_).value();
   ASSERT_TRUE(platform::write_file(join_path(home, "read-only.txt"), "x").ok());
   make_read_only(join_path(home, "read-only.txt"));
-  platform::Status junction = platform::testing::make_junction(join_path(home, "junction"), outside);
-  if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
+  platform::Status junction =
+      platform::testing::make_junction(join_path(home, "junction"), outside);
+  if (!junction.ok() && junction.error().os_code == not_supported)
+    GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
   ASSERT_TRUE(platform::exists(join_path(join_path(home, "junction"), "keep.txt")).value());
 
@@ -110,7 +114,8 @@ TEST_F(Files, RemoveDirAllOnAJunctionRemovesOnlyTheJunction) {
   ASSERT_TRUE(platform::create_dir(target).ok());
   ASSERT_TRUE(platform::write_file(join_path(target, "keep"), "").ok());
   platform::Status junction = platform::testing::make_junction(at("link"), target);
-  if (!junction.ok() && junction.error().os_code == not_supported) GTEST_SKIP() << junction.error().describe();
+  if (!junction.ok() && junction.error().os_code == not_supported)
+    GTEST_SKIP() << junction.error().describe();
   ASSERT_TRUE(junction.ok()) << junction.error().describe();
   platform::remove_dir_all(at("link"));
   EXPECT_FALSE(platform::exists(at("link")).value());
@@ -130,16 +135,27 @@ TEST(WideTextWin32, Utf8BecomesUtf16WithEachInvalidPartReplacedOnce) {
   const WideCase cases[] = {
       {"empty", "", L""},
       {"one of each length", "a\xC3\xA9\xE2\x82\xAC", L"a\u00E9\u20AC"},
-      {"outside the BMP: a surrogate pair", "\xF0\x9F\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
-      {"the largest code point", "\xF4\x8F\xBF\xBF", std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}},
+      {"outside the BMP: a surrogate pair", "\xF0\x9F\x98\x80",
+       std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
+      {"the largest code point", "\xF4\x8F\xBF\xBF",
+       std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}},
       {"a NUL stays", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
-      {"lone continuation byte", "a\x80" "b", L"a\uFFFDb"},
-      {"truncated sequence counts once", "\xE2\x82" "x", L"\uFFFDx"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       L"a\uFFFDb"},
+      {"truncated sequence counts once",
+       "\xE2\x82"
+       "x",
+       L"\uFFFDx"},
       {"truncated at the end", "ok\xF0\x9F\x98", L"ok\uFFFD"},
       {"overlong form", "\xC0\xAF", L"\uFFFD\uFFFD"},
       {"surrogate half encoded", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"a lead byte does not swallow the ASCII after it", "\xC3" "a", L"\uFFFDa"},
+      {"a lead byte does not swallow the ASCII after it",
+       "\xC3"
+       "a",
+       L"\uFFFDa"},
   };
   for (const WideCase& c : cases) EXPECT_EQ(platform::win32::to_wide(c.utf8), c.wide) << c.what;
 }

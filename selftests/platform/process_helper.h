@@ -22,7 +22,8 @@ inline platform::ChildOutput run_ok(const platform::Command& cmd, std::string_vi
   auto result = platform::run_process(cmd, input);
   if (!result) {
     const platform::ProcessError& e = result.error();
-    ADD_FAILURE() << "run failed at stage " << static_cast<int>(e.stage) << ": " << e.error.describe();
+    ADD_FAILURE() << "run failed at stage " << static_cast<int>(e.stage) << ": "
+                  << e.error.describe();
     return {};
   }
   return std::move(result).value();

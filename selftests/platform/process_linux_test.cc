@@ -24,7 +24,8 @@ using platform_test::run_ok;
 
 TEST(ProcessFactsLinux, ProcessIdIsWhatProcShows) {
   // /proc/self is a link named by this process's id.
-  EXPECT_EQ(std::to_string(platform::process_id()), std::filesystem::read_symlink("/proc/self").string());
+  EXPECT_EQ(std::to_string(platform::process_id()),
+            std::filesystem::read_symlink("/proc/self").string());
 }
 
 TEST(RunProcessLinux, ASignalEndedChildHasNoExitCode) {
@@ -62,7 +63,8 @@ TEST(RunProcessLinux, ReportsAFailedStartAsSpawnErrorAndKeepsNothing) {
 TEST(RunProcessLinux, UnreadInputLeavesNoDescriptorOrChild) {
   const std::size_t fds_before = platform_test::open_fd_count();
   const std::string input(2 << 20, 'x');
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_err(helper_cmd({"noread"}), input).stage, ProcessStage::write_input);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(run_err(helper_cmd({"noread"}), input).stage, ProcessStage::write_input);
   EXPECT_EQ(platform_test::open_fd_count(), fds_before);
   EXPECT_TRUE(platform_test::child_processes().empty());
 }
@@ -105,8 +107,9 @@ TEST(RunProcessConcurrentLinux, NoDescriptorLeaksAndNoZombies) {
         const ChildOutput* out = result ? &result.value() : nullptr;
         if (!out || out->code != 0) {
           ++failures;
-          leak_reports[t] += out ? "exit " + std::to_string(out->code.value_or(-1)) + ": " + out->err + "\n"
-                                 : result.error().error.describe() + "\n";
+          leak_reports[t] +=
+              out ? "exit " + std::to_string(out->code.value_or(-1)) + ": " + out->err + "\n"
+                  : result.error().error.describe() + "\n";
           continue;
         }
         std::istringstream lines(out->out);

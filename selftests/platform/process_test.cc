@@ -21,9 +21,20 @@ using platform_test::run_err;
 using platform_test::run_ok;
 
 TEST(RunProcess, PassesEachArgumentUnchanged) {
-  const std::vector<std::string> args = {
-      "plain", "with blank", "", "\"quoted\"", "back\\slash\\", "it's", "line\nfeed",
-      "tab\there", "gr\xC3\xBC\xC3\x9F", "\xF0\x9F\x98\x80", "*", "$HOME", "%PATH%", "; exit 9"};
+  const std::vector<std::string> args = {"plain",
+                                         "with blank",
+                                         "",
+                                         "\"quoted\"",
+                                         "back\\slash\\",
+                                         "it's",
+                                         "line\nfeed",
+                                         "tab\there",
+                                         "gr\xC3\xBC\xC3\x9F",
+                                         "\xF0\x9F\x98\x80",
+                                         "*",
+                                         "$HOME",
+                                         "%PATH%",
+                                         "; exit 9"};
   std::vector<std::string> argv = {"args"};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildOutput out = run_ok(helper_cmd(argv));
@@ -39,13 +50,14 @@ TEST(RunProcess, EnvironmentIsInheritedWithAdditionsAndReplacements) {
     std::vector<std::pair<std::string, std::string>> env;
     std::string expected;
   } cases[] = {
-      {"PATH", {}, "=" + *path},                                     // inherited
-      {"PATH", {{"PATH", "/replaced"}}, "=/replaced"},               // replaced
+      {"PATH", {}, "=" + *path},                                            // inherited
+      {"PATH", {{"PATH", "/replaced"}}, "=/replaced"},                      // replaced
       {"HOOKRUN_TEST_ADDED", {{"HOOKRUN_TEST_ADDED", "a b=c"}}, "=a b=c"},  // added
-      {"HOOKRUN_TEST_EMPTY", {{"HOOKRUN_TEST_EMPTY", ""}}, "="},     // added, empty
+      {"HOOKRUN_TEST_EMPTY", {{"HOOKRUN_TEST_EMPTY", ""}}, "="},            // added, empty
       {"HOOKRUN_TEST_UNSET", {}, "<unset>"},
       {"HOOKRUN_TEST_TWICE", {{"HOOKRUN_TEST_TWICE", "1"}, {"HOOKRUN_TEST_TWICE", "2"}}, "=2"},
-      {"HOOKRUN_TEST_UTF8", {{"HOOKRUN_TEST_UTF8", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"}},
+      {"HOOKRUN_TEST_UTF8",
+       {{"HOOKRUN_TEST_UTF8", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"}},
        "=gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
       // A name that only starts like an existing one replaces nothing.
       {"PATH", {{"PAT", "x"}}, "=" + *path},
@@ -57,7 +69,9 @@ TEST(RunProcess, EnvironmentIsInheritedWithAdditionsAndReplacements) {
 }
 
 TEST(RunProcess, InputReachesTheChild) {
-  static constexpr char bytes[] = "line one\n\0binary\xFF" "end";
+  static constexpr char bytes[] =
+      "line one\n\0binary\xFF"
+      "end";
   const std::string input(bytes, sizeof bytes - 1);  // every byte but the literal's closing NUL
   ChildOutput out = run_ok(helper_cmd({"echo"}), input);
   EXPECT_EQ(out.out, input);
@@ -108,20 +122,25 @@ TEST(RunProcess, RefusesANulByteNamingWhereItIs) {
   using namespace std::string_literals;
   const std::string call = SELFTESTS_ON_WINDOWS ? "CreateProcessW" : "posix_spawn";
   std::string helper_escaped;  // as the error quotes it
-  for (char c : platform_test::helper) helper_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (char c : platform_test::helper)
+    helper_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   struct Case {
     const char* what;
     Command cmd;
     std::string path;  // empty: the helper's
     std::string message;
   } cases[] = {
-      {"argument", helper_cmd({"args", "ok", "a\0b"s}), "", "argument 3 holds a NUL byte: \"a\\x00b\""},
-      {"argument of a NUL alone", helper_cmd({"args", "\0"s}), "", "argument 2 holds a NUL byte: \"\\x00\""},
-      {"first argument, at its end", helper_cmd({"args\0"s}), "", "argument 1 holds a NUL byte: \"args\\x00\""},
-      {"variable's value", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL", "1\0HOOKRUN_TEST_MORE=2"s}}),
+      {"argument", helper_cmd({"args", "ok", "a\0b"s}), "",
+       "argument 3 holds a NUL byte: \"a\\x00b\""},
+      {"argument of a NUL alone", helper_cmd({"args", "\0"s}), "",
+       "argument 2 holds a NUL byte: \"\\x00\""},
+      {"first argument, at its end", helper_cmd({"args\0"s}), "",
+       "argument 1 holds a NUL byte: \"args\\x00\""},
+      {"variable's value",
+       helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL", "1\0HOOKRUN_TEST_MORE=2"s}}),
        "", "the value of variable \"HOOKRUN_TEST_NUL\" holds a NUL byte"},
-      {"variable's name", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL\0X"s, "1"}}), "",
-       "the name of variable \"HOOKRUN_TEST_NUL\\x00X\" holds a NUL byte"},
+      {"variable's name", helper_cmd({"env", "HOOKRUN_TEST_NUL"}, {{"HOOKRUN_TEST_NUL\0X"s, "1"}}),
+       "", "the name of variable \"HOOKRUN_TEST_NUL\\x00X\" holds a NUL byte"},
       {"program", Command{platform_test::helper + "\0.exe"s, {"exit", "0"}, {}},
        "\"" + helper_escaped + "\\x00.exe\"", "the program's path holds a NUL byte"},
   };
@@ -148,8 +167,8 @@ TEST(RunProcess, EndsWhatTheChildLeftRunning) {
     const std::string ready = platform::join_path(dir, "ready");
     ASSERT_TRUE(platform::create_dir(home));
     ASSERT_TRUE(platform::create_dir(ready));
-    ChildOutput out = run_ok(
-        helper_cmd({"leave_child", platform_test::helper, platform::join_path(home, "held"), ready, streams}));
+    ChildOutput out = run_ok(helper_cmd(
+        {"leave_child", platform_test::helper, platform::join_path(home, "held"), ready, streams}));
     EXPECT_EQ(out.code, 0) << out.err;
     const std::vector<std::string> pids = platform::list_dir(ready).value();
     ASSERT_EQ(pids.size(), 1u);
@@ -235,8 +254,10 @@ TEST(RunProcessConcurrent, EachChildsPipesEndWithItsOwnExit) {
       (void)platform::write_file(release, "");
     };
     // The roles swap every round, so each thread's child is once the quick one.
-    auto first = platform::spawn_thread("first", 1 << 20, round % 2 ? std::function<void()>(slow) : quick);
-    auto second = platform::spawn_thread("second", 1 << 20, round % 2 ? std::function<void()>(quick) : slow);
+    auto first =
+        platform::spawn_thread("first", 1 << 20, round % 2 ? std::function<void()>(slow) : quick);
+    auto second =
+        platform::spawn_thread("second", 1 << 20, round % 2 ? std::function<void()>(quick) : slow);
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(second.ok());
     first.value().join();

@@ -57,8 +57,8 @@ TEST(CommandLineWin32, EveryArgumentComesBackExactly) {
     EXPECT_EQ(out.code, 0);
   }
   // Text outside the ANSI code page comes back through the UTF-16 line only.
-  const std::vector<std::string> wide = {"gr\xC3\xBC\xC3\x9F", "\xE6\x97\xA5\xE6\x9C\xAC \"\xE8\xAA\x9E\"\\",
-                                         "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> wide = {
+      "gr\xC3\xBC\xC3\x9F", "\xE6\x97\xA5\xE6\x9C\xAC \"\xE8\xAA\x9E\"\\", "\xF0\x9F\x98\x80"};
   std::vector<std::string> argv = {"args"};
   argv.insert(argv.end(), wide.begin(), wide.end());
   EXPECT_EQ(run_ok(helper_cmd(argv)).out, length_prefixed(wide));
@@ -68,7 +68,8 @@ TEST(EnvironmentWin32, NamesAreOneVariableWhateverTheirCase) {
   // PATH is there under some spelling; any spelling replaces it.
   ChildOutput out = run_ok(helper_cmd({"env", "PATH"}, {{"pAtH", "replaced"}}));
   EXPECT_EQ(out.out, "=replaced");
-  out = run_ok(helper_cmd({"env", "hookrun_test_case"}, {{"HOOKRUN_TEST_CASE", "1"}, {"Hookrun_Test_Case", "2"}}));
+  out = run_ok(helper_cmd({"env", "hookrun_test_case"},
+                          {{"HOOKRUN_TEST_CASE", "1"}, {"Hookrun_Test_Case", "2"}}));
   EXPECT_EQ(out.out, "=2") << "the later spelling wins";
 }
 
@@ -83,14 +84,20 @@ TEST(EnvironmentWin32, BlockIsMergedSortedAndDoubleNulEnded) {
       {"empty", L""s, {}, L"\0\0"s},
       {"added to nothing", L""s, {{"A", "1"}}, L"A=1\0\0"s},
       {"sorted without regard to case", L"b=2\0C=3\0"s, {{"a", "1"}}, L"a=1\0b=2\0C=3\0\0"s},
-      {"replaced whatever the case", L"Home=old\0PATH=p\0"s, {{"HOME", "new"}}, L"HOME=new\0PATH=p\0\0"s},
+      {"replaced whatever the case",
+       L"Home=old\0PATH=p\0"s,
+       {{"HOME", "new"}},
+       L"HOME=new\0PATH=p\0\0"s},
       {"later change wins", L""s, {{"x", "1"}, {"X", "2"}}, L"X=2\0\0"s},
       {"a prefix is another name", L"PATH=p\0"s, {{"PAT", "x"}}, L"PAT=x\0PATH=p\0\0"s},
       // Upper-cased before comparing, so '_' (after 'Z') sorts after letters.
       {"underscore after letters", L"_X=1\0z=2\0"s, {}, L"z=2\0_X=1\0\0"s},
       {"drive directories kept first", L"=C:=C:\\dir\0A=1\0"s, {}, L"=C:=C:\\dir\0A=1\0\0"s},
       {"value with equals", L""s, {{"K", "a=b"}}, L"K=a=b\0\0"s},
-      {"UTF-8 value to UTF-16", L""s, {{"U", "\xC3\xBC\xF0\x9F\x98\x80"}}, L"U=\u00FC\U0001F600\0\0"s},
+      {"UTF-8 value to UTF-16",
+       L""s,
+       {{"U", "\xC3\xBC\xF0\x9F\x98\x80"}},
+       L"U=\u00FC\U0001F600\0\0"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,10 +131,11 @@ TEST(RunProcessWin32, ACrashEndsTheChildWithItsStatus) {
 }
 
 constexpr std::uint32_t no_error_dialogs = 0x0001 | 0x0002 | 0x8000;  // SEM_FAILCRITICALERRORS,
-                                                                       // SEM_NOGPFAULTERRORBOX,
-                                                                       // SEM_NOOPENFILEERRORBOX
-constexpr std::uint32_t job_limits = 0x2000 | 0x0400;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
-                                                       // JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
+                                                                      // SEM_NOGPFAULTERRORBOX,
+                                                                      // SEM_NOOPENFILEERRORBOX
+constexpr std::uint32_t job_limits =
+    0x2000 | 0x0400;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+                      // JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
 
 // No error dialog for a process once set up, nor for its children, and a
 // job that ends a child on an unhandled exception and whatever is left in it
@@ -197,7 +205,8 @@ TEST(RunProcessWin32, ReportsANonProgramAsSpawnError) {
 TEST(RunProcessWin32, NoChildOutlivesTheProcessThatStartedIt) {
   const std::string dir = platform::create_temp_dir().value();
   const std::string grandchild = platform::join_path(dir, "grandchild.exe");
-  ASSERT_TRUE(platform::write_file(grandchild, platform::read_file(platform_test::helper).value()).ok());
+  ASSERT_TRUE(
+      platform::write_file(grandchild, platform::read_file(platform_test::helper).value()).ok());
   const std::string started = platform::join_path(dir, "started");
   ChildOutput out = run_ok(helper_cmd({"orphan", grandchild, started}));
   ASSERT_EQ(out.code, 0) << out.err;

@@ -82,7 +82,8 @@ TEST(WallTime, NanosecondsInDecimalAndCutTo64Bits) {
       {{1700000000, 123456789}, "1700000000123456789", 1700000000123456789u},
       // 2^64 + 1234 nanoseconds: the decimal keeps every digit, the cut wraps.
       {{18446744073u, 709552850}, "18446744073709552850", 1234},
-      {{18446744073709551615u, 999999999}, "18446744073709551615999999999",
+      {{18446744073709551615u, 999999999},
+       "18446744073709551615999999999",
        18446744073709551615u * 1000000000u + 999999999u},
   };
   for (const auto& c : cases) {
@@ -129,7 +130,8 @@ TEST(Backtrace, EndsWhereTheThreadStarted) {
 
 TEST(Backtrace, AnAddressOutsideEveryModuleIsOnlyItself) {
   const auto heap = std::make_unique<int>(0);
-  for (const std::uintptr_t outside : {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(heap.get())}) {
+  for (const std::uintptr_t outside :
+       {std::uintptr_t{0}, reinterpret_cast<std::uintptr_t>(heap.get())}) {
     const platform::StackFrame f = platform::frame_at(outside);
     EXPECT_EQ(f.address, outside);
     EXPECT_EQ(f.module, "") << outside;
@@ -155,9 +157,9 @@ TEST(Demangle, ReadableNamesAndTheRestAsGiven) {
            Case{"_ZN2ns5Outer5innerEPKcRKSt6vectorIiSaIiEE",
                 "ns::Outer::inner(char const*, std::vector<int, std::allocator<int> > const&)"},
            Case{"St12out_of_range", "std::out_of_range"},  // a type's name
-           Case{"main", "main"},                            // a C symbol
-           Case{"_Z", "_Z"},                                // cut short
-           Case{"_Z3foo@@@", "_Z3foo@@@"},                  // not a mangled name
+           Case{"main", "main"},                           // a C symbol
+           Case{"_Z", "_Z"},                               // cut short
+           Case{"_Z3foo@@@", "_Z3foo@@@"},                 // not a mangled name
            Case{"", ""},
        }) {
     EXPECT_EQ(platform::demangle(c.mangled), c.expected) << c.mangled;
@@ -182,9 +184,11 @@ TEST(Demangle, CurrentExceptionTypeName) {
 }
 
 TEST(Backtrace, FunctionsAreNamedDemangled) {
-  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "the Windows stack walk names functions from its own symbols";
+  if (SELFTESTS_ON_WINDOWS)
+    GTEST_SKIP() << "the Windows stack walk names functions from its own symbols";
   const auto code = reinterpret_cast<std::uintptr_t>(&platform_test::named_for_backtrace);
-  EXPECT_EQ(platform::frame_at(code).function, "platform_test::named_for_backtrace(int, char const*)");
+  EXPECT_EQ(platform::frame_at(code).function,
+            "platform_test::named_for_backtrace(int, char const*)");
 }
 
 }  // namespace

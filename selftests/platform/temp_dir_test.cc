@@ -104,7 +104,8 @@ TEST(CreateTempDirConcurrent, NamesAreUniqueAcrossThreads) {
       for (int i = 0; i < per_thread; ++i) {
         auto dir = platform::create_temp_dir(base.path());
         std::lock_guard<std::mutex> guard(lock);
-        if (dir.ok()) made.insert(dir.value()); else ++failures;
+        if (dir.ok()) made.insert(dir.value());
+        else ++failures;
       }
     });
     ASSERT_TRUE(spawned.ok());
@@ -133,7 +134,8 @@ TEST(TempDirNames, UseEveryLetterAndDigit) {
 using Answer = std::optional<ErrorKind>;
 class ScriptedSteps : public TempDirSteps {
  public:
-  ScriptedSteps(std::vector<Answer> answers, Answer then) : answers_(std::move(answers)), then_(then) {}
+  ScriptedSteps(std::vector<Answer> answers, Answer then)
+      : answers_(std::move(answers)), then_(then) {}
   std::string next_name() override { return ".tmp" + std::to_string(names_++); }
   void reseed() override { reseeds_at_.push_back(names_); }
   platform::Status make_dir(const std::string& path) override {
@@ -171,7 +173,12 @@ TEST(TempDirRetry, RetriesOnlyCollisions) {
       {"first name free", {}, ok, true, 1, {}},
       {"exists then in use then free", {taken, in_use}, ok, true, 3, {}},
       {"free at attempt index 5", {taken, taken, taken, taken, taken}, ok, true, 6, {}},
-      {"denied stops at once", {taken, ErrorKind::permission_denied}, ok, false, 2, ErrorKind::permission_denied},
+      {"denied stops at once",
+       {taken, ErrorKind::permission_denied},
+       ok,
+       false,
+       2,
+       ErrorKind::permission_denied},
       {"missing base stops at once", {}, ErrorKind::not_found, false, 1, ErrorKind::not_found},
       {"other error stops at once", {ErrorKind::other}, ok, false, 1, ErrorKind::other},
   };
@@ -190,7 +197,8 @@ TEST(TempDirRetry, RetriesOnlyCollisions) {
       EXPECT_EQ(made.error().path, last);
     }
     // The re-seed comes right before attempt index 3, and only if reached.
-    EXPECT_EQ(steps.reseeds_at_, c.attempts > 3 ? std::vector<unsigned>{3} : std::vector<unsigned>{});
+    EXPECT_EQ(steps.reseeds_at_,
+              c.attempts > 3 ? std::vector<unsigned>{3} : std::vector<unsigned>{});
   }
 }
 

@@ -11,7 +11,8 @@
 
 namespace platform_test {
 
-inline platform::Thread spawn(const std::string& name, std::function<void()> body, std::size_t stack = 0) {
+inline platform::Thread spawn(const std::string& name, std::function<void()> body,
+                              std::size_t stack = 0) {
   auto t = platform::spawn_thread(name, stack, std::move(body));
   if (!t) {
     ADD_FAILURE() << t.error().describe();

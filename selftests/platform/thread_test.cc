@@ -12,17 +12,22 @@ namespace {
 using platform_test::spawn;
 
 TEST(SpawnThread, RunsTheBodyWithAnyStackRequest) {
-  for (std::size_t stack : {std::size_t{0}, std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20}) {
+  for (std::size_t stack :
+       {std::size_t{0}, std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20}) {
     // Touch a good part of the stack asked for.
     std::atomic<bool> ran{false};
-    spawn("stack", [&, stack] {
-      std::vector<char> unused;
-      volatile char frame[8192];
-      frame[0] = 1;
-      (void)frame[0];
-      (void)stack;
-      ran = true;
-    }, stack).join();
+    spawn(
+        "stack",
+        [&, stack] {
+          std::vector<char> unused;
+          volatile char frame[8192];
+          frame[0] = 1;
+          (void)frame[0];
+          (void)stack;
+          ran = true;
+        },
+        stack)
+        .join();
     EXPECT_TRUE(ran.load()) << stack;
   }
 }

@@ -40,7 +40,8 @@ TEST(ReportFactory, RunReportFollowsFormatColourThreadsAndTimeOptions) {
     RunOptions opts;
     opts.format = c.format;
     if (c.timed) opts.time_options = TimeOptions{};
-    auto report = make_run_report(opts, c.colour, c.multithreaded, std::make_unique<FakeWriter>(rec));
+    auto report =
+        make_run_report(opts, c.colour, c.multithreaded, std::make_unique<FakeWriter>(rec));
     ASSERT_NE(report, nullptr);
     one_test(*report);
     EXPECT_TRUE(rec->text.starts_with(c.expected_start)) << rec->text;

@@ -44,14 +44,17 @@ class FakeWriter : public TermWriter {
     ++rec_->flushes;
     if (rec_->fail_at_flush != 0 && rec_->flushes == rec_->fail_at_flush) {
       rec_->failed = true;
-      return platform::Error{platform::ErrorKind::other, "flush", "", 28, "No space left on device"};
+      return platform::Error{platform::ErrorKind::other, "flush", "", 28,
+                             "No space left on device"};
     }
     rec_->pending = false;
     return {};
   }
   platform::Status fg(std::uint8_t c) override {
-    rec_->text += c == colour::red ? "<red>" : c == colour::green ? "<green>"
-                : c == colour::yellow ? "<yellow>" : "<colour" + std::to_string(c) + ">";
+    rec_->text += c == colour::red      ? "<red>"
+                  : c == colour::green  ? "<green>"
+                  : c == colour::yellow ? "<yellow>"
+                                        : "<colour" + std::to_string(c) + ">";
     return {};
   }
   platform::Status reset() override {

@@ -50,10 +50,10 @@ TEST_F(PrettyTest, FailingRunOnSeveralThreadsWritesWholeLinesAndBothFailureTitle
   auto report2 = make(false, true);
   // Completion order differs from name order; the closing list is sorted.
   RunScript run{{{&sets, Kind::failed_with_message, "", std::nullopt, "expected a panic"},
-           {&drains, Kind::failed, failure_report},
-           {&clears, Kind::ok, "printed but not shown\n"},
-           {&full, Kind::ignored}},
-          3};
+                 {&drains, Kind::failed, failure_report},
+                 {&clears, Kind::ok, "printed but not shown\n"},
+                 {&full, Kind::ignored}},
+                3};
   auto result = drive(*report2, run);
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
@@ -62,7 +62,8 @@ TEST_F(PrettyTest, FailingRunOnSeveralThreadsWritesWholeLinesAndBothFailureTitle
 
 TEST_F(PrettyTest, ShowOutputListsSuccessesWithAndWithoutOutput) {
   auto report = make(false, false, std::nullopt, true);
-  RunScript run{{{&sets, Kind::ok, "second\n"}, {&full, Kind::ok, "first"}, {&clears, Kind::ok, ""}}};
+  RunScript run{
+      {{&sets, Kind::ok, "second\n"}, {&full, Kind::ok, "first"}, {&clears, Kind::ok, ""}}};
   ASSERT_TRUE(drive(*report, run).ok());
   const std::string expected_tail =
       "\nsuccesses:\n"
@@ -94,7 +95,8 @@ TEST_F(PrettyTest, TimeLimitFailuresGetTheirOwnSection) {
   TimeOptions time;
   time.error_on_excess = true;
   auto report = make(false, false, time);
-  RunScript run{{{&sets, Kind::time_limit, "slow\n", milliseconds(1500)}, {&full, Kind::ok, "", milliseconds(3)}}};
+  RunScript run{{{&sets, Kind::time_limit, "slow\n", milliseconds(1500)},
+                 {&full, Kind::ok, "", milliseconds(3)}}};
   ASSERT_TRUE(drive(*report, run).ok());
   EXPECT_EQ(rec->text,
             "\nrunning 2 tests\n"
@@ -125,7 +127,8 @@ TEST_F(PrettyTest, TimeAnnotationColourFollowsTheThresholdsOfTheTestKind) {
       {&it, Kind::ok, milliseconds(499), true, TimeOptions{}, "<green>ok</> <0.499s>\n"},
       {&it, Kind::ok, milliseconds(600), true, TimeOptions{}, "<green>ok</><yellow> <0.600s></>\n"},
       {&it, Kind::ok, milliseconds(1000), true, TimeOptions{}, "<green>ok</><red> <1.000s></>\n"},
-      {&it, Kind::failed, milliseconds(2500), true, TimeOptions{}, "<red>FAILED</><red> <2.500s></>\n"},
+      {&it, Kind::failed, milliseconds(2500), true, TimeOptions{},
+       "<red>FAILED</><red> <2.500s></>\n"},
       {&it, Kind::ok, milliseconds(1000), false, TimeOptions{}, "ok <1.000s>\n"},
       {&it, Kind::ok, std::chrono::microseconds(1999600), false, TimeOptions{}, "ok <2.000s>\n"},
       {&unit_test, Kind::ok, milliseconds(300), true, custom, "<green>ok</><yellow> <0.300s></>\n"},
@@ -178,18 +181,22 @@ TEST_F(PrettyTest, NoSelectedTestGoesStraightToTheSummary) {
 TEST_F(PrettyTest, LongRunningNoticeStandsOnItsOwnLine) {
   auto report = make(false, true);
   ASSERT_TRUE(report->test_timeout(cache, std::chrono::seconds(60)));
-  EXPECT_EQ(rec->text, "test session_cache_populated_on_lookup has been running for over 60 seconds\n");
+  EXPECT_EQ(rec->text,
+            "test session_cache_populated_on_lookup has been running for over 60 seconds\n");
 }
 
 TEST_F(PrettyTest, LongRunningNoticeNamesThePeriodItWaited) {
   using namespace std::chrono_literals;
-  const std::pair<runner::Duration, const char*> cases[] = {
-      {1s, "1 second"}, {90s, "90 seconds"}, {100ms, "100 milliseconds"}, {1500ms, "1500 milliseconds"}};
+  const std::pair<runner::Duration, const char*> cases[] = {{1s, "1 second"},
+                                                            {90s, "90 seconds"},
+                                                            {100ms, "100 milliseconds"},
+                                                            {1500ms, "1500 milliseconds"}};
   for (const auto& [period, phrase] : cases) {
     rec->text.clear();
     ASSERT_TRUE(make(false, true)->test_timeout(cache, period));
-    EXPECT_EQ(rec->text, std::string("test session_cache_populated_on_lookup has been running for over ") +
-                             phrase + "\n");
+    EXPECT_EQ(rec->text,
+              std::string("test session_cache_populated_on_lookup has been running for over ") +
+                  phrase + "\n");
   }
 }
 
@@ -197,8 +204,9 @@ TEST_F(PrettyTest, CapturedOutputThatIsNotUtf8IsShownWithReplacementCharacters) 
   auto report = make(false, false);
   RunScript run{{{&clears, Kind::failed, std::string("bad \xff byte")}}};
   ASSERT_TRUE(drive(*report, run).ok());
-  EXPECT_NE(rec->text.find("---- hook_check_clears_idle_ready stdout ----\nbad \xEF\xBF\xBD byte\n"),
-            std::string::npos)
+  EXPECT_NE(
+      rec->text.find("---- hook_check_clears_idle_ready stdout ----\nbad \xEF\xBF\xBD byte\n"),
+      std::string::npos)
       << rec->text;
 }
 
@@ -211,7 +219,9 @@ TEST_F(PrettyTest, ListingWritesNamesThenCountPhrases) {
   };
   const Case cases[] = {
       {{}, {0, 0, 0}, "0 tests, 0 benchmarks\n"},
-      {{{&full, "test"}}, {1, 0, 0}, "full_hook_chain_deliver_check_idle: test\n\n1 test, 0 benchmarks\n"},
+      {{{&full, "test"}},
+       {1, 0, 0},
+       "full_hook_chain_deliver_check_idle: test\n\n1 test, 0 benchmarks\n"},
       {{{&full, "test"}, {&sets, "test"}, {&bench, "benchmark"}},
        {2, 1, 0},
        "full_hook_chain_deliver_check_idle: test\nhook_idle_sets_idle_ready: test\n"

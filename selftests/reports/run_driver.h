@@ -59,12 +59,8 @@ inline void count(RunStats& stats, const Step& step, const TestOutcome& outcome)
       ++stats.failed;
       stats.time_failures.emplace_back(step.desc, step.captured);
       break;
-    case TestOutcome::Kind::ignored:
-      ++stats.ignored;
-      break;
-    case TestOutcome::Kind::bench:
-      ++stats.measured;
-      break;
+    case TestOutcome::Kind::ignored: ++stats.ignored; break;
+    case TestOutcome::Kind::bench: ++stats.measured; break;
   }
 }
 

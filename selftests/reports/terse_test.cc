@@ -10,7 +10,8 @@ namespace {
 using std::chrono::milliseconds;
 using Kind = TestOutcome::Kind;
 
-const std::string summary_ok_tail = " 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 1.23s\n\n";
+const std::string summary_ok_tail =
+    " 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 1.23s\n\n";
 
 class TerseTest : public ReportTest {
  protected:
@@ -19,7 +20,8 @@ class TerseTest : public ReportTest {
   }
   RunScript passes(std::size_t n) {
     RunScript run;
-    for (std::size_t i = 0; i < n; ++i) run.steps.emplace_back(&sets, Kind::ok, "", milliseconds(700));
+    for (std::size_t i = 0; i < n; ++i)
+      run.steps.emplace_back(&sets, Kind::ok, "", milliseconds(700));
     return run;
   }
 };
@@ -30,7 +32,8 @@ TEST_F(TerseTest, HundredPassesFillOneLineOf87MarksThenContinue) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value());
   EXPECT_EQ(rec->text, "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" +
-                           std::string(13, '.') + "\ntest result: ok. 100 passed;" + summary_ok_tail);
+                           std::string(13, '.') + "\ntest result: ok. 100 passed;" +
+                           summary_ok_tail);
 }
 
 TEST_F(TerseTest, FailureAfterFivePassesStandsOnItsOwnLine) {
@@ -94,19 +97,23 @@ TEST_F(TerseTest, ShowOutputAddsTheSuccessesSection) {
             "\nrunning 2 tests\n.."
             "\nsuccesses:\n\n---- hook_idle_sets_idle_ready stdout ----\nhello\n"
             "\nsuccesses:\n    full_hook_chain_deliver_check_idle\n    hook_idle_sets_idle_ready\n"
-            "\ntest result: ok. 2 passed;" + summary_ok_tail);
+            "\ntest result: ok. 2 passed;" +
+                summary_ok_tail);
 }
 
 TEST_F(TerseTest, LongRunningNoticeFollowsTheMarksAndKeepsTheCount) {
   auto report = make();
   ASSERT_TRUE(report->run_start(90, std::nullopt));
   TestOutcome ok;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
   ASSERT_TRUE(report->test_timeout(cache, std::chrono::seconds(60)));
-  for (int i = 0; i < 84; ++i) ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
-  EXPECT_EQ(rec->text, "\nrunning 90 tests\n..."
-                       "test session_cache_populated_on_lookup has been running for over 60 seconds\n" +
-                           std::string(84, '.') + " 87/90\n");
+  for (int i = 0; i < 84; ++i)
+    ASSERT_TRUE(report->test_result(sets, ok, std::nullopt, "", RunStats{}));
+  EXPECT_EQ(rec->text,
+            "\nrunning 90 tests\n..."
+            "test session_cache_populated_on_lookup has been running for over 60 seconds\n" +
+                std::string(84, '.') + " 87/90\n");
 }
 
 TEST_F(TerseTest, ListingWritesOnlyTheNames) {
@@ -116,7 +123,8 @@ TEST_F(TerseTest, ListingWritesOnlyTheNames) {
   };
   const Case cases[] = {
       {{}, ""},
-      {{&full, &clears}, "full_hook_chain_deliver_check_idle: test\nhook_check_clears_idle_ready: test\n"},
+      {{&full, &clears},
+       "full_hook_chain_deliver_check_idle: test\nhook_check_clears_idle_ready: test\n"},
   };
   for (const Case& c : cases) {
     rec->text.clear();

@@ -23,10 +23,11 @@ const TestDescriptor third = integration_test("third_case");
 // all three sections and the summary.
 Result<bool> full_run(Report& report) {
   RunScript run{{{&first, Kind::ok, "out\n", milliseconds(700)},
-           {&second, Kind::failed, "report\n", milliseconds(20)},
-           {&third, Kind::time_limit, "slow\n", milliseconds(1500)},
-           {&first, Kind::ignored}},
-          1, 42};
+                 {&second, Kind::failed, "report\n", milliseconds(20)},
+                 {&third, Kind::time_limit, "slow\n", milliseconds(1500)},
+                 {&first, Kind::ignored}},
+                1,
+                42};
   return drive(report, run);
 }
 

@@ -137,8 +137,9 @@ std::string expand(std::string text) {
   replace("$SPAWN", [] { return process_error({MISSING_VORN, {"hook-check"}, {}}, ""); });
   // An input larger than any pipe buffer is sure to meet the closed pipe.
   replace("$BROKEN_PIPE", [] {
-    return process_error({FAULTY_VORN, {"hook-idle"}, {{"FAULTY_VORN_FAULT", "exits_before_reading"}}},
-                         std::string(1 << 20, 'x'));
+    return process_error(
+        {FAULTY_VORN, {"hook-idle"}, {{"FAULTY_VORN_FAULT", "exits_before_reading"}}},
+        std::string(1 << 20, 'x'));
   });
   const std::size_t loop = text.find("$LOOP{");
   if (loop != std::string::npos) {
@@ -155,9 +156,9 @@ std::string expand(std::string text) {
 // a row that accepts the one accepts the other.
 bool another_broken_pipe(const Row& row, const std::string& message) {
   if (!SELFTESTS_ON_WINDOWS) return false;
-  const bool row_has_it = std::any_of(row.messages.begin(), row.messages.end(), [](const std::string& m) {
-    return m.find("$BROKEN_PIPE") != std::string::npos;
-  });
+  const bool row_has_it =
+      std::any_of(row.messages.begin(), row.messages.end(),
+                  [](const std::string& m) { return m.find("$BROKEN_PIPE") != std::string::npos; });
   static const std::regex broken(
       R"(an operation that must succeed returned an error: write: .* \(os error (109|232)\))");
   return row_has_it && std::regex_match(message, broken);
@@ -183,14 +184,16 @@ std::optional<Failure> parse_failure(const std::string& report, const std::strin
   const std::size_t pos = header.find(at);
   if (pos == std::string::npos || !header.ends_with(":")) return std::nullopt;
   Failure failure;
-  if (std::sscanf(header.c_str() + pos + at.size(), "%zu:%zu:", &failure.line, &failure.column) != 2) {
+  if (std::sscanf(header.c_str() + pos + at.size(), "%zu:%zu:", &failure.line, &failure.column) !=
+      2) {
     return std::nullopt;
   }
   const std::string note = std::string("\nnote: run with `") + runner::settings::backtrace +
                            "=1` environment variable to display a backtrace\n";
   const std::size_t end = report.find(note, line_end);
   if (end == std::string::npos) return std::nullopt;
-  failure.message = std::regex_replace(report.substr(line_end + 1, end - line_end - 1), sandbox_home, "$$HOME");
+  failure.message =
+      std::regex_replace(report.substr(line_end + 1, end - line_end - 1), sandbox_home, "$$HOME");
   return failure;
 }
 
@@ -236,12 +239,14 @@ void expect_none_running(const std::vector<std::string>& ids) {
 
 TEST_P(FaultTable, SuiteReportsTheFault) {
   const Row& row = GetParam();
-  if (row.windows_only && !SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a fault only Windows has a form of";
+  if (row.windows_only && !SELFTESTS_ON_WINDOWS)
+    GTEST_SKIP() << "a fault only Windows has a form of";
   std::vector<std::string> accepted;
   for (const std::string& m : row.messages) {
     accepted.push_back(expand(m));
     EXPECT_EQ(accepted.back().find("<the run did not fail>"), std::string::npos) << accepted.back();
-    if (accepted.back().find("<no link loop here>") != std::string::npos) GTEST_SKIP() << "no link loop here";
+    if (accepted.back().find("<no link loop here>") != std::string::npos)
+      GTEST_SKIP() << "no link loop here";
   }
   auto tmp = platform::create_temp_dir();
   ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
@@ -271,8 +276,7 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   if (std::string_view(row.fault) == "leaves_child") {
     EXPECT_FALSE(children.empty()) << "no child was left";
   }
-  ASSERT_TRUE(ran.ok())
-      << ran.error().error.describe();
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
   const platform::ChildOutput& out = ran.value();
   const std::string shown = "stdout:\n" + out.out + "\nstderr:\n" + out.err;
 
@@ -301,7 +305,8 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   ASSERT_GE(failure->column, 1u);
   ASSERT_LE(failure->column, line.size()) << line;
   const std::string_view at = std::string_view(line).substr(failure->column - 1);
-  const bool is_check = at.starts_with("CHECK") || at.starts_with("MUST(") || at.starts_with("FAIL_WITH(");
+  const bool is_check =
+      at.starts_with("CHECK") || at.starts_with("MUST(") || at.starts_with("FAIL_WITH(");
   EXPECT_TRUE(is_check) << "column " << failure->column << " of: " << line;
 }
 

@@ -68,8 +68,8 @@ void on_spool(const std::string& perch, const char* sql, bool rows) {
   const platform::Result<bool> there = platform::exists(path);
   if (!there.ok() || !there.value()) return;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, SQLITE_OPEN_READWRITE,
+                      nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
@@ -106,7 +106,8 @@ int linger(const std::string& held, const std::string& pid_file) {
 // background, and returns once the child holds its file.
 void leave_child() {
   const std::string id = std::to_string(platform::process_id());
-  const std::string held = platform::join_path(platform::get_env("HOME").value_or(""), ".lingering-" + id);
+  const std::string held =
+      platform::join_path(platform::get_env("HOME").value_or(""), ".lingering-" + id);
   const std::string pid_file =
       platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), "child-of-" + id);
   auto started = platform::testing::start_detached(FAULTY_VORN_EXE, {"--linger", held, pid_file});
@@ -141,7 +142,8 @@ int run(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay->c_str())));
   if (hangs(command)) {
     const std::string pid = std::to_string(platform::process_id());
-    (void)platform::write_file(platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
+    (void)platform::write_file(
+        platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   if (fault == "exits_before_reading") return 0;
@@ -155,7 +157,9 @@ int run(int argc, char** argv) {
     return 1;
   }
   const std::optional<std::string> perch = find_perch(args);
-  const auto marker = [&](const char* name) { return platform::join_path(perch.value_or(""), name); };
+  const auto marker = [&](const char* name) {
+    return platform::join_path(perch.value_or(""), name);
+  };
   const auto present = [](const std::string& path) {
     const platform::Result<bool> there = platform::exists(path);
     return there.ok() && there.value();

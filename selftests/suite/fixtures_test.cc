@@ -92,8 +92,9 @@ TEST(Registry, BodiesStandInTheirFixedOrder) {
 
 TEST(Checks, EqualityMessages) {
   EXPECT_EQ(equality_failure(1, 0, ""), "assertion `left == right` failed\n  left: 1\n right: 0");
-  EXPECT_EQ(equality_failure(-1, 0, "hook-idle should always exit 0"),
-            "assertion `left == right` failed: hook-idle should always exit 0\n  left: -1\n right: 0");
+  EXPECT_EQ(
+      equality_failure(-1, 0, "hook-idle should always exit 0"),
+      "assertion `left == right` failed: hook-idle should always exit 0\n  left: -1\n right: 0");
   EXPECT_EQ(equality_failure(std::int64_t{-9007199254740993}, 1, "x"),
             "assertion `left == right` failed: x\n  left: -9007199254740993\n right: 1");
   EXPECT_EQ(equality_failure(std::size_t{18446744073709551615u}, 1, ""),
@@ -111,7 +112,8 @@ std::string text_at(const runner::SourcePos& pos) {
   std::ifstream in(HOOK_CHAIN_FIXTURES_SOURCE, std::ios::binary);
   std::string line;
   for (std::size_t n = 0; n < pos.line && std::getline(in, line);) ++n;
-  if (pos.column < 1 || pos.column > line.size()) return "<no column " + std::to_string(pos.column) + ">";
+  if (pos.column < 1 || pos.column > line.size())
+    return "<no column " + std::to_string(pos.column) + ">";
   return line.substr(pos.column - 1);
 }
 
@@ -127,16 +129,21 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
     ADD_FAILURE() << "no failure raised";
     return runner::TestFailure("", runner::SourcePos{"", 0, 0});
   };
-  const runner::TestFailure plain = caught([] { CHECK(1 + 1 == 3, "sums, got: " + std::string("2")); });
+  const runner::TestFailure plain =
+      caught([] { CHECK(1 + 1 == 3, "sums, got: " + std::string("2")); });
   EXPECT_EQ(plain.message(), "sums, got: 2");
   EXPECT_STREQ(plain.pos().file, "tests\\hook_chain.cpp");
   EXPECT_TRUE(text_at(plain.pos()).starts_with("CHECK(1 + 1 == 3")) << text_at(plain.pos());
 
-  const runner::TestFailure expr = caught([] { CHECK_EXPR(false, "!perch.join(\".idle-ready\").exists()"); });
+  const runner::TestFailure expr =
+      caught([] { CHECK_EXPR(false, "!perch.join(\".idle-ready\").exists()"); });
   EXPECT_EQ(expr.message(), "assertion failed: !perch.join(\".idle-ready\").exists()");
   EXPECT_TRUE(text_at(expr.pos()).starts_with("CHECK_EXPR(false")) << text_at(expr.pos());
 
-  const runner::TestFailure equal = caught([] { const int sum = 1 + 1; CHECK_EQ_MSG(sum, 3, "sums"); });
+  const runner::TestFailure equal = caught([] {
+    const int sum = 1 + 1;
+    CHECK_EQ_MSG(sum, 3, "sums");
+  });
   EXPECT_TRUE(text_at(equal.pos()).starts_with("CHECK_EQ_MSG(sum")) << text_at(equal.pos());
 
   platform::Error error;
@@ -146,8 +153,10 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
   error.os_code = 13;
   const runner::TestFailure generic = caught([&] { MUST(platform::Status(error)); });
   EXPECT_EQ(generic.message(),
-            "an operation that must succeed returned an error: mkdir /x: Permission denied (os error 13)");
-  EXPECT_TRUE(text_at(generic.pos()).starts_with("MUST(platform::Status(error))")) << text_at(generic.pos());
+            "an operation that must succeed returned an error: mkdir /x: Permission denied (os "
+            "error 13)");
+  EXPECT_TRUE(text_at(generic.pos()).starts_with("MUST(platform::Status(error))"))
+      << text_at(generic.pos());
 
   // A check inside an expression: the column of the check, not of the statement.
   const runner::TestFailure assigned = caught([&] {
@@ -156,8 +165,11 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
   });
   EXPECT_TRUE(text_at(assigned.pos()).starts_with("MUST(platform::Result<std::string>(error))"))
       << text_at(assigned.pos());
-  const runner::TestFailure guarded = caught([] { if (1 + 1 == 2) FAIL_WITH("failed"); });
-  EXPECT_TRUE(text_at(guarded.pos()).starts_with("FAIL_WITH(\"failed\")")) << text_at(guarded.pos());
+  const runner::TestFailure guarded = caught([] {
+    if (1 + 1 == 2) FAIL_WITH("failed");
+  });
+  EXPECT_TRUE(text_at(guarded.pos()).starts_with("FAIL_WITH(\"failed\")"))
+      << text_at(guarded.pos());
 }
 
 // No body of the suite returns a status, so the suite never takes the
@@ -165,7 +177,8 @@ TEST(Checks, FailuresCarryMessageAndPosition) {
 TEST(Checks, OnlyANonZeroStatusIsAFailureText) {
   EXPECT_EQ(termination_result(0), std::nullopt);
   EXPECT_EQ(termination_result(2),
-            "the test returned a termination value with a non-zero status code (2) which indicates a failure");
+            "the test returned a termination value with a non-zero status code (2) which indicates "
+            "a failure");
 }
 
 TEST(Checks, BlankMeansUnicodeWhiteSpaceOnly) {
@@ -175,13 +188,13 @@ TEST(Checks, BlankMeansUnicodeWhiteSpaceOnly) {
   } cases[] = {
       {"", true},
       {" \t\r\n\v\f", true},
-      {"\xC2\x85\xC2\xA0\xE1\x9A\x80", true},                  // U+0085 U+00A0 U+1680
+      {"\xC2\x85\xC2\xA0\xE1\x9A\x80", true},                      // U+0085 U+00A0 U+1680
       {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9", true},  // U+2000 U+200A U+2028 U+2029
-      {"\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", true},          // U+202F U+205F U+3000
+      {"\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", true},              // U+202F U+205F U+3000
       {" x ", false},
-      {"\xE2\x80\x8B", false},      // zero width space: not white space
-      {"\xEF\xBB\xBF", false},      // byte-order mark
-      {"\xEF\xBF\xBD", false},      // replacement character
+      {"\xE2\x80\x8B", false},  // zero width space: not white space
+      {"\xEF\xBB\xBF", false},  // byte-order mark
+      {"\xEF\xBF\xBD", false},  // replacement character
       {"\n\xE2\x80\x8B\n", false},
       {std::string_view("\0", 1), false},
       // Bytes that are not UTF-8 are no white space, not even where a loose
@@ -199,15 +212,17 @@ TEST(Checks, BlankMeansUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(is_blank(c.text), c.blank);
-    EXPECT_EQ(is_blank(runner::utf8_lossy(c.text)), c.blank) << "as the tool's output reaches the check";
+    EXPECT_EQ(is_blank(runner::utf8_lossy(c.text)), c.blank)
+        << "as the tool's output reaches the check";
   }
 }
 
 // ---------------------------------------------------------------- fixtures: bytes
 
 TEST(Fixtures, SettingsTextForOrdinaryPathsIsTheFixedText) {
-  EXPECT_EQ(settings_text("C:\\Tools\\vorn\\vorn.exe"),
-            R"({"env":{"VORN":"C:/Tools/vorn/vorn.exe","LIVE":"C:/Tools/vorn/vorn.exe live"},"hooks":{}})");
+  EXPECT_EQ(
+      settings_text("C:\\Tools\\vorn\\vorn.exe"),
+      R"({"env":{"VORN":"C:/Tools/vorn/vorn.exe","LIVE":"C:/Tools/vorn/vorn.exe live"},"hooks":{}})");
   EXPECT_EQ(settings_text("/opt/vorn/bin/vorn"),
             R"({"env":{"VORN":"/opt/vorn/bin/vorn","LIVE":"/opt/vorn/bin/vorn live"},"hooks":{}})");
 }
@@ -252,8 +267,8 @@ TEST(Fixtures, SettingsTextKeepsBytesThatAreNotUtf8) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.exe)));
     std::string text;
     ASSERT_NO_THROW(text = settings_text(c.exe));
-    EXPECT_EQ(text, R"({"env":{"VORN":")" + std::string(c.vorn) + R"(","LIVE":")" + std::string(c.vorn) +
-                        R"( live"},"hooks":{}})");
+    EXPECT_EQ(text, R"({"env":{"VORN":")" + std::string(c.vorn) + R"(","LIVE":")" +
+                        std::string(c.vorn) + R"( live"},"hooks":{}})");
   }
 }
 
@@ -273,13 +288,15 @@ TEST(Fixtures, JsonStringsEscapeExactlyAsRequired) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.raw)));
-    EXPECT_EQ(hook_payload(c.raw, std::nullopt), R"({"session_id":")" + std::string(c.escaped) + "\"}");
+    EXPECT_EQ(hook_payload(c.raw, std::nullopt),
+              R"({"session_id":")" + std::string(c.escaped) + "\"}");
     EXPECT_EQ(json_string_body(c.raw), c.escaped) << "the settings path escapes as the payloads do";
   }
 }
 
 TEST(Fixtures, PayloadBytes) {
-  EXPECT_EQ(hook_payload("test-session-msg-002", std::nullopt), R"({"session_id":"test-session-msg-002"})");
+  EXPECT_EQ(hook_payload("test-session-msg-002", std::nullopt),
+            R"({"session_id":"test-session-msg-002"})");
   EXPECT_EQ(hook_payload("test-session-idle-004", "Stop"),
             R"({"session_id":"test-session-idle-004","hook_event_name":"Stop"})");
 }
@@ -297,9 +314,11 @@ TEST(Fixtures, MessageFileNameAndContent) {
   EXPECT_EQ(message_file_name({0, 0}, 99999), "0-99999.msg");
   EXPECT_EQ(message_file_name({0, 5}, 1), "5-1.msg");
   EXPECT_EQ(message_file_name({1700000000, 123456789}, 99999), "1700000000123456789-99999.msg");
-  EXPECT_EQ(message_file_name({1, 7}, 2), "1000000007-2.msg") << "nanoseconds padded to nine digits";
+  EXPECT_EQ(message_file_name({1, 7}, 2), "1000000007-2.msg")
+      << "nanoseconds padded to nine digits";
   // Beyond 64 bits of nanoseconds the name keeps every digit.
-  EXPECT_EQ(message_file_name({18446744073709551615u, 999999999}, 7), "18446744073709551615999999999-7.msg");
+  EXPECT_EQ(message_file_name({18446744073709551615u, 999999999}, 7),
+            "18446744073709551615999999999-7.msg");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
   EXPECT_EQ(content, "__REPLY_TO__:late-sender\nLate message for idle drain");
   EXPECT_EQ(content.size(), 52u);
@@ -310,9 +329,9 @@ TEST(Fixtures, WhichInboxEntriesAreMessageFiles) {
     std::string_view name;
     bool counts;
   } cases[] = {
-      {"a.msg", true},     {"a.b.msg", true},    {"..msg", true},  {"1-99999.msg", true},
-      {".msg", false},     {"a.msg.txt", false}, {"a.MSG", false}, {"a.", false},
-      {"msg", false},      {"a.msg.", false},    {"amsg", false},
+      {"a.msg", true}, {"a.b.msg", true},    {"..msg", true},  {"1-99999.msg", true},
+      {".msg", false}, {"a.msg.txt", false}, {"a.MSG", false}, {"a.", false},
+      {"msg", false},  {"a.msg.", false},    {"amsg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_message_file(c.name), c.counts) << c.name;
   EXPECT_EQ(count_message_files({"a.msg", "a.txt", ".msg", "b.msg"}), 2u);
@@ -334,10 +353,13 @@ TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
     const std::string qev = platform::join_path(path, ".qev");
     EXPECT_EQ(entries(claude), (std::set<std::string>{"settings.json", "LIVE_AGENT_IDS.json"}));
     EXPECT_EQ(entries(qev), (std::set<std::string>{"last-seen-version.json"}));
-    EXPECT_EQ(read_all(platform::join_path(claude, "settings.json")),
-              R"({"env":{"VORN":"/opt/vorn/bin/vorn","LIVE":"/opt/vorn/bin/vorn live"},"hooks":{}})");
-    EXPECT_EQ(read_all(platform::join_path(claude, "LIVE_AGENT_IDS.json")), R"({"ids":[],"last_used":""})");
-    EXPECT_EQ(read_all(platform::join_path(qev, "last-seen-version.json")), R"({"version":"1.10.23"})");
+    EXPECT_EQ(
+        read_all(platform::join_path(claude, "settings.json")),
+        R"({"env":{"VORN":"/opt/vorn/bin/vorn","LIVE":"/opt/vorn/bin/vorn live"},"hooks":{}})");
+    EXPECT_EQ(read_all(platform::join_path(claude, "LIVE_AGENT_IDS.json")),
+              R"({"ids":[],"last_used":""})");
+    EXPECT_EQ(read_all(platform::join_path(qev, "last-seen-version.json")),
+              R"({"version":"1.10.23"})");
   }
   EXPECT_FALSE(platform::exists(path).value());
 }
@@ -348,7 +370,8 @@ TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
   {
     SandboxHome second = std::move(first);
     EXPECT_EQ(second.path(), path);
-    EXPECT_TRUE(first.path().empty());  // NOLINT(bugprone-use-after-move): a moved-from home owns nothing
+    EXPECT_TRUE(
+        first.path().empty());  // NOLINT(bugprone-use-after-move): a moved-from home owns nothing
   }
   EXPECT_FALSE(platform::exists(path).value());
   SandboxHome target = MUST(make_sandbox_home());
@@ -410,7 +433,8 @@ TEST(Spool, ErrorsNameTheKindCodeAndSqliteText) {
   MUST(db.execute_batch(create_messages_table));
   const platform::Status inserted = db.insert("friend", "body", 0, 0);
   ASSERT_FALSE(inserted.ok());
-  EXPECT_EQ(inserted.error().describe(), "SQLITE_ERROR (1): table messages has no column named ttl_seconds");
+  EXPECT_EQ(inserted.error().describe(),
+            "SQLITE_ERROR (1): table messages has no column named ttl_seconds");
 
   // The suite's queries are counts, which always give a row. The branch stays
   // because a column read without a row gives 0, which a check that nothing
@@ -436,8 +460,10 @@ TEST(Driver, StagesMapToTheirMessages) {
   } cases[] = {
       {platform::ProcessStage::spawn, "failed to spawn hook-idle: " + d},
       {platform::ProcessStage::wait, "failed to wait on hook-idle: " + d},
-      {platform::ProcessStage::write_input, "an operation that must succeed returned an error: " + d},
-      {platform::ProcessStage::read_output, "an operation that must succeed returned an error: " + d},
+      {platform::ProcessStage::write_input,
+       "an operation that must succeed returned an error: " + d},
+      {platform::ProcessStage::read_output,
+       "an operation that must succeed returned an error: " + d},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run_failure_message(platform::ProcessError{c.stage, error}, texts), c.expected);

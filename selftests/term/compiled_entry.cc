@@ -91,8 +91,8 @@ std::string extended_bytes(const Extended& ext, bool wide) {
   for (const auto& b : ext.booleans) add_name(b.first);
   for (const auto& n : ext.numbers) add_name(n.first);
   for (const auto& s : ext.strings) add_name(s.first);
-  int present = static_cast<int>(std::count_if(value_offsets.begin(), value_offsets.end(),
-                                               [](int o) { return o >= 0; }));
+  int present = static_cast<int>(
+      std::count_if(value_offsets.begin(), value_offsets.end(), [](int o) { return o >= 0; }));
 
   std::string out;
   out += le16(static_cast<int>(ext.booleans.size()));

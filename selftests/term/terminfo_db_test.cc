@@ -34,9 +34,12 @@ std::vector<std::string> run_each(const std::string& tool, const std::vector<std
   if (!tmp.ok()) return {};
   const std::string& dir = tmp.value();
   std::vector<std::string> chunks(kJobs);
-  for (std::size_t k = 0; k < lines.size(); ++k) chunks[k % kJobs] += std::to_string(k) + "\t" + lines[k] + "\n";
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    chunks[k % kJobs] += std::to_string(k) + "\t" + lines[k] + "\n";
   for (int j = 0; j < kJobs; ++j)
-    EXPECT_TRUE(platform::write_file(platform::join_path(dir, "list." + std::to_string(j)), chunks[j]).ok());
+    EXPECT_TRUE(
+        platform::write_file(platform::join_path(dir, "list." + std::to_string(j)), chunks[j])
+            .ok());
   const std::string script =
       "cd \"$1\" || exit 1\n"
       "for c in list.*; do\n"
@@ -62,7 +65,8 @@ std::vector<std::string> run_each(const std::string& tool, const std::vector<std
 }
 
 bool have_tools() {
-  auto res = platform::run_process({"/bin/sh", {"-c", "command -v infocmp && command -v tput"}, {}}, "");
+  auto res =
+      platform::run_process({"/bin/sh", {"-c", "command -v infocmp && command -v tput"}, {}}, "");
   return res && res.value().code == 0;
 }
 
@@ -83,8 +87,10 @@ std::string unescape(std::string_view s) {
     }
     char n = s[++i];
     switch (n) {
-      case 'E': case 'e': out += '\x1b'; break;
-      case 'n': case 'l': out += '\n'; break;
+      case 'E':
+      case 'e': out += '\x1b'; break;
+      case 'n':
+      case 'l': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'b': out += '\b'; break;
@@ -127,7 +133,8 @@ Entry from_infocmp(const std::string& text) {
     if (mark == std::string::npos) {
       e.booleans.insert(line);
     } else if (line[mark] == '#') {
-      e.numbers[line.substr(0, mark)] = static_cast<std::int32_t>(std::stol(line.substr(mark + 1), nullptr, 0));
+      e.numbers[line.substr(0, mark)] =
+          static_cast<std::int32_t>(std::stol(line.substr(mark + 1), nullptr, 0));
     } else if (line[mark] == '=') {
       e.strings[line.substr(0, mark)] = unescape(std::string_view(line).substr(mark + 1));
     }
@@ -203,9 +210,7 @@ const char* reset_cap(const Entry& e) {
 
 class TerminfoDatabase : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    entries_ = new std::vector<Installed>(installed_entries());
-  }
+  static void SetUpTestSuite() { entries_ = new std::vector<Installed>(installed_entries()); }
   static void TearDownTestSuite() {
     delete entries_;
     entries_ = nullptr;
@@ -236,7 +241,8 @@ TEST_F(TerminfoDatabase, EveryEntryReadsAsInfocmpShowsIt) {
     ++mismatches;
     ADD_FAILURE() << where << " differs from infocmp:\n" << shown[k];
     for (const auto& [name, value] : theirs.strings)
-      if (!ours.string(name) || *ours.string(name) != value) ADD_FAILURE() << where << " string " << name;
+      if (!ours.string(name) || *ours.string(name) != value)
+        ADD_FAILURE() << where << " string " << name;
     for (const auto& [name, value] : ours.strings)
       if (!theirs.string(name)) ADD_FAILURE() << where << " extra string " << name;
     for (const auto& [name, value] : theirs.numbers)
@@ -259,8 +265,10 @@ TEST_F(TerminfoDatabase, ColourAndResetBytesMatchTput) {
       // tput prints a string given without parameters as it stands; one
       // (ignored) parameter makes it expand the string as we do. sgr gets
       // its nine attributes off.
-      std::string args = std::string(cap) == "sgr" ? "sgr 0 0 0 0 0 0 0 0 0" : std::string(cap) + " 0";
-      if (reset_index.emplace(std::pair(std::string(cap), *e.entry.string(cap)), lines.size()).second)
+      std::string args =
+          std::string(cap) == "sgr" ? "sgr 0 0 0 0 0 0 0 0 0" : std::string(cap) + " 0";
+      if (reset_index.emplace(std::pair(std::string(cap), *e.entry.string(cap)), lines.size())
+              .second)
         lines.push_back(where + args);
     }
   }
@@ -272,18 +280,20 @@ TEST_F(TerminfoDatabase, ColourAndResetBytesMatchTput) {
     if (mismatches >= 20) break;
     const std::string where = e.dir + "/" + e.name;
     const Entry& entry = e.entry;
-    std::int32_t count = entry.string("setaf") && entry.string("setab") ? entry.number("colors").value_or(0) : 0;
+    std::int32_t count =
+        entry.string("setaf") && entry.string("setab") ? entry.number("colors").value_or(0) : 0;
     EXPECT_EQ(runner::TerminfoWriter(entry, {}).colour_count(), count) << where;
     for (int c = 0; c < 16; ++c) {
       int used = c >= count && c >= 8 ? c - 8 : c;
       std::string expected =
           used < count ? shown[setaf_index.at({*entry.string("setaf"), used})] : std::string();
-      Written ours = written(entry, [c](runner::TerminfoWriter& w) { return w.fg(static_cast<std::uint8_t>(c)); });
+      Written ours = written(
+          entry, [c](runner::TerminfoWriter& w) { return w.fg(static_cast<std::uint8_t>(c)); });
       EXPECT_TRUE(ours.status.ok()) << where << ": " << ours.status.error().describe();
       if (without_padding(ours.bytes) != expected) {
         ++mismatches;
-        ADD_FAILURE() << where << " setaf " << c << ": ours " << testing::PrintToString(ours.bytes) << ", tput "
-                      << testing::PrintToString(expected);
+        ADD_FAILURE() << where << " setaf " << c << ": ours " << testing::PrintToString(ours.bytes)
+                      << ", tput " << testing::PrintToString(expected);
       }
     }
     const char* cap = reset_cap(entry);
@@ -297,8 +307,9 @@ TEST_F(TerminfoDatabase, ColourAndResetBytesMatchTput) {
     EXPECT_TRUE(ours.status.ok()) << where << ": " << ours.status.error().describe();
     if (without_padding(ours.bytes) != expected) {
       ++mismatches;
-      ADD_FAILURE() << where << " reset (" << (cap ? cap : "none") << "): ours " << testing::PrintToString(ours.bytes)
-                    << ", tput " << testing::PrintToString(expected);
+      ADD_FAILURE() << where << " reset (" << (cap ? cap : "none") << "): ours "
+                    << testing::PrintToString(ours.bytes) << ", tput "
+                    << testing::PrintToString(expected);
     }
   }
 }

@@ -33,7 +33,9 @@ struct DirsCase {
 };
 
 const DirsCase kDirs[] = {
-    {"nothing set", {}, {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}},
+    {"nothing set",
+     {},
+     {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}},
     {"TERMINFO first, then the home directory",
      {{"TERMINFO", "/ti"}, {"HOME", "/home/u"}},
      {"/ti", platform::join_path("/home/u", ".terminfo"), "/etc/terminfo", "/lib/terminfo",
@@ -89,7 +91,8 @@ std::string sound_entry(const std::string& sgr0) {
 TEST_F(TempTree, FindsTheLetterThenTheHexSubdirectoryInTheFirstDirectoryThatHasOne) {
   std::string only_hex = put("b/78/xfix", sound_entry("B"));
   put("c/x/xfix", sound_entry("C"));
-  EnvLookup env = env_of({{"TERMINFO", dir("missing")}, {"TERMINFO_DIRS", dir("a") + ":" + dir("b") + ":" + dir("c")}});
+  EnvLookup env = env_of({{"TERMINFO", dir("missing")},
+                          {"TERMINFO_DIRS", dir("a") + ":" + dir("b") + ":" + dir("c")}});
   put("a/x/other", sound_entry("A"));  // a exists but lacks the name
   EXPECT_EQ(find_file("xfix", env), only_hex);
 
@@ -162,8 +165,7 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
   bool have_fifo = false;
   if (!SELFTESTS_ON_WINDOWS && platform::exists(mkfifo).value()) {
     auto made = platform::run_process({mkfifo, {dir("a/x/xfifo")}, {}}, "");
-    have_fifo = made.ok() &&
-                made.value().code == 0;
+    have_fifo = made.ok() && made.value().code == 0;
   }
   EnvLookup env = env_of({{"TERMINFO_DIRS", dir("a")}});
 
@@ -173,7 +175,8 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
 
   for (const char* name : {"xlarge", "xdir", "xzero", "xfifo"}) {
     SCOPED_TRACE(name);
-    if ((std::string_view(name) == "xzero" && !have_device) || (std::string_view(name) == "xfifo" && !have_fifo))
+    if ((std::string_view(name) == "xzero" && !have_device) ||
+        (std::string_view(name) == "xfifo" && !have_fifo))
       continue;
     auto entry = load(name, env);
     ASSERT_FALSE(entry.ok());
@@ -184,7 +187,8 @@ TEST_F(TempTree, OnlyARegularFileOfEntrySizeIsRead) {
 
 TEST(TerminfoLookup, EmptyDirsElementMeansTheSystemDatabase) {
   auto names = platform::list_dir("/usr/share/terminfo/x");
-  if (!names.ok() || names.value().empty()) GTEST_SKIP() << "no entries under /usr/share/terminfo/x";
+  if (!names.ok() || names.value().empty())
+    GTEST_SKIP() << "no entries under /usr/share/terminfo/x";
   const std::string& name = names.value().front();
   EXPECT_EQ(find_file(name, env_of({{"TERMINFO_DIRS", ":"}})),
             platform::join_path(platform::join_path("/usr/share/terminfo", "x"), name));

@@ -15,7 +15,8 @@ using term_test::make_entry;
 
 Compiled colour_entry(bool wide = false) {
   return make_entry({"am", "bce"}, {{"colors", 8}, {"cols", 80}},
-                    {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}}, wide);
+                    {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}},
+                    wide);
 }
 
 TEST(TerminfoParse, ReadsNamesAndCapabilities) {
@@ -37,7 +38,8 @@ TEST(TerminfoParse, ReadsNamesAndCapabilities) {
 }
 
 TEST(TerminfoParse, ThirtyTwoBitNumbersAndCancelledCapabilities) {
-  Compiled c = make_entry({}, {{"colors", 0x1000000}, {"pairs", -2}}, {{"sgr0", "x"}, {"op", "y"}}, true);
+  Compiled c =
+      make_entry({}, {{"colors", 0x1000000}, {"pairs", -2}}, {{"sgr0", "x"}, {"op", "y"}}, true);
   c.offsets[39] = -2;  // sgr0 cancelled
   auto r = parse(c.bytes());
   ASSERT_TRUE(r.ok()) << r.error().describe();
@@ -51,9 +53,10 @@ TEST(TerminfoParse, ExtendedSection) {
   Compiled c = colour_entry();
   c.table += "x";  // odd table end: the extended section starts after a pad byte
   c.table += '\0';
-  c.extended = extended_bytes({{{"AX", true}, {"XT", false}},
-                               {{"U8", 1}, {"RGB", -1}},
-                               {{"Cr", std::nullopt}, {"Ms", std::string("\x1b]52;%p1%s")}, {"Se", std::string("")}}});
+  c.extended = extended_bytes(
+      {{{"AX", true}, {"XT", false}},
+       {{"U8", 1}, {"RGB", -1}},
+       {{"Cr", std::nullopt}, {"Ms", std::string("\x1b]52;%p1%s")}, {"Se", std::string("")}}});
   auto r = parse(c.bytes());
   ASSERT_TRUE(r.ok()) << r.error().describe();
   const auto& e = r.value();
@@ -97,21 +100,30 @@ std::string with(const std::function<void(Compiled&)>& change) {
 
 const BadCase kBad[] = {
     {"empty file", [] { return std::string(); }, "truncated header"},
-    {"shorter than the header", [] { return colour_entry().bytes().substr(0, 11); }, "truncated header"},
-    {"byte-swapped magic", [] { return with([](Compiled& c) { c.magic = 0x1A01; }); }, "not a compiled terminfo entry"},
-    {"other magic", [] { return with([](Compiled& c) { c.magic = 0433; }); }, "not a compiled terminfo entry"},
-    {"negative count", [] { return with([](Compiled& c) { c.number_count = -1; }); }, "negative count in header"},
-    {"names beyond the file", [] { return with([](Compiled& c) { c.name_size = 30000; }); }, "truncated names"},
-    {"booleans beyond the file", [] { return with([](Compiled& c) { c.boolean_count = 30000; }); }, "truncated"},
-    {"huge string table", [] { return with([](Compiled& c) { c.table_size = 32767; }); }, "truncated string table"},
-    {"string offsets beyond the file", [] { return with([](Compiled& c) { c.string_count = 32767; }); }, "truncated"},
+    {"shorter than the header", [] { return colour_entry().bytes().substr(0, 11); },
+     "truncated header"},
+    {"byte-swapped magic", [] { return with([](Compiled& c) { c.magic = 0x1A01; }); },
+     "not a compiled terminfo entry"},
+    {"other magic", [] { return with([](Compiled& c) { c.magic = 0433; }); },
+     "not a compiled terminfo entry"},
+    {"negative count", [] { return with([](Compiled& c) { c.number_count = -1; }); },
+     "negative count in header"},
+    {"names beyond the file", [] { return with([](Compiled& c) { c.name_size = 30000; }); },
+     "truncated names"},
+    {"booleans beyond the file", [] { return with([](Compiled& c) { c.boolean_count = 30000; }); },
+     "truncated"},
+    {"huge string table", [] { return with([](Compiled& c) { c.table_size = 32767; }); },
+     "truncated string table"},
+    {"string offsets beyond the file",
+     [] { return with([](Compiled& c) { c.string_count = 32767; }); }, "truncated"},
     {"number -3", [] { return with([](Compiled& c) { c.numbers[13] = -3; }); }, "negative number"},
-    {"string offset -3", [] { return with([](Compiled& c) { c.offsets[39] = -3; }); }, "negative string offset"},
+    {"string offset -3", [] { return with([](Compiled& c) { c.offsets[39] = -3; }); },
+     "negative string offset"},
     {"string offset at the table size",
      [] { return with([](Compiled& c) { c.offsets[39] = static_cast<int>(c.table.size()); }); },
      "beyond the string table"},
-    {"string offset beyond the table", [] { return with([](Compiled& c) { c.offsets[39] = 5000; }); },
-     "beyond the string table"},
+    {"string offset beyond the table",
+     [] { return with([](Compiled& c) { c.offsets[39] = 5000; }); }, "beyond the string table"},
     {"last string without NUL", [] { return with([](Compiled& c) { c.table.pop_back(); }); },
      "without terminating NUL"},
 };
@@ -121,7 +133,8 @@ TEST(TerminfoParse, MalformedEntriesAreErrors) {
     auto r = parse(c.bytes());
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().kind, platform::ErrorKind::invalid_data) << c.what;
-    EXPECT_NE(r.error().message.find(c.message), std::string::npos) << c.what << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(c.message), std::string::npos)
+        << c.what << ": " << r.error().message;
   }
 }
 
@@ -130,9 +143,12 @@ TEST(TerminfoParse, MalformedEntriesAreErrors) {
 const std::pair<const char*, std::function<std::string()>> kDamagedExtension[] = {
     {"one stray byte", [] { return with([](Compiled& c) { c.extended = std::string(1, 'x'); }); }},
     {"text padding", [] { return with([](Compiled& c) { c.extended = std::string(300, ' '); }); }},
-    {"truncated extended header", [] { return with([](Compiled& c) { c.extended = std::string(4, '\0'); }); }},
+    {"truncated extended header",
+     [] { return with([](Compiled& c) { c.extended = std::string(4, '\0'); }); }},
     {"extended counts beyond the data",
-     [] { return with([](Compiled& c) { c.extended = term_test::le16(3) + std::string(8, '\0'); }); }},
+     [] {
+       return with([](Compiled& c) { c.extended = term_test::le16(3) + std::string(8, '\0'); });
+     }},
     {"extended string table beyond the data",
      [] {
        return with([](Compiled& c) {
@@ -141,7 +157,9 @@ const std::pair<const char*, std::function<std::string()>> kDamagedExtension[] =
        });
      }},
     {"negative extended count",
-     [] { return with([](Compiled& c) { c.extended = term_test::le16(-5) + std::string(8, '\0'); }); }},
+     [] {
+       return with([](Compiled& c) { c.extended = term_test::le16(-5) + std::string(8, '\0'); });
+     }},
     {"extended name outside its table",
      [] {
        return with([](Compiled& c) {
@@ -161,7 +179,11 @@ const std::pair<const char*, std::function<std::string()>> kDamagedExtension[] =
      }},
     // Found only after the booleans were read: none of them may stay.
     {"negative extended number",
-     [] { return with([](Compiled& c) { c.extended = extended_bytes({{{"AX", true}}, {{"U8", -3}}, {}}); }); }},
+     [] {
+       return with([](Compiled& c) {
+         c.extended = extended_bytes({{{"AX", true}}, {{"U8", -3}}, {}});
+       });
+     }},
 };
 
 TEST(TerminfoParse, ADamagedExtensionLeavesTheStandardPart) {

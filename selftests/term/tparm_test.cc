@@ -16,8 +16,7 @@ struct Case {
   std::string out;
 };
 
-const std::string xterm_setaf =
-    "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+const std::string xterm_setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
 const std::string chain = "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;";
 const std::string nested = "%?%p1%t%?%p2%ta%eb%;%ec%;";
 
@@ -45,7 +44,7 @@ const Case kCases[] = {
     {"%p1%l%d", {std::string("hello")}, "5"},
     {"%{1}%{2}%+%d %{7}%{2}%-%d %{6}%{7}%*%d", {}, "3 5 42"},
     {"%{7}%{2}%/%d %{7}%{2}%m%d", {}, "3 1"},
-    {"%{7}%{0}%/%d %{7}%{0}%m%d", {}, "0 0"},  // division by zero gives 0
+    {"%{7}%{0}%/%d %{7}%{0}%m%d", {}, "0 0"},      // division by zero gives 0
     {"%{2147483647}%{1}%+%d", {}, "-2147483648"},  // 32-bit wrap
     {"%{12}%{10}%&%d %{12}%{10}%|%d %{12}%{10}%^%d", {}, "8 14 6"},
     {"%{0}%~%d %{0}%!%d %{3}%!%d", {}, "-1 1 0"},

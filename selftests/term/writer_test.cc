@@ -30,7 +30,8 @@ struct Recorder {
 
 ByteSink failing_sink() {
   return [](std::string_view) {
-    return platform::Status(platform::Error{platform::ErrorKind::broken_pipe, "write", {}, 32, "Broken pipe"});
+    return platform::Status(
+        platform::Error{platform::ErrorKind::broken_pipe, "write", {}, 32, "Broken pipe"});
   };
 }
 
@@ -90,16 +91,21 @@ struct ColourCase {
 };
 
 const ColourCase kColours[] = {
-    {"8 colours", entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "\x1b[m"}}, 8), 2, "\x1b[32mw\x1b[m"},
-    {"bright falls back to normal on 8 colours", entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, 8),
-     10, "\x1b[32mw0"},
-    {"bright used when there are 16", entry({{"setaf", setaf16}, {"setab", "B"}, {"sgr0", "0"}}, 16), 10,
-     "\x1b[92mw0"},
-    {"beyond 15 and the count: nothing", entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, 8), 16, "w0"},
-    {"no setab: no colour, still a reset", entry({{"setaf", setaf8}, {"sgr0", "\x1b[m"}}, 8), 1, "w\x1b[m"},
-    {"no colors number: count 0", entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, std::nullopt), 1, "w0"},
+    {"8 colours", entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "\x1b[m"}}, 8), 2,
+     "\x1b[32mw\x1b[m"},
+    {"bright falls back to normal on 8 colours",
+     entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, 8), 10, "\x1b[32mw0"},
+    {"bright used when there are 16",
+     entry({{"setaf", setaf16}, {"setab", "B"}, {"sgr0", "0"}}, 16), 10, "\x1b[92mw0"},
+    {"beyond 15 and the count: nothing",
+     entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, 8), 16, "w0"},
+    {"no setab: no colour, still a reset", entry({{"setaf", setaf8}, {"sgr0", "\x1b[m"}}, 8), 1,
+     "w\x1b[m"},
+    {"no colors number: count 0",
+     entry({{"setaf", setaf8}, {"setab", "B"}, {"sgr0", "0"}}, std::nullopt), 1, "w0"},
     {"reset prefers sgr0", entry({{"sgr0", "0"}, {"sgr", "S"}, {"op", "P"}}, 8), 1, "w0"},
-    {"then sgr, expanded without parameters", entry({{"sgr", "\x1b[0%?%p1%t;7%;m"}, {"op", "P"}}, 8), 1, "w\x1b[0m"},
+    {"then sgr, expanded without parameters",
+     entry({{"sgr", "\x1b[0%?%p1%t;7%;m"}, {"op", "P"}}, 8), 1, "w\x1b[0m"},
     {"then op", entry({{"op", "\x1b[39;49m"}}, 8), 1, "w\x1b[39;49m"},
     {"no reset string: nothing", entry({}, 8), 1, "w"},
 };
@@ -154,9 +160,11 @@ class WriterChoice : public ::testing::Test {
     root_ = dir.value();
     std::string sub = platform::join_path(root_, "f");
     ASSERT_TRUE(platform::create_dir(sub).ok());
-    auto bytes = term_test::make_entry({}, {{"colors", 8}},
-                                       {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b(B\x1b[m"}})
-                     .bytes();
+    auto bytes =
+        term_test::make_entry(
+            {}, {{"colors", 8}},
+            {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b(B\x1b[m"}})
+            .bytes();
     ASSERT_TRUE(platform::write_file(platform::join_path(sub, "fixture"), bytes).ok());
     ASSERT_TRUE(platform::write_file(platform::join_path(sub, "fbroken"), "junk").ok());
   }
@@ -175,7 +183,10 @@ TEST_F(WriterChoice, TerminfoEntryThenMinttyThenConsole) {
     bool console;
   } cases[] = {
       {"installed entry", {{"TERM", "fixture"}}, "\x1b[32mok\x1b(B\x1b[m", false},
-      {"installed entry wins over mintty", {{"TERM", "fixture"}, {"MSYSCON", "mintty.exe"}}, "\x1b[32mok\x1b(B\x1b[m", false},
+      {"installed entry wins over mintty",
+       {{"TERM", "fixture"}, {"MSYSCON", "mintty.exe"}},
+       "\x1b[32mok\x1b(B\x1b[m",
+       false},
       {"no entry, mintty", {{"TERM", "fnone"}, {"MSYSCON", "mintty.exe"}}, mintty, false},
       {"broken entry, mintty", {{"TERM", "fbroken"}, {"MSYSCON", "mintty.exe"}}, mintty, false},
       {"empty TERM, mintty", {{"TERM", ""}, {"MSYSCON", "mintty.exe"}}, mintty, false},
@@ -202,35 +213,44 @@ TEST_F(WriterChoice, OnAConsoleEscapesNeedItsEscapeProcessing) {
     ConsoleEscapes answer;
     std::vector<std::string> events;
   } cases[] = {
-      {"no console", {{"TERM", "fixture"}}, ConsoleEscapes::no_console,
+      {"no console",
+       {{"TERM", "fixture"}},
+       ConsoleEscapes::no_console,
        {"begin", "write \x1b[32mok\x1b(B\x1b[m"}},
-      {"console takes it", {{"TERM", "fixture"}}, ConsoleEscapes::on,
+      {"console takes it",
+       {{"TERM", "fixture"}},
+       ConsoleEscapes::on,
        {"begin", "write \x1b[32mok\x1b(B\x1b[m", "end"}},
-      {"console refuses it", {{"TERM", "fixture"}}, ConsoleEscapes::refused,
+      {"console refuses it",
+       {{"TERM", "fixture"}},
+       ConsoleEscapes::refused,
        {"begin", "attr 2", "write ok", "attr 7"}},
-      {"mintty's entry, console refuses it", {{"TERM", "fnone"}, {"MSYSCON", "mintty.exe"}},
-       ConsoleEscapes::refused, {"begin", "attr 2", "write ok", "attr 7"}},
+      {"mintty's entry, console refuses it",
+       {{"TERM", "fnone"}, {"MSYSCON", "mintty.exe"}},
+       ConsoleEscapes::refused,
+       {"begin", "attr 2", "write ok", "attr 7"}},
       {"no TERM: the mode is left alone", {}, ConsoleEscapes::on, {"attr 2", "write ok", "attr 7"}},
   };
   for (auto& c : cases) {
     c.vars["TERMINFO_DIRS"] = root_;
     std::vector<std::string> events;
-    runner::TermEnv in{[&c](const char* name) -> std::optional<std::string> {
-                         auto it = c.vars.find(name);
-                         if (it == c.vars.end()) return std::nullopt;
-                         return it->second;
-                       },
-                       [&events](std::string_view b) {
-                         events.push_back("write " + std::string(b));
-                         return platform::Status{};
-                       },
-                       {[] { return std::optional<std::uint16_t>(0x07); },
-                        [&events](std::uint16_t a) { events.push_back("attr " + std::to_string(a)); },
-                        [&events, &c] {
-                          events.push_back("begin");
-                          return c.answer;
-                        },
-                        [&events] { events.push_back("end"); }}};
+    runner::TermEnv in{
+        [&c](const char* name) -> std::optional<std::string> {
+          auto it = c.vars.find(name);
+          if (it == c.vars.end()) return std::nullopt;
+          return it->second;
+        },
+        [&events](std::string_view b) {
+          events.push_back("write " + std::string(b));
+          return platform::Status{};
+        },
+        {[] { return std::optional<std::uint16_t>(0x07); },
+         [&events](std::uint16_t a) { events.push_back("attr " + std::to_string(a)); },
+         [&events, &c] {
+           events.push_back("begin");
+           return c.answer;
+         },
+         [&events] { events.push_back("end"); }}};
     {
       auto w = runner::make_terminal_writer(in);
       EXPECT_TRUE(w->fg(runner::colour::green).ok());
@@ -253,13 +273,13 @@ TEST(ConsoleWriter, AttributeBits) {
 struct ConsoleRun {
   std::vector<std::string> events;
   std::unique_ptr<runner::ConsoleWriter> writer(std::optional<std::uint16_t> initial) {
-    runner::ConsoleHooks hooks{[initial] { return initial; },
-                               [this](std::uint16_t a) { events.push_back("attr " + std::to_string(a)); }};
-    return std::make_unique<runner::ConsoleWriter>(
-        hooks, [this](std::string_view b) {
-          events.push_back("write " + std::string(b));
-          return platform::Status{};
-        });
+    runner::ConsoleHooks hooks{
+        [initial] { return initial; },
+        [this](std::uint16_t a) { events.push_back("attr " + std::to_string(a)); }};
+    return std::make_unique<runner::ConsoleWriter>(hooks, [this](std::string_view b) {
+      events.push_back("write " + std::string(b));
+      return platform::Status{};
+    });
   }
 };
 
@@ -271,8 +291,8 @@ TEST(ConsoleWriter, FlushesBeforeEachChangeAndResetsToTheConsolesOwnColours) {
   ASSERT_TRUE(w->write("FAILED").ok());
   ASSERT_TRUE(w->reset().ok());
   ASSERT_TRUE(w->write("\n").ok());
-  EXPECT_EQ(run.events, (std::vector<std::string>{"write test x ... ", "attr 20", "write FAILED", "attr 31",
-                                                  "write \n"}));
+  EXPECT_EQ(run.events, (std::vector<std::string>{"write test x ... ", "attr 20", "write FAILED",
+                                                  "attr 31", "write \n"}));
 }
 
 TEST(ConsoleWriter, WithoutAConsoleDefaultsToWhiteOnBlackAndWritesNoEscapes) {

@@ -19,8 +19,7 @@ struct BadPayload {
 
 void PrintTo(const BadPayload& c, std::ostream* os) { *os << c.name; }
 
-class HookPayloadRefused
-    : public ::testing::TestWithParam<std::tuple<const char*, BadPayload>> {};
+class HookPayloadRefused : public ::testing::TestWithParam<std::tuple<const char*, BadPayload>> {};
 
 // With markers, a pending row and no cache in place, a refused run must
 // leave every byte as it was and still exit 0.
@@ -43,20 +42,20 @@ TEST_P(HookPayloadRefused, ExitsZeroPrintsNothingChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HookPayloadRefused,
-    ::testing::Combine(
-        ::testing::Values("hook-check", "hook-idle"),
-        ::testing::Values(BadPayload{"missing", ""},
-                          BadPayload{"blank", " \n"},
-                          BadPayload{"not_json", "session_id=" + session},
-                          BadPayload{"truncated", R"({"session_id":")" + session},
-                          BadPayload{"array", R"([")" + session + R"("])"},
-                          BadPayload{"no_session", R"({"hook_event_name":"Stop"})"},
-                          BadPayload{"number_session", R"({"session_id":7})"},
-                          BadPayload{"empty_session", R"({"session_id":""})"},
-                          BadPayload{"unknown_session", R"({"session_id":"nobody-999"})"})),
+    ::testing::Combine(::testing::Values("hook-check", "hook-idle"),
+                       ::testing::Values(BadPayload{"missing", ""}, BadPayload{"blank", " \n"},
+                                         BadPayload{"not_json", "session_id=" + session},
+                                         BadPayload{"truncated", R"({"session_id":")" + session},
+                                         BadPayload{"array", R"([")" + session + R"("])"},
+                                         BadPayload{"no_session", R"({"hook_event_name":"Stop"})"},
+                                         BadPayload{"number_session", R"({"session_id":7})"},
+                                         BadPayload{"empty_session", R"({"session_id":""})"},
+                                         BadPayload{"unknown_session",
+                                                    R"({"session_id":"nobody-999"})"})),
     [](const auto& info) {
       std::string name = std::get<0>(info.param);
-      for (char& c : name) if (c == '-') c = '_';
+      for (char& c : name)
+        if (c == '-') c = '_';
       return name + "_" + std::get<1>(info.param).name;
     });
 
@@ -87,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandRefused,
 // in USERPROFILE; an empty value counts as unset.
 struct DataDirCase {
   const char* name;
-  Env env;         // applied over the usual three, with <home> replaced
-  bool finds;      // whether the perch in <home>/.qev is found
+  Env env;     // applied over the usual three, with <home> replaced
+  bool finds;  // whether the perch in <home>/.qev is found
 };
 
 void PrintTo(const DataDirCase& c, std::ostream* os) { *os << c.name; }
@@ -108,16 +107,15 @@ TEST_P(DataDir, PicksTheRightDirectory) {
   const auto out = home.run({"hook-idle"}, hook_payload(session), env);
 
   EXPECT_EQ(out.code, 0);
-  EXPECT_EQ(home.exists(platform::join_path(home.perch("agent"), ".idle-ready")),
-            GetParam().finds)
+  EXPECT_EQ(home.exists(platform::join_path(home.perch("agent"), ".idle-ready")), GetParam().finds)
       << out.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataDir,
     ::testing::Values(
-        DataDirCase{"qev_home", {{"HOME", "<home>/elsewhere"}, {"USERPROFILE", "<home>/elsewhere"}},
-                    true},
+        DataDirCase{
+            "qev_home", {{"HOME", "<home>/elsewhere"}, {"USERPROFILE", "<home>/elsewhere"}}, true},
         DataDirCase{"qev_home_wins_over_home", {{"QEV_HOME", "<home>/elsewhere"}}, false},
         DataDirCase{"empty_qev_home_uses_home", {{"QEV_HOME", ""}}, true},
         DataDirCase{"empty_home_uses_userprofile",

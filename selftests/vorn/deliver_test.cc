@@ -83,20 +83,15 @@ TEST_P(DeliverRefuses, ExitsTwoAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeliverRefuses,
-    ::testing::Values(BadArgs{"no_arguments", {}},
-                      BadArgs{"no_sender", {"agent"}},
-                      BadArgs{"extra_argument", {"agent", "s", "x"}},
-                      BadArgs{"unknown_agent", {"nobody", "s"}},
-                      BadArgs{"empty_agent", {"", "s"}},
-                      BadArgs{"dot_agent", {".", "s"}},
-                      BadArgs{"parent_agent", {"..", "s"}},
-                      BadArgs{"dots_inside_agent", {"a..b", "s"}},
-                      BadArgs{"slash_agent", {"agent/inbox", "s"}},
-                      BadArgs{"backslash_agent", {"agent\\inbox", "s"}},
-                      BadArgs{"colon_agent", {"agent:stream", "s"}},
-                      BadArgs{"empty_sender", {"agent", ""}},
-                      BadArgs{"slash_sender", {"agent", "a/b"}},
-                      BadArgs{"parent_sender", {"agent", ".."}}),
+    ::testing::Values(
+        BadArgs{"no_arguments", {}}, BadArgs{"no_sender", {"agent"}},
+        BadArgs{"extra_argument", {"agent", "s", "x"}}, BadArgs{"unknown_agent", {"nobody", "s"}},
+        BadArgs{"empty_agent", {"", "s"}}, BadArgs{"dot_agent", {".", "s"}},
+        BadArgs{"parent_agent", {"..", "s"}}, BadArgs{"dots_inside_agent", {"a..b", "s"}},
+        BadArgs{"slash_agent", {"agent/inbox", "s"}},
+        BadArgs{"backslash_agent", {"agent\\inbox", "s"}},
+        BadArgs{"colon_agent", {"agent:stream", "s"}}, BadArgs{"empty_sender", {"agent", ""}},
+        BadArgs{"slash_sender", {"agent", "a/b"}}, BadArgs{"parent_sender", {"agent", ".."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

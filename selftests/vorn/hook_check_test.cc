@@ -29,7 +29,9 @@ class HookCheck : public ::testing::Test {
     home.write(marker(".idle-ready"), "");
     home.write(marker(".has-messages"), "");
   }
-  std::string marker(const char* name) const { return platform::join_path(home.perch(agent), name); }
+  std::string marker(const char* name) const {
+    return platform::join_path(home.perch(agent), name);
+  }
 
   ToolHome home;
 };
@@ -68,11 +70,9 @@ TEST_P(HookCheckNothingWaiting, PrintsNothingClearsMarkersAndCachesTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HookCheckNothingWaiting,
-    ::testing::Values(
-        QuietCase{"no_spool", {}},
-        QuietCase{"spool_without_table", {}, false},
-        QuietCase{"only_delivered", {{1, "friend", "old news", 0, 0, 1}}},
-        QuietCase{"only_expired", {{1, "friend", "too late", 1, 10, 0}}}),
+    ::testing::Values(QuietCase{"no_spool", {}}, QuietCase{"spool_without_table", {}, false},
+                      QuietCase{"only_delivered", {{1, "friend", "old news", 0, 0, 1}}},
+                      QuietCase{"only_expired", {{1, "friend", "too late", 1, 10, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HookCheck, DrainsPendingRowsOnceAndKeepsEveryRow) {
@@ -96,10 +96,11 @@ TEST_F(HookCheck, DrainsPendingRowsOnceAndKeepsEveryRow) {
   EXPECT_EQ(context.find("expired long ago"), std::string::npos);
   EXPECT_FALSE(home.exists(marker(".has-messages")));
   EXPECT_FALSE(home.exists(marker(".idle-ready")));
-  EXPECT_EQ(home.rows(agent), (std::vector<Row>{{1, "old", "already seen", 0, 0, 1},
-                                                {2, "friend", "Hello from integration test", 0, 0, 1},
-                                                {3, "late", "expired long ago", 1, 10, 0},
-                                                {4, "other", "second pending", 0, 0, 1}}));
+  EXPECT_EQ(home.rows(agent),
+            (std::vector<Row>{{1, "old", "already seen", 0, 0, 1},
+                              {2, "friend", "Hello from integration test", 0, 0, 1},
+                              {3, "late", "expired long ago", 1, 10, 0},
+                              {4, "other", "second pending", 0, 0, 1}}));
 
   const auto second = home.hook_check(session);
   EXPECT_EQ(second.code, 0);
@@ -135,7 +136,8 @@ TEST_F(HookCheck, CacheKeepsOtherSessions) {
 TEST_F(HookCheck, CacheThatIsNotAnObjectIsReplaced) {
   home.write(home.cache_path(), "[broken");
   ASSERT_EQ(home.hook_check(session).code, 0);
-  EXPECT_EQ(nlohmann::json::parse(home.read(home.cache_path())), (nlohmann::json{{session, agent}}));
+  EXPECT_EQ(nlohmann::json::parse(home.read(home.cache_path())),
+            (nlohmann::json{{session, agent}}));
 }
 
 // Malformed perches are passed over, and an agent id that would lead out of
@@ -153,17 +155,20 @@ TEST_F(HookCheck, FindsThePerchPastBrokenAndUnsafeOnes) {
 
   EXPECT_EQ(out.code, 0);
   EXPECT_NE(out.out.find("found it"), std::string::npos);
-  EXPECT_EQ(nlohmann::json::parse(home.read(home.cache_path())), (nlohmann::json{{session, agent}}));
+  EXPECT_EQ(nlohmann::json::parse(home.read(home.cache_path())),
+            (nlohmann::json{{session, agent}}));
   EXPECT_NE(out.err.find("vorn: "), std::string::npos);
 }
 
 // Rows are marked only once the output reached standard output.
 TEST_F(HookCheck, FailedWriteLeavesRowsPending) {
   // Windows has no full device to write to.
-  if (SELFTESTS_ON_WINDOWS || !platform::exists("/dev/full").value() || !platform::exists("/bin/sh").value()) GTEST_SKIP();
+  if (SELFTESTS_ON_WINDOWS || !platform::exists("/dev/full").value() ||
+      !platform::exists("/bin/sh").value())
+    GTEST_SKIP();
   home.add_row(agent, "friend", "must not be lost", 0, 0);
-  platform::Command command{"/bin/sh", {"-c", "exec \"$0\" hook-check >/dev/full", tool_path()},
-                            home.env()};
+  platform::Command command{
+      "/bin/sh", {"-c", "exec \"$0\" hook-check >/dev/full", tool_path()}, home.env()};
   auto result = platform::run_process(command, hook_payload(session));
   ASSERT_TRUE(result.ok());
   const auto& out = result.value();

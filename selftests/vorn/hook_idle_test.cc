@@ -14,7 +14,7 @@ TEST(HookIdle, MarksIdleAndLeavesInboxAndSpoolAlone) {
   const std::string session = "test-session-idle-drain-005";
   home.make_perch(agent, agent, session);
   const std::string message = platform::join_path(platform::join_path(home.perch(agent), "inbox"),
-                                                   "1700000000000000000-99999.msg");
+                                                  "1700000000000000000-99999.msg");
   home.write(message, "__REPLY_TO__:late-sender\nLate message for idle drain");
   home.add_row(agent, "friend", "still pending", 0, 0);
   home.write(platform::join_path(home.perch(agent), ".has-messages"), "");

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 namespace vorn_test {
 namespace {
@@ -65,7 +65,9 @@ std::string ToolHome::vornery() const { return platform::join_path(qev(), "vorne
 std::string ToolHome::perch(const std::string& agent) const {
   return platform::join_path(vornery(), agent);
 }
-std::string ToolHome::cache_path() const { return platform::join_path(vornery(), ".session-cache"); }
+std::string ToolHome::cache_path() const {
+  return platform::join_path(vornery(), ".session-cache");
+}
 
 void ToolHome::make_perch(const std::string& dir, const std::string& agent,
                           const std::string& session) {
@@ -153,9 +155,9 @@ std::vector<Row> ToolHome::rows(const std::string& agent) const {
   std::vector<Row> rows;
   int rc;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-    rows.push_back({sqlite3_column_int64(select, 0), text_column(select, 1),
-                    text_column(select, 2), sqlite3_column_int64(select, 3),
-                    sqlite3_column_int64(select, 4), sqlite3_column_int64(select, 5)});
+    rows.push_back({sqlite3_column_int64(select, 0), text_column(select, 1), text_column(select, 2),
+                    sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4),
+                    sqlite3_column_int64(select, 5)});
   }
   sqlite3_finalize(select);
   // A failed step must not pass for the end of the table.

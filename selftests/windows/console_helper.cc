@@ -20,7 +20,9 @@ namespace {
 
 int failures = 0;
 
-void say(const std::string& line) { (void)platform::write_std(platform::StdStream::err, line + "\n"); }
+void say(const std::string& line) {
+  (void)platform::write_std(platform::StdStream::err, line + "\n");
+}
 
 void expect(bool holds, const std::string& what) {
   if (!holds) ++failures;
@@ -42,9 +44,9 @@ class TempFile {
     ::GetTempPathW(MAX_PATH + 1, dir);
     ::GetTempFileNameW(dir, L"hcw", 0, name);
     SECURITY_ATTRIBUTES sa = inheritable();
-    handle_ = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    handle_ = ::CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   }
   ~TempFile() { ::CloseHandle(handle_); }
   TempFile(const TempFile&) = delete;
@@ -65,8 +67,8 @@ class TempFile {
 
 HANDLE null_input() {
   SECURITY_ATTRIBUTES sa = inheritable();
-  return ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                       nullptr);
+  return ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                       0, nullptr);
 }
 
 // Starts the command line with the given (inheritable) standard handles and
@@ -80,8 +82,8 @@ std::optional<DWORD> run(std::wstring command_line, HANDLE out, HANDLE err) {
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  const BOOL started =
-      ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &si, &pi);
   ::CloseHandle(in);
   if (!started) {
     say("CreateProcessW failed with " + std::to_string(::GetLastError()));
@@ -152,7 +154,8 @@ void open_named_pipe(const std::wstring& name, PipePair& pipe) {
   pipe.server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
   SECURITY_ATTRIBUTES sa = inheritable();
-  pipe.client = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
+  pipe.client =
+      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
 }
 
 int terminal_table() {
@@ -163,15 +166,18 @@ int terminal_table() {
   };
   const Row named[] = {
       {"MSYS pty pipe to the master", L"\\\\.\\pipe\\msys-1888ae32e00d56aa-pty0-to-master", true},
-      {"Cygwin pty pipe from the master", L"\\\\.\\pipe\\cygwin-1888ae32e00d56aa-pty1-from-master", true},
+      {"Cygwin pty pipe from the master", L"\\\\.\\pipe\\cygwin-1888ae32e00d56aa-pty1-from-master",
+       true},
       {"MSYS pipe without -pty", L"\\\\.\\pipe\\msys-1888ae32e00d56aa-other", false},
-      {"-pty pipe of another program", L"\\\\.\\pipe\\other-1888ae32e00d56aa-pty0-to-master", false},
+      {"-pty pipe of another program", L"\\\\.\\pipe\\other-1888ae32e00d56aa-pty0-to-master",
+       false},
   };
   for (const Row& row : named) {
     PipePair pipe;
     open_named_pipe(row.pipe_name, pipe);
     if (pipe.client == INVALID_HANDLE_VALUE) {
-      expect(false, std::string(row.what) + ": pipe opened (error " + std::to_string(::GetLastError()) + ")");
+      expect(false, std::string(row.what) + ": pipe opened (error " +
+                        std::to_string(::GetLastError()) + ")");
       continue;
     }
     expect(child_sees_terminal(pipe.client) == row.terminal, row.what);
@@ -209,7 +215,8 @@ std::optional<WORD> attribute() {
 // For each row of the screen buffer that begins with `line_start` and holds
 // `word` after it, in order: the attributes of the word's first cell and of
 // the cell after the word.
-std::vector<std::pair<WORD, WORD>> word_attributes(const std::wstring& line_start, const std::wstring& word) {
+std::vector<std::pair<WORD, WORD>> word_attributes(const std::wstring& line_start,
+                                                   const std::wstring& word) {
   std::vector<std::pair<WORD, WORD>> found;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(console_out(), &info)) return found;
@@ -223,8 +230,8 @@ std::vector<std::pair<WORD, WORD>> word_attributes(const std::wstring& line_star
     if (at == std::wstring::npos || at + word.size() >= row.size()) continue;
     WORD first = 0, after = 0;
     ::ReadConsoleOutputAttribute(console_out(), &first, 1, COORD{static_cast<SHORT>(at), y}, &n);
-    ::ReadConsoleOutputAttribute(console_out(), &after, 1, COORD{static_cast<SHORT>(at + word.size()), y},
-                                 &n);
+    ::ReadConsoleOutputAttribute(console_out(), &after, 1,
+                                 COORD{static_cast<SHORT>(at + word.size()), y}, &n);
     found.emplace_back(first, after);
   }
   return found;
@@ -254,17 +261,19 @@ int console_attribute(const std::wstring& hook_chain) {
   const Run runs[] = {{L"always", "--color always", green_on_blue},
                       {L"never", "--color never", bright_white_on_blue}};
   for (const Run& r : runs) {
-    auto code =
-        run(quoted(hook_chain) + L" --color " + r.colour + L" --test-threads 1 hook_idle_sets_idle_ready",
-            console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
+    auto code = run(quoted(hook_chain) + L" --color " + r.colour +
+                        L" --test-threads 1 hook_idle_sets_idle_ready",
+                    console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
     expect(code == 0u, std::string(r.name) + ": the run passes");
-    expect(attribute() == bright_white_on_blue, std::string(r.name) + ": bright white on blue afterwards");
+    expect(attribute() == bright_white_on_blue,
+           std::string(r.name) + ": bright white on blue afterwards");
     // This run's summary line is the last on the screen; the "." after "ok"
     // is back in the console's own colours.
     const auto rows = word_attributes(L"test result: ", L"ok");
     expect(!rows.empty(), std::string(r.name) + ": the summary line is on the screen");
     if (rows.empty()) continue;
-    expect(rows.back().first == r.word, std::string(r.name) + ": the attribute of the summary word");
+    expect(rows.back().first == r.word,
+           std::string(r.name) + ": the attribute of the summary word");
     expect(rows.back().second == bright_white_on_blue,
            std::string(r.name) + ": bright white on blue after it");
   }
@@ -279,7 +288,8 @@ int colour_to_file(const std::wstring& hook_chain) {
   ::SetEnvironmentVariableW(L"MSYSCON", nullptr);
   Captured c = run_captured(quoted(hook_chain) + L" --color always hook_idle_sets_idle_ready");
   expect(c.code == 0u, "the run passes");
-  expect(contains(c.out, "test hook_idle_sets_idle_ready ... ok\n"), "the result line is in the file");
+  expect(contains(c.out, "test hook_idle_sets_idle_ready ... ok\n"),
+         "the result line is in the file");
   expect(!contains(c.out, "\x1b"), "no escape byte in the file");
   return failures == 0 ? 0 : 1;
 }
@@ -303,8 +313,9 @@ class TerminfoDir {
     path_ = made.value();
     const std::string sub = platform::join_path(path_, "h");
     const std::string entry =
-        term_test::make_entry({}, {{"colors", 8}},
-                              {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}})
+        term_test::make_entry(
+            {}, {{"colors", 8}},
+            {{"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}, {"sgr0", "\x1b[m"}})
             .bytes();
     ready_ = platform::create_dir(sub) &&
              platform::write_file(platform::join_path(sub, "hookrun-test"), entry);
@@ -357,13 +368,15 @@ int escapes(const std::wstring& hook_chain, const std::wstring& sample_suite) {
   }
 
   ::SetConsoleMode(console_out(), without);
-  auto code = run(quoted(hook_chain) + L" --color always --test-threads 1 hook_idle_sets_idle_ready",
-                  console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
+  auto code =
+      run(quoted(hook_chain) + L" --color always --test-threads 1 hook_idle_sets_idle_ready",
+          console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
   expect(code == 0u, "hook_chain: the run passes");
   expect(console_mode() == without, "hook_chain: the console's mode afterwards");
 
   ::SetEnvironmentVariableW(L"HOOK_SAMPLE_REGISTRY", L"fatal");
-  code = run(quoted(sample_suite) + L" --color always", console_out(), ::GetStdHandle(STD_ERROR_HANDLE));
+  code = run(quoted(sample_suite) + L" --color always", console_out(),
+             ::GetStdHandle(STD_ERROR_HANDLE));
   expect(code && *code != 0u, "a fatal failure ends the run");
   expect(console_mode() == without, "after a fatal failure: the console's mode");
   ::SetConsoleMode(console_out(), original);
@@ -439,7 +452,8 @@ int settings(const std::wstring& sample) {
   expect(c.code == 101u, "unpaired surrogate in the backtrace setting: status 101");
   expect(contains(c.out, "note: run with `HOOKRUN_BACKTRACE=1`"),
          "unpaired surrogate in the backtrace setting: the note");
-  expect(!contains(c.out, "stack backtrace:"), "unpaired surrogate in the backtrace setting: no backtrace");
+  expect(!contains(c.out, "stack backtrace:"),
+         "unpaired surrogate in the backtrace setting: no backtrace");
   if (failures) say("standard output was: " + c.out);
   return failures == 0 ? 0 : 1;
 }
@@ -451,8 +465,8 @@ int settings(const std::wstring& sample) {
 int thread_name() {
   using GetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  auto get_description = reinterpret_cast<GetDescriptionFn>(
-      reinterpret_cast<void (*)()>(kernel ? ::GetProcAddress(kernel, "GetThreadDescription") : nullptr));
+  auto get_description = reinterpret_cast<GetDescriptionFn>(reinterpret_cast<void (*)()>(
+      kernel ? ::GetProcAddress(kernel, "GetThreadDescription") : nullptr));
   if (!get_description) {
     say("skipped: this system has no thread descriptions");
     return 0;
@@ -514,7 +528,8 @@ int stdin_zero_write() {
   ::CloseHandle(pi.hProcess);
   expect(wrote, "the three writes into the pipe");
   expect(code == 0, "the child read its input");
-  expect(out.contents() == "ab", "the input read past the zero-length write, got: " + out.contents());
+  expect(out.contents() == "ab",
+         "the input read past the zero-length write, got: " + out.contents());
   return failures == 0 ? 0 : 1;
 }
 
@@ -525,7 +540,8 @@ int main(int argc, char** argv) {
   platform::init_args(argc, argv);
   const std::vector<std::string>& args = platform::args();
   const std::string mode = args.size() > 1 ? args[1] : "";
-  if (mode == "is-terminal") return platform::stdout_is_terminal() ? is_terminal_code : not_terminal_code;
+  if (mode == "is-terminal")
+    return platform::stdout_is_terminal() ? is_terminal_code : not_terminal_code;
   if (mode == "terminal-table") return terminal_table();
   if (mode == "terminal-console") return terminal_console();
   if (mode == "split-text") return split_text();

@@ -121,7 +121,8 @@ int hook_check() {
   auto target = hook_target();
   if (!target) return 0;
   const Perch& perch = target->perch;
-  if (auto cached = record_session(vornery_dir(target->data), target->session, perch.agent); !cached) {
+  if (auto cached = record_session(vornery_dir(target->data), target->session, perch.agent);
+      !cached) {
     say("cannot write the session cache", cached.error());
   }
   clear_marker(perch.dir, idle_ready_marker);

@@ -12,9 +12,7 @@ void append_escaped(std::string& out, const std::string& text, bool attribute) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
       default: out += c;
     }
   }

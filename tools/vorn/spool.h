@@ -30,8 +30,8 @@ class Spool {
 
   platform::Status ensure_table();
   platform::Result<bool> has_table();
-  platform::Status insert(const std::string& from, const std::string& body,
-                          std::int64_t created_at, std::int64_t ttl_seconds);
+  platform::Status insert(const std::string& from, const std::string& body, std::int64_t created_at,
+                          std::int64_t ttl_seconds);
 
   // Takes the write lock at once, so that no other run can hand out the same
   // rows between reading and marking them.
