@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs all of our tests: the format check, an optimised build,
-# clang-tidy over the sources (about 4-5 minutes on two idle cores), an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
+# clang-tidy over the sources (about 5-6 minutes on two idle cores), an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
 # capture, process layer, the suite itself) under ThreadSanitizer, a
 # bounded run of the fuzz targets, and then the Windows build (MinGW-w64)
 # with its tests run under Wine. Each stage ends on a test summary.
@@ -15,19 +15,21 @@ echo "== format"
 bash scripts/check_format.sh
 
 # The Linux tests make their temporary folders in a folder of this run's own,
-# which must be empty when they end: every test removes what it makes,
-# however it ends.
+# which must be empty when they end.
 linux_tmp=$(mktemp -d)
 trap 'rm -rf "$linux_tmp"' EXIT
-linux_tests() {
-  TMPDIR=$linux_tmp ctest --preset "$1" -j "$jobs"
-  local left
-  left=$(find "$linux_tmp" -mindepth 1 -maxdepth 1)
-  if [[ -n $left ]]; then
+# fail_on_leftovers <which tests> <what they left>: every test removes what
+# it makes in the temp folder, however it ends.
+fail_on_leftovers() {
+  if [[ -n $2 ]]; then
     echo "error: the $1 tests left these in the temp folder:"
-    echo "$left"
+    echo "$2"
     exit 1
   fi
+}
+linux_tests() {
+  TMPDIR=$linux_tmp ctest --preset "$1" -j "$jobs"
+  fail_on_leftovers "$1" "$(find "$linux_tmp" -mindepth 1 -maxdepth 1)"
 }
 
 for preset in release asan; do
@@ -67,10 +69,4 @@ echo "== windows tests (under Wine)"
 # What an earlier run of this prefix left does not count against this one.
 find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' -exec rm -rf {} + 2>/dev/null || true
 ctest --preset windows -j "$jobs"
-# Every test removes what it makes in the temp folder, however it ends.
-leftovers=$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)
-if [[ -n $leftovers ]]; then
-  echo "error: the Windows tests left these in the temp folder:"
-  echo "$leftovers"
-  exit 1
-fi
+fail_on_leftovers Windows "$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)"
