@@ -97,11 +97,8 @@ void* process_job() {
       failure = ::GetLastError();
       return nullptr;
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = job_limits;
-    if (!::SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &limits,
-                                   sizeof limits)) {
-      failure = ::GetLastError();
+    if (Status limited = set_job_limits(j.get()); !limited) {
+      failure = static_cast<DWORD>(limited.error().os_code);
       return nullptr;
     }
     // Never closed: the handle closes when this process ends, and that
