@@ -400,9 +400,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
 // The log file writer on Windows.
 Result<FileWriter> FileWriter::create(const std::string& path) {
-  win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::Handle h = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
   if (!h) return last_error("open", path);
   std::string own_path = path;  // copied first: nothing can throw once the writer holds the handle
   return FileWriter(reinterpret_cast<std::intptr_t>(h.release()), std::move(own_path));
