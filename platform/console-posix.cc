@@ -21,16 +21,9 @@ Status write_std(StdStream stream, std::string_view bytes) {
 
 Result<std::string> read_stdin() {
   std::string bytes;
-  std::vector<char> buf(posix::read_chunk);
-  while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error("read", "standard input");
-    }
-    if (n == 0) return bytes;
-    bytes.append(buf.data(), static_cast<std::size_t>(n));
-  }
+  Status read = posix::read_to_end(STDIN_FILENO, bytes, bytes.max_size(), "standard input");
+  if (!read) return std::move(read).error();
+  return bytes;
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

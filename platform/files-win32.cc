@@ -63,17 +63,11 @@ bool has_device_prefix(std::wstring_view path) {
 // GetFullPathNameW takes a long path without the prefix and resolves "." and
 // ".." and '/' as the classic form would; nullopt when it fails.
 std::optional<std::wstring> full_path(const std::wstring& path) {
-  std::wstring full(path.size() + 16, L'\0');
-  while (true) {
-    DWORD n =
-        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return std::nullopt;
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.resize(n);  // n is the size needed, terminator included
-  }
+  return win32::sized_text(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+      },
+      path.size() + 16);
 }
 
 // ---------------------------------------------------------------- the log file writer
@@ -201,6 +195,20 @@ bool retry_while_shared(const std::function<bool()>& attempt) {
   }
 }
 
+std::optional<std::wstring> sized_text(
+    const std::function<unsigned long(wchar_t*, unsigned long)>& call, std::size_t first_size) {
+  std::wstring text(first_size, L'\0');
+  while (true) {
+    const DWORD n = call(text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) return std::nullopt;
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(n);  // n is the size needed, terminator included
+  }
+}
+
 std::wstring extended_path(std::wstring path) {
   if (path.empty() || has_device_prefix(path)) return path;
   // A path that cannot be made full stays as it is; the file call then
@@ -323,16 +331,10 @@ Result<bool> exists(const std::string& path) {
 }
 
 Result<std::string> current_dir() {
-  std::wstring buf(MAX_PATH, L'\0');
-  while (true) {
-    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
-    if (n == 0) return last_error("GetCurrentDirectoryW");
-    if (n < buf.size()) {
-      buf.resize(n);
-      return win32::to_utf8_lossy(buf);
-    }
-    buf.resize(n);  // n is the size needed, terminator included
-  }
+  std::optional<std::wstring> dir = win32::sized_text(
+      [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, MAX_PATH);
+  if (!dir) return last_error("GetCurrentDirectoryW");
+  return win32::to_utf8_lossy(*dir);
 }
 
 Result<std::string> temp_dir() {
@@ -351,18 +353,12 @@ Result<std::string> temp_dir() {
   }();
   // A path too long for the buffer is answered with the size it needs; a
   // variable too long for the system (Wine: past MAX_PATH) fails the call.
-  std::wstring buf(MAX_PATH + 1, L'\0');
-  while (true) {
-    DWORD n = query.fn(static_cast<DWORD>(buf.size()), buf.data());
-    if (n == 0) return last_error(query.name);
-    if (n < buf.size()) {
-      buf.resize(n);
-      // With a character replaced it would name another folder.
-      if (auto utf8 = win32::to_utf8(buf)) return std::move(*utf8);
-      return Error{ErrorKind::invalid_data, query.name, {}, 0, "the path is not valid Unicode"};
-    }
-    buf.resize(n);  // n is the size needed, terminator included
-  }
+  std::optional<std::wstring> path = win32::sized_text(
+      [](wchar_t* buffer, DWORD size) { return query.fn(size, buffer); }, MAX_PATH + 1);
+  if (!path) return last_error(query.name);
+  // With a character replaced it would name another folder.
+  if (auto utf8 = win32::to_utf8(*path)) return std::move(*utf8);
+  return Error{ErrorKind::invalid_data, query.name, {}, 0, "the path is not valid Unicode"};
 }
 
 std::string path_for_library(const std::string& path) {
@@ -400,9 +396,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
 // The log file writer on Windows.
 Result<FileWriter> FileWriter::create(const std::string& path) {
-  win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::Handle h = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
   if (!h) return last_error("open", path);
   std::string own_path = path;  // copied first: nothing can throw once the writer holds the handle
   return FileWriter(reinterpret_cast<std::intptr_t>(h.release()), std::move(own_path));

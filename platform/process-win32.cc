@@ -78,10 +78,15 @@ Status set_job_limits(HANDLE job) {
   return Status::success();
 }
 
-// Ends a child that was started but cannot be run as asked.
-void abandon(HANDLE process) {
+// Ends the process and waits until it has ended, so it holds nothing more.
+void end_and_wait(HANDLE process) noexcept {
   ::TerminateProcess(process, 1);
   ::WaitForSingleObject(process, INFINITE);
+}
+
+// Ends a child that was started but cannot be run as asked.
+void abandon(HANDLE process) {
+  end_and_wait(process);
   detail::untrack_child(reinterpret_cast<std::intptr_t>(process));
 }
 
@@ -97,11 +102,8 @@ void* process_job() {
       failure = ::GetLastError();
       return nullptr;
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = job_limits;
-    if (!::SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &limits,
-                                   sizeof limits)) {
-      failure = ::GetLastError();
+    if (Status limited = set_job_limits(j.get()); !limited) {
+      failure = static_cast<DWORD>(limited.error().os_code);
       return nullptr;
     }
     // Never closed: the handle closes when this process ends, and that
@@ -188,8 +190,7 @@ namespace detail {
 void end_child(std::intptr_t child) noexcept {
   HANDLE process = reinterpret_cast<HANDLE>(child);
   if (HANDLE job = static_cast<HANDLE>(win32::process_job())) ::TerminateJobObject(job, 1);
-  ::TerminateProcess(process, 1);
-  ::WaitForSingleObject(process, INFINITE);
+  end_and_wait(process);
 }
 
 }  // namespace detail
@@ -301,8 +302,7 @@ Status create_suspended(const Command& cmd, const std::wstring& program, STARTUP
   try {
     detail::track_child(reinterpret_cast<std::intptr_t>(info.hProcess));
   } catch (...) {
-    ::TerminateProcess(info.hProcess, 1);
-    ::WaitForSingleObject(info.hProcess, INFINITE);
+    end_and_wait(info.hProcess);
     throw;
   }
   return Status::success();

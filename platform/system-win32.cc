@@ -33,25 +33,20 @@ std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }
 
 std::optional<std::string> get_env(const char* name) {
   std::wstring wide_name = win32::to_wide(name);
-  std::wstring value(128, L'\0');
-  while (true) {
-    ::SetLastError(ERROR_SUCCESS);
-    DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                        static_cast<DWORD>(value.size()));
-    if (n == 0) {
-      // Set but empty, or unset.
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (n < value.size()) {
-      value.resize(n);
-      break;
-    }
-    value.resize(n);  // n is the size needed, terminator included
+  std::optional<std::wstring> value = win32::sized_text(
+      [&](wchar_t* buffer, DWORD size) {
+        ::SetLastError(ERROR_SUCCESS);
+        return ::GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
+      },
+      128);
+  if (!value) {
+    // Set but empty, or unset.
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
   }
   // A value that is not valid UTF-16 counts as absent, as a value that is
   // not valid UTF-8 does for the callers on POSIX.
-  return win32::to_utf8(value);
+  return win32::to_utf8(*value);
 }
 
 Result<WallTime> wall_clock() {

@@ -87,6 +87,15 @@ std::wstring file_path(std::string_view utf8);
 // that appends names to it, so no entry ever outgrows the limit.
 std::wstring extended_path(std::wstring path);
 
+// The text of a system call that writes a string into the caller's buffer
+// and answers its length without the terminator, or the size it needs
+// (terminator included) when the buffer is too small, or 0 when it fails.
+// `call(buffer, size)` is asked with `first_size` units of room, then with
+// as many as it asks for; nullopt when it answers 0, the last error then
+// being the call's.
+std::optional<std::wstring> sized_text(
+    const std::function<unsigned long(wchar_t*, unsigned long)>& call, std::size_t first_size);
+
 // An Error for a GetLastError() value, with the system's text
 // (FormatMessageW, without its trailing line break).
 Error os_error(unsigned long code, std::string call, std::string path = {});

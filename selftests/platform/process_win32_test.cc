@@ -130,12 +130,10 @@ TEST(RunProcessWin32, ACrashEndsTheChildWithItsStatus) {
   EXPECT_EQ(out.code, -1073741819);  // 0xC0000005, an access violation
 }
 
-constexpr std::uint32_t no_error_dialogs = 0x0001 | 0x0002 | 0x8000;  // SEM_FAILCRITICALERRORS,
-                                                                      // SEM_NOGPFAULTERRORBOX,
-                                                                      // SEM_NOOPENFILEERRORBOX
-constexpr std::uint32_t job_limits =
-    0x2000 | 0x0400;  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
-                      // JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
+// SEM_FAILCRITICALERRORS, SEM_NOGPFAULTERRORBOX, SEM_NOOPENFILEERRORBOX
+constexpr std::uint32_t no_error_dialogs = 0x0001 | 0x0002 | 0x8000;
+// JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION
+constexpr std::uint32_t job_limits = 0x2000 | 0x0400;
 
 // No error dialog for a process once set up, nor for its children, and a
 // job that ends a child on an unhandled exception and whatever is left in it
