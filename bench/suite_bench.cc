@@ -34,9 +34,13 @@ constexpr const char* trivial_program = SUITE_BENCH_TRIVIAL;
 // milliseconds, the calls shared out between `threads` threads.
 double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) {
   const auto start = platform::MonoClock::now();
+  // Thread t's calls: the remainder goes one each to the first threads.
+  const auto share_of = [runs, threads](int t) {
+    return runs / threads + (t < runs % threads ? 1 : 0);
+  };
   std::vector<platform::Thread> started;
   for (int t = 1; t < threads; ++t) {
-    const int share = runs / threads + (t < runs % threads ? 1 : 0);
+    const int share = share_of(t);
     auto spawned =
         platform::spawn_thread("bench", runner::settings::default_stack_size, [&once, share, t] {
           for (int i = 0; i < share; ++i) once(t);
@@ -47,7 +51,7 @@ double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) 
     }
     started.push_back(std::move(spawned).value());
   }
-  for (int i = 0; i < runs / threads + (0 < runs % threads ? 1 : 0); ++i) once(0);
+  for (int i = 0; i < share_of(0); ++i) once(0);
   for (platform::Thread& t : started) t.join();
   const std::chrono::duration<double, std::milli> total = platform::MonoClock::now() - start;
   return total.count() / runs;
