@@ -30,43 +30,61 @@ using suite::vorn_exe;
 
 constexpr const char* trivial_program = SUITE_BENCH_TRIVIAL;
 
+// Ends the bench once its reason is on standard error: thrown, not exited,
+// so that the sandbox homes already made are removed on the way out.
+struct Stopped : std::exception {};
+
 // Mean wall time per call of `runs` calls of `once(thread)`, in
-// milliseconds, the calls shared out between `threads` threads.
+// milliseconds, the calls shared out between `threads` threads. A call that
+// throws stops the bench once every thread has ended.
 double mean_ms(int runs, const std::function<void(int)>& once, int threads = 1) {
   const auto start = platform::MonoClock::now();
+  // Thread t's calls: the remainder goes one each to the first threads.
+  const auto share_of = [runs, threads](int t) {
+    return runs / threads + (t < runs % threads ? 1 : 0);
+  };
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
+  const auto calls = [&](int t) {
+    try {
+      for (int i = 0; i < share_of(t); ++i) once(t);
+    } catch (...) {
+      thrown[static_cast<std::size_t>(t)] = std::current_exception();
+    }
+  };
   std::vector<platform::Thread> started;
   for (int t = 1; t < threads; ++t) {
-    const int share = runs / threads + (t < runs % threads ? 1 : 0);
-    auto spawned =
-        platform::spawn_thread("bench", runner::settings::default_stack_size, [&once, share, t] {
-          for (int i = 0; i < share; ++i) once(t);
-        });
+    auto spawned = platform::spawn_thread("bench", runner::settings::default_stack_size,
+                                          [&calls, t] { calls(t); });
     if (!spawned) {
       std::fprintf(stderr, "suite_bench: %s\n", spawned.error().describe().c_str());
-      std::exit(1);
+      for (platform::Thread& s : started) s.join();
+      throw Stopped();
     }
     started.push_back(std::move(spawned).value());
   }
-  for (int i = 0; i < runs / threads + (0 < runs % threads ? 1 : 0); ++i) once(0);
+  calls(0);
   for (platform::Thread& t : started) t.join();
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
   const std::chrono::duration<double, std::milli> total = platform::MonoClock::now() - start;
   return total.count() / runs;
 }
 
-// Runs a child to its end; a run that cannot start or fails ends the bench,
+// Runs a child to its end; a run that cannot start or fails stops the bench,
 // since its time would mean nothing.
 void run_or_die(const platform::Command& cmd, std::string_view input, int expected_code) {
   auto ran = platform::run_process(cmd, input);
   if (!ran) {
     std::fprintf(stderr, "suite_bench: %s: %s\n", cmd.program.c_str(),
                  ran.error().error.describe().c_str());
-    std::exit(1);
+    throw Stopped();
   }
   const auto& out = ran.value();
   if (out.code != expected_code) {
     std::fprintf(stderr, "suite_bench: %s exited %d\n%s%s", cmd.program.c_str(),
                  out.code.value_or(-1), out.out.c_str(), out.err.c_str());
-    std::exit(1);
+    throw Stopped();
   }
 }
 
@@ -84,7 +102,8 @@ double median(std::vector<double> v) {
 }
 
 // A fixture that cannot be laid out ends the bench, as a run that fails
-// does; thrown, so that the homes already made are removed on the way out.
+// does; thrown, so that the homes already made are removed on the way out
+// (main writes the reason).
 template <class T>
 T or_die(platform::Result<T>&& made, const char* what) {
   if (!made) throw std::runtime_error(std::string(what) + ": " + made.error().describe());
@@ -174,6 +193,8 @@ int main(int argc, char** argv) {
   platform::init_process();
   try {
     return bench(argc, argv);
+  } catch (const Stopped&) {
+    // Its reason is already written.
   } catch (const std::exception& e) {
     std::fprintf(stderr, "suite_bench: %s\n", e.what());
   } catch (...) {

@@ -2,7 +2,9 @@
 #include "runner/core/settings.h"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace runner {
@@ -96,6 +98,10 @@ std::mutex& stdout_lock() {
 std::mutex& stderr_lock() {
   static std::mutex mu;
   return mu;
+}
+
+void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void install_thread_start_hook() { g_thread_start_hook.store(true, std::memory_order_release); }

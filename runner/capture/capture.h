@@ -70,6 +70,10 @@ class ScopedThread {
 std::mutex& stdout_lock();
 std::mutex& stderr_lock();
 
+// Never returns: a thread that has seen an interrupt sent waits here, holding
+// none of those locks, for the process to end by it.
+[[noreturn]] void wait_for_the_end();
+
 // Thread-start hook: once installed (capture on), a ScopedThread begins with
 // the capture target of the thread that starts it. Stays for the process.
 void install_thread_start_hook();

@@ -1,13 +1,11 @@
 #include "runner/capture/failure.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -179,7 +177,7 @@ void write_report(const std::string& message, const SourcePos& pos,
     if (sink.to_stderr() && platform::interrupt_pending()) {
       err_guard.unlock();
       guard.unlock();
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      wait_for_the_end();
     }
   }
 

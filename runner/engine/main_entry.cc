@@ -17,6 +17,7 @@
 #include "runner/engine/run_settings.h"
 #include "runner/engine/scheduler.h"
 #include "runner/reports/factory.h"
+#include "runner/term/out_buffer.h"
 #include "runner/term/term.h"
 
 namespace runner::engine {
@@ -34,10 +35,8 @@ void write_err(std::string_view text) {
   (void)platform::write_std(platform::StdStream::err, text);
 }
 
-platform::Status write_out(std::string_view text) {
-  std::lock_guard<std::mutex> guard(stdout_lock());
-  return platform::write_std(platform::StdStream::out, text);
-}
+// Through the one writer of standard output that takes its lock.
+platform::Status write_out(std::string_view text) { return stdout_sink()(text); }
 
 // The log file when one is asked for, created or truncated; none otherwise.
 Result<std::optional<platform::FileWriter>> open_log(const RunOptions& opts) {

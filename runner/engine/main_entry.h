@@ -31,12 +31,12 @@ int main_entry(const std::vector<std::string>& args, platform::ArgUnits units,
 // started is ended first (end_what_tests_started).
 [[noreturn]] void exit_process(int status);
 
-// Before the process ends early (or at an interrupt): takes the standard
-// output and error locks for good (each waited for up to a second, then
-// passed by), so nothing more is reported, then ends every tool process the
-// tests started and removes every temporary directory they made that still
-// exists, and ends the console output (platform::end_console_output). Not
-// for a thread that holds either lock.
+// Before the process ends early (or at an interrupt): takes the report gate
+// and the standard error and output locks for good (waited for a second in
+// all, then passed by), so nothing more is reported, then ends every tool
+// process the tests started and removes every temporary directory they made
+// that still exists, and ends the console output
+// (platform::end_console_output). Not for a thread that holds any of them.
 void end_what_tests_started();
 
 // "error: io error when listing tests: " and the error's kind, OS code and

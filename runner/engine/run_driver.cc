@@ -1,8 +1,6 @@
 #include "runner/engine/run_driver.h"
 
-#include <chrono>
-#include <thread>
-
+#include "runner/capture/capture.h"
 #include "runner/engine/log_lines.h"
 
 namespace runner::engine {
@@ -18,7 +16,7 @@ std::unique_lock<std::mutex> pass_report_gate() {
     // The end is on its way: it takes the gate for good, so let it have it
     // at once, and wait here for the process to end.
     gate.unlock();
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    wait_for_the_end();
   }
   return gate;
 }

@@ -80,8 +80,11 @@ const std::vector<Row>& rows() {
   return table;
 }
 
+// A directory that cannot be listed fails the test instead of passing for
+// an empty one.
 std::vector<std::string> names_in(const std::string& dir) {
   auto names = platform::list_dir(dir);
+  EXPECT_TRUE(names.ok()) << names.error().describe();
   return names ? std::move(names).value() : std::vector<std::string>{};
 }
 

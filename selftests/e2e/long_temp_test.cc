@@ -52,8 +52,11 @@ std::optional<Answer> launcher_answer(const std::string& err) {
   return std::nullopt;
 }
 
+// A directory that cannot be listed fails the test instead of passing for
+// an empty one.
 std::vector<std::string> names_in(const std::string& dir) {
   auto listed = platform::list_dir(dir);
+  EXPECT_TRUE(listed.ok()) << listed.error().describe();
   return listed ? std::move(listed).value() : std::vector<std::string>{};
 }
 

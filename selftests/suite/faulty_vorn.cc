@@ -61,12 +61,18 @@ std::optional<std::string> find_perch(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// Whether `path` is there; one that cannot be looked at counts as absent,
+// as the fault then has nothing to act on.
+bool present(const std::string& path) {
+  const platform::Result<bool> there = platform::exists(path);
+  return there.ok() && there.value();
+}
+
 // Runs `sql` on the perch's spool, if it has one; with `rows`, prints the
 // first column of every result row on a line of its own.
 void on_spool(const std::string& perch, const char* sql, bool rows) {
   const std::string path = platform::join_path(perch, "spool.db");
-  const platform::Result<bool> there = platform::exists(path);
-  if (!there.ok() || !there.value()) return;
+  if (!present(path)) return;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db, SQLITE_OPEN_READWRITE,
                       nullptr) == SQLITE_OK) {
@@ -144,7 +150,7 @@ int run(int argc, char** argv) {
     const std::string pid = std::to_string(platform::process_id());
     (void)platform::write_file(
         platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
-    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    sleep_for_good();
   }
   if (fault == "exits_before_reading") return 0;
 
@@ -159,10 +165,6 @@ int run(int argc, char** argv) {
   const std::optional<std::string> perch = find_perch(args);
   const auto marker = [&](const char* name) {
     return platform::join_path(perch.value_or(""), name);
-  };
-  const auto present = [](const std::string& path) {
-    const platform::Result<bool> there = platform::exists(path);
-    return there.ok() && there.value();
   };
   const bool had_idle_ready = perch && present(marker(".idle-ready"));
   const bool had_has_messages = perch && present(marker(".has-messages"));
