@@ -193,10 +193,7 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
   for (const std::string& pid : names_in(pids)) {
     // The tool was ended with the suite or, at the latest, just after.
-    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-    while (platform_test::running(pid) && platform::MonoClock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (platform_test::running(pid)) {
+    if (!platform_test::ends_soon(pid)) {
       std::ifstream stat("/proc/" + pid + "/stat");
       std::string line;
       std::getline(stat, line);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/e2e/suite_names.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 const Row rows[] = {{"past_the_limit", 300}, {"just_below_the_limit", 250}};
 
-const char* const names[] = {
-    "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
-    "hook_check_drains_pending_message",  "hook_check_no_messages_returns_empty",
-    "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
-    "session_cache_populated_on_lookup",
-};
+using e2e::suite_test_names;
 
 // What the OS's temp-path query answered: the folder, or the call and its
 // error code.
@@ -103,16 +99,16 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
   if (!answer->folder) {
     // Every test fails at its first step, before any tool runs.
     EXPECT_EQ(result.code, 101);
-    for (const char* name : names)
+    for (const char* name : suite_test_names)
       EXPECT_NE(result.out.find(std::string("test ") + name + " ... FAILED\n"), std::string::npos)
           << name;
     const std::regex message("\nan operation that must succeed returned an error: " + answer->call +
                              ": [^\n]* \\(os error " + answer->code + "\\)\n");
-    EXPECT_EQ(count(result.out, message), std::size(names)) << result.out;
+    EXPECT_EQ(count(result.out, message), std::size(suite_test_names)) << result.out;
     EXPECT_TRUE(names_in(homes).empty());
   } else {
     EXPECT_EQ(result.code, 0) << result.out << result.err;
-    for (const char* name : names)
+    for (const char* name : suite_test_names)
       EXPECT_NE(result.out.find(std::string("test ") + name + " ... ok\n"), std::string::npos)
           << name;
     std::string folder = *answer->folder;

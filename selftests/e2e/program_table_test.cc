@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/e2e/suite_names.h"
 
 namespace {
 
@@ -41,18 +42,11 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 const Env unstable = {{"HOOKRUN_BOOTSTRAP", "1"}};
 
-// clang-format off
-const char* const names[] = {
-    "full_hook_chain_deliver_check_idle",   "hook_check_clears_idle_ready",
-    "hook_check_drains_pending_message",    "hook_check_no_messages_returns_empty",
-    "hook_idle_leaves_messages_for_poll",   "hook_idle_sets_idle_ready",
-    "session_cache_populated_on_lookup",
-};
-// clang-format on
+using e2e::suite_test_names;
 
 std::string lines(const std::string& before, const std::string& after) {
   std::string text;
-  for (const char* name : names) {
+  for (const char* name : suite_test_names) {
     text += before;
     text += name;
     text += after;

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -226,11 +224,7 @@ std::vector<std::string> children_left(const std::string& pids) {
 void expect_none_running(const std::vector<std::string>& ids) {
   if (SELFTESTS_ON_WINDOWS) return;
   for (const std::string& id : ids) {
-    // Bounded only so that a child never ended fails instead of hanging.
-    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-    while (platform_test::running(id) && platform::MonoClock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (platform_test::running(id)) {
+    if (!platform_test::ends_soon(id)) {
       ADD_FAILURE() << "a child the tool left still runs: " << id;
       (void)platform::run_process({"/bin/kill", {"-9", id}, {}}, "");
     }
