@@ -11,6 +11,7 @@ counts:
             signal itself; under Wine (--wine), where SIGINT reaches the
             program as CTRL_C_EVENT, with 0xC000013A, which a Unix parent
             sees as 58;
+  started   under Wine, runs that started no tool (see Wine.wait_for_start);
   homes     sandbox homes left in the run's temporary folder (on Linux one
             of the run's own; under Wine the prefix's, which only one run at
             a time uses);
@@ -141,6 +142,11 @@ class Linux:
     def expected_status(self, sig):
         return -sig
 
+    def wait_for_start(self, _proc, _homes):
+        # From its first instruction on, a signal must end the run as it
+        # ends any process.
+        return True
+
 
 class Wine:
     """The Windows build under Wine: homes land in the prefix's Temp folder."""
@@ -181,6 +187,19 @@ class Wine:
     def expected_status(self, _sig):
         return WINE_CONTROL_C_STATUS
 
+    def wait_for_start(self, proc, homes):
+        # Wine takes a SIGINT that comes while it still loads the program
+        # (before any of our code runs) as a plain exit with status 0, so
+        # the delay counts from the first tool the suite starts, long after
+        # its console handler is in place. Bounded only so that a run that
+        # starts nothing fails instead of hanging the soak.
+        deadline = time.monotonic() + END_LIMIT_SECONDS
+        while not os.listdir(homes) and proc.poll() is None:
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
 
 def fault_names(build, faulty_vorn):
     """The faults the stand-in knows, from the stand-in itself."""
@@ -198,14 +217,15 @@ def fault_names(build, faulty_vorn):
 
 def one_run(build, faults, rng, index, keep):
     base = tempfile.mkdtemp(prefix="soak")
-    tmp, pids = os.path.join(base, "tmp"), os.path.join(base, "pids")
-    os.mkdir(tmp)
-    os.mkdir(pids)
+    tmp, pids, homes = (os.path.join(base, name) for name in ("tmp", "pids", "homes"))
+    for folder in (tmp, pids, homes):
+        os.mkdir(folder)
     marker = f"SOAK_RUN={os.getpid()}-{index}"
     hang = [c for c in SUBCOMMANDS if rng.random() < 0.35]
     # No fault at all in about one run in five.
     fault = rng.choice(faults) if rng.random() < 0.8 else ""
-    env = dict(os.environ, TMPDIR=tmp, FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HANG=",".join(hang),
+    env = dict(os.environ, TMPDIR=tmp, FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HOMES=build.path(homes),
+               FAULTY_VORN_HANG=",".join(hang),
                FAULTY_VORN_FAULT=fault, HOOKRUN_BOOTSTRAP="1",
                HOOKRUN_NOCAPTURE="1" if rng.random() < 0.2 else "0", HOOKRUN_BACKTRACE="0")
     env[marker.split("=")[0]] = marker.split("=")[1]
@@ -224,6 +244,7 @@ def one_run(build, faults, rng, index, keep):
         proc = subprocess.Popen(build.command() + args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                 env=env, cwd=base, start_new_session=True,
                                 preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in LINUX_SIGNALS])
+        started = build.wait_for_start(proc, homes)
         time.sleep(delay)
         # The output just before the signal: it is written straight to the
         # files, so what comes after it came after the signal (or in the few
@@ -242,7 +263,7 @@ def one_run(build, faults, rng, index, keep):
             proc.wait()
             status = "hung"
     result = {"index": index, "signal": sig.name, "delay": round(delay, 3), "status": status,
-              "finished_first": finished_first, "args": args,
+              "finished_first": finished_first, "started": started, "args": args,
               "env": {k: env[k] for k in ("FAULTY_VORN_HANG", "FAULTY_VORN_FAULT", "HOOKRUN_NOCAPTURE",
                                           "FAULTY_VORN_DELAY_MS") if env.get(k)}}
     result["homes"] = sorted(build.temp_entries(tmp) - temp_before)
@@ -311,6 +332,8 @@ def main():
         if r["tools"]:
             tools += len(r["tools"])
             bad.append(f"tools left {r['tools']}")
+        if not r["started"]:
+            bad.append("started no tool")
         if r["finished_first"]:
             finished += 1
         if r["status"] not in r["allowed_status"]:
@@ -334,7 +357,7 @@ def main():
     if runs == 0:
         print("soak: no run was made", file=sys.stderr)
         return 1
-    return 0 if homes == tools == reported == wrong_status == 0 else 1
+    return 0 if failed == 0 else 1
 
 
 if __name__ == "__main__":

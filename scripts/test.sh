@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# The interrupt soaks: runs on Linux and under Wine (where a run takes a few
+# seconds more), each stopped early after its time.
 soak_runs=40
+wine_soak_runs=30
 soak_seconds=300
 
 echo "== format"
@@ -77,4 +80,4 @@ find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' -exec rm -rf {
 ctest --preset windows -j "$jobs"
 fail_on_leftovers Windows "$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)"
 echo "== windows interrupt soak (under Wine)"
-nice python3 scripts/soak_interrupts.py --wine "${WINE[*]}" --runs "$soak_runs" --max-seconds "$soak_seconds"
+nice python3 scripts/soak_interrupts.py --wine "${WINE[*]}" --runs "$wine_soak_runs" --max-seconds "$soak_seconds"
