@@ -188,11 +188,11 @@ class Wine:
         return WINE_CONTROL_C_STATUS
 
     def wait_for_start(self, proc, homes):
-        # Wine takes a SIGINT that comes while it still loads the program
-        # (before any of our code runs) as a plain exit with status 0, so
+        # Wine ends a program with status 0 on SIGINT until the program has
+        # a console handler of its own (also while it still loads it), so
         # the delay counts from the first tool the suite starts, long after
-        # its console handler is in place. Bounded only so that a run that
-        # starts nothing fails instead of hanging the soak.
+        # its handler is in place. Bounded only so that a run that starts
+        # nothing fails instead of hanging the soak.
         deadline = time.monotonic() + END_LIMIT_SECONDS
         while not os.listdir(homes) and proc.poll() is None:
             if time.monotonic() >= deadline:
