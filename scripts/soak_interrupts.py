@@ -2,11 +2,19 @@
 """Interrupts the suite at random moments and counts what an interrupt leaves.
 
 Each run starts the suite built against the faulty stand-in tool
-(hook_chain_faulty) with a random mix of hanging, slow and failing tools,
-thread counts and report formats, and sends it SIGINT, SIGTERM or SIGHUP
-after a random delay. Afterwards it counts:
+(hook_chain_faulty) with a random mix of hanging, slow and failing tools (the
+faults are the ones `faulty_vorn --list-faults` names), thread counts and
+report formats, and sends it a signal after a random delay. Afterwards it
+counts:
 
-  homes     sandbox homes left in the run's own temporary directory;
+  status    runs that did not end as the signal ends them: on Linux by the
+            signal itself; under Wine (--wine), where SIGINT reaches the
+            program as CTRL_C_EVENT, with 0xC000013A, which a Unix parent
+            sees as 58;
+  started   under Wine, runs that started no tool (see Wine.wait_for_start);
+  homes     sandbox homes left in the run's temporary folder (on Linux one
+            of the run's own; under Wine the prefix's, which only one run at
+            a time uses);
   tools     tool processes of the run still running (found by a variable
             that only the run's processes carry);
   reported  runs whose standard output or error grew after the signal with
@@ -14,19 +22,30 @@ after a random delay. Afterwards it counts:
             passing result or the next test's start, which only raced the
             signal; those runs are counted apart).
 
+A run counts as finished before the signal only if its whole summary was in
+its output before the signal was sent; such a run may end with 0 or 101. A
+run that ends with 0 or 101 without that summary is a fault: a handler that
+reported and exited instead of ending by the signal.
+
 The sizes of standard output and error are taken just before the signal is
 sent; whatever follows them is shown. (A result written in the moment
-between the signal and the start of the end would be allowed; stopping the
-suite with SIGSTOP to take the sizes would widen that moment to a race of
+between the sizes and the signal would be taken for one after it; stopping
+the suite with SIGSTOP to take the sizes would widen that moment to a race of
 every thread at SIGCONT, so it is not done.)
 
-Usage: soak_interrupts.py [--runs N] [--seed S] [--exe PATH] [--keep]
-(Linux only; run it at low priority, e.g. under nice.)
+Usage: soak_interrupts.py [--runs N] [--seed S] [--exe PATH] [--faulty-vorn PATH]
+                          [--wine COMMAND] [--max-seconds S] [--keep]
+On Linux; run it at low priority, e.g. under nice. --wine runs the Windows
+build through COMMAND (e.g. "${WINE[*]}" after scripts/wine_env.sh's
+wine_build_and_start), in the prefix WINEPREFIX names, whose Temp folder
+only the soak may use while it runs.
 """
 import argparse
+import glob
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -34,10 +53,13 @@ import sys
 import tempfile
 import time
 
-FAULTS = ["", "", "check_exit_1", "killed_by_signal", "exits_before_reading", "idle_no_idle_ready",
-          "check_keeps_has_messages", "check_loops_has_messages", "deliver_disk_full"]
 SUBCOMMANDS = ["hook-check", "hook-idle", "deliver"]
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+LINUX_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+# STATUS_CONTROL_C_EXIT, as a Unix parent of the Wine process sees it (its
+# low byte).
+WINE_CONTROL_C_STATUS = 0xC000013A & 0xFF
+# How long a run may take to end after the signal before it counts as hung.
+END_LIMIT_SECONDS = 60
 
 
 # What a test that ended on its own can write: its passing result (or the
@@ -45,13 +67,23 @@ SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 # test's start. The end never causes these (a test whose tool the end
 # stops fails), so when they follow the signal they only raced it in the
 # moment before the end began; anything else after the signal is a fault.
-BENIGN = re.compile(r"(test \S+ \.\.\. )?ok\n|test \S+ \.\.\. |\.|"
-                    r'\{ "type": "test", "event": "started", "name": "[^"\n]*" \}\n|'
+BENIGN = re.compile(r"(test \S+ \.\.\. )?ok\r?\n|test \S+ \.\.\. |\.|"
+                    r'\{ "type": "test", "event": "started", "name": "[^"\n]*" \}\r?\n|'
                     r'\{ "type": "test", "name": "[^"\n]*", "event": "ok"[^\n]*\n')
+
+# The last thing each report writes: the summary line of the pretty and terse
+# reports, the suite's last JSON line, the end of the JUnit document.
+SUMMARY = re.compile(rb"\ntest result: (ok|FAILED)\. [^\n]* finished in [0-9.]+s\r?\n\r?\n|"
+                     rb'\{ "type": "suite", "event": "(ok|failed)"[^\n]*\}\r?\n|'
+                     rb"</testsuites>\r?\n")
 
 
 def caused_by_the_end(after):
     return BENIGN.sub("", after) != ""
+
+
+def summary_complete(out):
+    return SUMMARY.search(out) is not None
 
 
 def processes_with(marker):
@@ -75,75 +107,184 @@ def processes_with(marker):
     return found
 
 
-def one_run(exe, rng, index, keep):
+def tools_left(marker, grace_seconds):
+    """The run's processes still there after a bounded grace (an end by
+    SIGKILL, or Wine's server ending a job, takes a moment to land)."""
+    deadline = time.monotonic() + grace_seconds
+    tools = processes_with(marker)
+    while tools and time.monotonic() < deadline:
+        time.sleep(0.01)
+        tools = processes_with(marker)
+    return tools
+
+
+class Linux:
+    """The Linux build: each run has a temporary folder of its own."""
+
+    name = "linux"
+    signals = LINUX_SIGNALS
+    threads = [1, 2, 3, 4, 7, 8]
+    delay = (0.0, 1.2)
+    tools_grace = 1.0
+
+    def __init__(self, exe):
+        self.exe = exe
+
+    def command(self):
+        return [self.exe]
+
+    def path(self, unix_path):
+        return unix_path
+
+    def temp_entries(self, tmp):
+        return set(os.listdir(tmp))
+
+    def expected_status(self, sig):
+        return -sig
+
+    def wait_for_start(self, _proc, _homes):
+        # From its first instruction on, a signal must end the run as it
+        # ends any process.
+        return True
+
+
+class Wine:
+    """The Windows build under Wine: homes land in the prefix's Temp folder."""
+
+    name = "windows"
+    signals = [signal.SIGINT]
+    threads = [1, 2, 7]
+    delay = (0.5, 3.0)
+    tools_grace = 10.0
+
+    def __init__(self, exe, wine):
+        self.exe = exe
+        self.wine = wine
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix:
+            sys.exit("soak: --wine needs WINEPREFIX (source scripts/wine_env.sh and start its server)")
+        temps = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "Temp"))
+        if len(temps) != 1:
+            sys.exit(f"soak: cannot find the one Temp folder of {prefix}: {temps}")
+        self.temp = temps[0]
+        # Wine's server and services are started here, persistent and with
+        # nothing of a run's: started by a run, they would carry its marker
+        # (and be counted as its tools) and hold its output open.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["wineserver", "-p"], check=False, **quiet)
+        subprocess.run(self.wine + ["cmd", "/c", "exit"], check=False, timeout=END_LIMIT_SECONDS, **quiet)
+
+    def command(self):
+        return self.wine + [self.exe]
+
+    def path(self, unix_path):
+        # Wine's Z: drive is the Unix root.
+        return "Z:" + unix_path.replace("/", "\\")
+
+    def temp_entries(self, _tmp):
+        return set(os.listdir(self.temp))
+
+    def expected_status(self, _sig):
+        return WINE_CONTROL_C_STATUS
+
+    def wait_for_start(self, proc, homes):
+        # Wine ends a program with status 0 on SIGINT until the program has
+        # a console handler of its own (also while it still loads it), so
+        # the delay counts from the first tool the suite starts, long after
+        # its handler is in place. Bounded only so that a run that starts
+        # nothing fails instead of hanging the soak.
+        deadline = time.monotonic() + END_LIMIT_SECONDS
+        while not os.listdir(homes) and proc.poll() is None:
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
+
+def fault_names(build, faulty_vorn):
+    """The faults the stand-in knows, from the stand-in itself."""
+    try:
+        listed = subprocess.run(build.command()[:-1] + [faulty_vorn, "--list-faults"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=END_LIMIT_SECONDS)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        sys.exit(f"soak: cannot list the faults of {faulty_vorn}: {e}")
+    names = listed.stdout.decode("utf-8", "replace").split()
+    if listed.returncode != 0 or not names:
+        sys.exit(f"soak: {faulty_vorn} --list-faults gave status {listed.returncode} and "
+                 f"{len(names)} names: {listed.stderr.decode('utf-8', 'replace')[-600:]}")
+    return names
+
+
+def one_run(build, faults, rng, index, keep):
     base = tempfile.mkdtemp(prefix="soak")
-    tmp, pids = os.path.join(base, "tmp"), os.path.join(base, "pids")
-    os.mkdir(tmp)
-    os.mkdir(pids)
+    tmp, pids, homes = (os.path.join(base, name) for name in ("tmp", "pids", "homes"))
+    for folder in (tmp, pids, homes):
+        os.mkdir(folder)
     marker = f"SOAK_RUN={os.getpid()}-{index}"
     hang = [c for c in SUBCOMMANDS if rng.random() < 0.35]
-    env = dict(os.environ, TMPDIR=tmp, FAULTY_VORN_PIDS=pids, FAULTY_VORN_HANG=",".join(hang),
-               FAULTY_VORN_FAULT=rng.choice(FAULTS), HOOKRUN_BOOTSTRAP="1",
+    # No fault at all in about one run in five.
+    fault = rng.choice(faults) if rng.random() < 0.8 else ""
+    env = dict(os.environ, TMPDIR=tmp, FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HOMES=build.path(homes),
+               FAULTY_VORN_HANG=",".join(hang),
+               FAULTY_VORN_FAULT=fault, HOOKRUN_BOOTSTRAP="1",
                HOOKRUN_NOCAPTURE="1" if rng.random() < 0.2 else "0", HOOKRUN_BACKTRACE="0")
     env[marker.split("=")[0]] = marker.split("=")[1]
     if rng.random() < 0.5:
         env["FAULTY_VORN_DELAY_MS"] = str(rng.choice([20, 50, 100, 200, 400]))
-    args = [exe, "--test-threads", str(rng.choice([1, 2, 3, 4, 7, 8]))]
+    args = ["--test-threads", str(rng.choice(build.threads))]
     args += rng.choice([[], [], ["-q"], ["-Z", "unstable-options", "--format", "json"],
                         ["-Z", "unstable-options", "--format", "junit"]])
     if rng.random() < 0.2:
-        args += ["--logfile", os.path.join(base, "log")]
-    sig = rng.choice(SIGNALS)
-    delay = rng.uniform(0.0, 1.2)
+        args += ["--logfile", build.path(os.path.join(base, "log"))]
+    sig = rng.choice(build.signals)
+    delay = rng.uniform(*build.delay)
+    temp_before = build.temp_entries(tmp)
     out_path, err_path = os.path.join(base, "out"), os.path.join(base, "err")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        proc = subprocess.Popen(args, stdout=out, stderr=err, env=env, start_new_session=True,
-                                preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in SIGNALS])
+        proc = subprocess.Popen(build.command() + args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                env=env, cwd=base, start_new_session=True,
+                                preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in LINUX_SIGNALS])
+        started = build.wait_for_start(proc, homes)
         time.sleep(delay)
-        # The sizes just before the signal: output is written straight to the
-        # files, so what comes after them came after the signal (or in the
-        # few microseconds between the two calls).
-        out_before, err_before = os.path.getsize(out_path), os.path.getsize(err_path)
-        finished_first = proc.poll() is not None
-        if not finished_first:
+        # The output just before the signal: it is written straight to the
+        # files, so what comes after it came after the signal (or in the few
+        # microseconds between the two calls).
+        with open(out_path, "rb") as f:
+            out_before = f.read()
+        err_before = os.path.getsize(err_path)
+        finished_first = summary_complete(out_before)
+        ended_early = proc.poll() is not None
+        if not ended_early:
             os.kill(proc.pid, sig)
         try:
-            status = proc.wait(timeout=60)
+            status = proc.wait(timeout=END_LIMIT_SECONDS)
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
             status = "hung"
-    # Ended on its own between the look and the signal: the signal met a
-    # process that had already exited.
-    if not finished_first and status in (0, 101):
-        finished_first = True
     result = {"index": index, "signal": sig.name, "delay": round(delay, 3), "status": status,
-              "finished_first": finished_first, "args": args[1:],
-              "env": {k: env[k] for k in ("FAULTY_VORN_HANG", "FAULTY_VORN_FAULT", "HOOKRUN_NOCAPTURE")
-                      if env.get(k)} | ({"FAULTY_VORN_DELAY_MS": env["FAULTY_VORN_DELAY_MS"]}
-                                        if "FAULTY_VORN_DELAY_MS" in env else {})}
-    result["homes"] = os.listdir(tmp)
-    # SIGKILL is immediate, but give the kernel a moment to take a group down.
-    tools = processes_with(marker)
-    for _ in range(100):
-        if not tools:
-            break
-        time.sleep(0.01)
-        tools = processes_with(marker)
-    result["tools"] = tools
+              "finished_first": finished_first, "started": started, "args": args,
+              "env": {k: env[k] for k in ("FAULTY_VORN_HANG", "FAULTY_VORN_FAULT", "HOOKRUN_NOCAPTURE",
+                                          "FAULTY_VORN_DELAY_MS") if env.get(k)}}
+    result["homes"] = sorted(build.temp_entries(tmp) - temp_before)
+    result["tools"] = tools = tools_left(marker, build.tools_grace)
     for pid in tools:
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    if not finished_first:
+    if finished_first:
+        result["after"] = ""
+        result["allowed_status"] = (0, 101, build.expected_status(sig))
+    else:
         with open(out_path, "rb") as f:
-            after_out = f.read()[out_before:]
+            after_out = f.read()[len(out_before):]
         with open(err_path, "rb") as f:
             after_err = f.read()[err_before:]
         result["after"] = (after_out + after_err).decode("utf-8", "replace")
-        result["expected_status"] = -sig
-    else:
-        result["after"] = ""
+        # Ended before the signal without its summary: whatever the status,
+        # the run did not finish.
+        result["allowed_status"] = () if ended_early else (build.expected_status(sig),)
     if keep:
         result["dir"] = base
     else:
@@ -152,19 +293,37 @@ def one_run(exe, rng, index, keep):
 
 
 def main():
+    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--exe", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                                      "build", "release", "selftests", "hook_chain_faulty"))
+    parser.add_argument("--exe", help="the suite built against the faulty stand-in (default: the "
+                        "release build's, or with --wine the Windows build's)")
+    parser.add_argument("--faulty-vorn", help="the faulty stand-in (default: beside --exe)")
+    parser.add_argument("--wine", help="run the Windows build through this command, e.g. \"wine64\"")
+    parser.add_argument("--max-seconds", type=float, default=None,
+                        help="start no run after this many seconds (the runs done are counted)")
     parser.add_argument("--keep", action="store_true", help="keep each run's folder")
     opts = parser.parse_args()
+    if opts.wine:
+        exe = opts.exe or os.path.join(here, "..", "build", "windows", "bin", "hook_chain_faulty.exe")
+        build = Wine(os.path.abspath(exe), shlex.split(opts.wine))
+        faulty_vorn = opts.faulty_vorn or os.path.join(os.path.dirname(exe), "faulty_vorn.exe")
+    else:
+        exe = opts.exe or os.path.join(here, "..", "build", "release", "selftests", "hook_chain_faulty")
+        build = Linux(os.path.abspath(exe))
+        faulty_vorn = opts.faulty_vorn or os.path.join(os.path.dirname(exe), "faulty_vorn")
+    faults = fault_names(build, os.path.abspath(faulty_vorn))
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)
-    counts = {s.name: 0 for s in SIGNALS}
-    homes = tools = reported = raced = finished = wrong_status = 0
+    counts = {s.name: 0 for s in build.signals}
+    runs = failed = homes = tools = reported = raced = finished = wrong_status = 0
+    started = time.monotonic()
     for i in range(opts.runs):
-        r = one_run(os.path.abspath(opts.exe), rng, i, opts.keep)
+        if opts.max_seconds is not None and time.monotonic() - started > opts.max_seconds:
+            break
+        r = one_run(build, faults, rng, i, opts.keep)
+        runs += 1
         counts[r["signal"]] += 1
         bad = []
         if r["homes"]:
@@ -173,11 +332,13 @@ def main():
         if r["tools"]:
             tools += len(r["tools"])
             bad.append(f"tools left {r['tools']}")
+        if not r["started"]:
+            bad.append("started no tool")
         if r["finished_first"]:
             finished += 1
-        elif r["status"] != r["expected_status"]:
+        if r["status"] not in r["allowed_status"]:
             wrong_status += 1
-            bad.append(f"status {r['status']}")
+            bad.append(f"status {r['status']}" + ("" if r["finished_first"] else " without a complete summary"))
         if r["after"] and caused_by_the_end(r["after"]):
             reported += 1
             bad.append("reported after the signal: " + repr(r["after"][:600]))
@@ -185,13 +346,18 @@ def main():
             raced += 1
             print(f"run {i}: a test that ended on its own raced the signal: {r['after']!r}", flush=True)
         if bad:
-            print(f"run {i} ({r['signal']} after {r['delay']} s, {r['args']}, {r['env']}): " + "; ".join(bad),
-                  flush=True)
-    print(f"seed {seed}: {opts.runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
-          f"{finished} ended before the signal; homes left {homes}; tools left {tools}; "
+            failed += 1
+            print(f"run {i} ({r['signal']} after {r['delay']} s, {r['args']}, {r['env']}"
+                  + (f", kept in {r['dir']}" if "dir" in r else "") + "): " + "; ".join(bad), flush=True)
+    print(f"soak ({build.name}) seed {seed}: {runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
+          f"{runs - failed} clean, {failed} with a fault; "
+          f"{finished} finished before the signal; homes left {homes}; tools left {tools}; "
           f"runs with a report after the signal {reported} (and {raced} where a passing result raced "
           f"the signal); other exit status {wrong_status}")
-    return 0 if homes == tools == reported == wrong_status == 0 else 1
+    if runs == 0:
+        print("soak: no run was made", file=sys.stderr)
+        return 1
+    return 0 if failed == 0 else 1
 
 
 if __name__ == "__main__":

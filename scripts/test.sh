@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Builds and runs all of our tests: the format check, an optimised build,
-# clang-tidy over the sources (about 5-6 minutes on two idle cores), an
+# Builds and runs all of our tests: the format check, an optimised build and
+# a short interrupt soak of it, clang-tidy over the sources, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
 # capture, process layer, the suite itself) under ThreadSanitizer, a
 # bounded run of the fuzz targets, and then the Windows build (MinGW-w64)
-# with its tests run under Wine. Each stage ends on a test summary.
+# with its tests and a short interrupt soak run under Wine. Each stage ends
+# on a test summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# The interrupt soaks: runs on Linux and under Wine (where a run takes a few
+# seconds more), each stopped early after its time.
+soak_runs=40
+wine_soak_runs=30
+soak_seconds=300
 
 echo "== format"
 bash scripts/check_format.sh
@@ -39,6 +45,9 @@ for preset in release asan; do
   echo "== $preset tests"
   linux_tests "$preset"
   if [[ $preset == release ]]; then
+    # A few dozen interrupts of the suite, bounded in time on a slow machine.
+    echo "== interrupt soak"
+    nice python3 scripts/soak_interrupts.py --runs "$soak_runs" --max-seconds "$soak_seconds"
     echo "== tidy"
     bash scripts/tidy.sh
   fi
@@ -70,3 +79,5 @@ echo "== windows tests (under Wine)"
 find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' -exec rm -rf {} + 2>/dev/null || true
 ctest --preset windows -j "$jobs"
 fail_on_leftovers Windows "$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)"
+echo "== windows interrupt soak (under Wine)"
+nice python3 scripts/soak_interrupts.py --wine "${WINE[*]}" --runs "$wine_soak_runs" --max-seconds "$soak_seconds"

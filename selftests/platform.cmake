@@ -6,20 +6,21 @@ target_link_libraries(platform_child_helper PRIVATE hc_platform_testing)
 set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
   ${platform_test_dir}/cpu_time_test.cc
-  ${platform_test_dir}/fs_test.cc
+  ${platform_test_dir}/files_test.cc
   ${platform_test_dir}/process_test.cc
   ${platform_test_dir}/system_test.cc
   ${platform_test_dir}/temp_dir_test.cc
-  ${platform_test_dir}/thread_test.cc)
+  ${platform_test_dir}/thread_test.cc
+  ${platform_test_dir}/utf8_test.cc)
 target_link_libraries(platform_tests PRIVATE hc_platform_testing GTest::gtest_main)
 if(WIN32)
   target_sources(platform_tests PRIVATE
-    ${platform_test_dir}/fs_win32_test.cc
+    ${platform_test_dir}/files_win32_test.cc
     ${platform_test_dir}/process_win32_test.cc)
 else()
   target_sources(platform_tests PRIVATE
     ${platform_test_dir}/end_early_test.cc
-    ${platform_test_dir}/fs_posix_test.cc
+    ${platform_test_dir}/files_posix_test.cc
     ${platform_test_dir}/process_linux_test.cc
     ${platform_test_dir}/temp_dir_posix_test.cc
     ${platform_test_dir}/thread_linux_test.cc)

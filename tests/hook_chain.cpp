@@ -190,6 +190,15 @@ constexpr const runner::TestDescriptor* const registry[] = {
 };
 static_assert(std::size(registry) == 7);
 
+constexpr bool names_ascend() {
+  for (std::size_t i = 1; i < std::size(registry); ++i) {
+    if (std::string_view(registry[i - 1]->name) >= std::string_view(registry[i]->name))
+      return false;
+  }
+  return true;
+}
+static_assert(names_ascend(), "the registry lists the tests in ascending byte order of name");
+
 }  // namespace suite
 
 #ifndef HOOK_CHAIN_NO_MAIN

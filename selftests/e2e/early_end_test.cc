@@ -6,7 +6,6 @@
 // end stops do not show as failed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -18,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "selftests/platform/proc_info.h"
+#include "selftests/wait_until.h"
 
 namespace {
 
@@ -172,11 +172,8 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
                 env);
   });
   if (row.signal) {
-    // Bounded only so that a broken run fails instead of hanging.
-    const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
-    while ((names_in(pids).size() < row.hanging || !platform::exists(pid_file).value()) &&
-           platform::MonoClock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)selftest::wait_until(
+        [&] { return names_in(pids).size() >= row.hanging && platform::exists(pid_file).value(); });
     auto pid = platform::read_file(pid_file);
     ASSERT_TRUE(pid) << pid.error().describe();
     EXPECT_EQ(names_in(pids).size(), row.hanging);

@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32_internal.h"
+#include "selftests/wait_until.h"
 
 namespace {
 
@@ -67,19 +68,13 @@ std::size_t entries_in(const std::string& dir) {
   return names ? names.value().size() : 0;
 }
 
-// Bounded only so that a broken run fails instead of hanging.
 bool wait_for_entries(const std::string& dir, std::size_t count) {
-  const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
-  while (entries_in(dir) < count) {
-    if (platform::MonoClock::now() >= give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return selftest::wait_until([&] { return entries_in(dir) >= count; });
 }
 
-// Each process named in `dir` has ended, or ends within a while (the job
-// object ends the tools as the suite goes); one that does not is named and
-// ended.
+// Each process named in `dir` has ended, or ends within the tests' one wait
+// bound (the job object ends the tools as the suite goes); one that does not
+// is named and ended.
 void end_tools_left(const std::string& dir) {
   auto names = platform::list_dir(dir);
   if (!names) {
@@ -90,7 +85,8 @@ void end_tools_left(const std::string& dir) {
     const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
     HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     if (!process) continue;  // no such process any more
-    if (::WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
+    const auto bound = std::chrono::milliseconds(selftest::wait_bound).count();
+    if (::WaitForSingleObject(process, static_cast<DWORD>(bound)) == WAIT_TIMEOUT) {
       say("tool " + name + " still runs");
       ::TerminateProcess(process, 1);
     }

@@ -1,8 +1,7 @@
 // A child program for the process tests, built for every OS; its first
 // argument picks what it does. Only standard C++ and the platform layer (with
 // its test calls), so it shows what a child started by run_process actually
-// receives. The /proc, signal and failing-read modes are for the Linux tests
-// only; the error mode, job and zero-length write modes for the Windows ones.
+// receives.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +9,21 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "selftests/wait_until.h"
 
 namespace {
+
+// How long the helper waits for what its test makes before it gives up, so
+// that the test sees a status instead of a child that never ends.
+constexpr std::chrono::seconds patience{10};
 
 // Raw bytes, with no C runtime text mode adding carriage returns on Windows.
 void put(const std::string& bytes) { (void)platform::write_std(platform::StdStream::out, bytes); }
@@ -96,12 +103,13 @@ int hold(const std::string& held, const std::string& ready_dir, const std::strin
 int leave_child(const std::string& program, const std::string& held, const std::string& ready_dir,
                 const std::string& streams) {
   if (!platform::testing::start_detached(program, {"hold", held, ready_dir, streams})) return 2;
-  for (int i = 0; i < 2000; ++i) {
-    auto names = platform::list_dir(ready_dir);
-    if (names && !names.value().empty()) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 3;
+  const bool held_open = selftest::wait_until(
+      [&] {
+        auto names = platform::list_dir(ready_dir);
+        return names && !names.value().empty();
+      },
+      patience);
+  return held_open ? 0 : 3;
 }
 
 // One line per open descriptor: "<fd> <target>".
@@ -133,13 +141,16 @@ void put_args(const std::vector<std::string>& args) {
 // Exits 0 once `path` exists, or 1 after about 10 seconds: a child that
 // lives exactly as long as its test wants, with no clock in the test.
 int wait_for_file(const std::string& path) {
-  for (int i = 0; i < 2000; ++i) {
-    const platform::Result<bool> there = platform::exists(path);
-    if (!there.ok()) return 2;
-    if (there.value()) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 1;
+  bool unknown = false;
+  const bool made = selftest::wait_until(
+      [&] {
+        const platform::Result<bool> there = platform::exists(path);
+        unknown = !there.ok();
+        return unknown || there.value();
+      },
+      patience);
+  if (unknown) return 2;
+  return made ? 0 : 1;
 }
 
 // Starts `program` as a grandchild that marks `started` and then waits for
@@ -156,105 +167,168 @@ int orphan(const std::string& program, const std::string& started) {
   std::_Exit(0);
 }
 
-}  // namespace
+// A mode: its name, the number of arguments after it (or any number), and
+// what it does, given the whole command line; it answers with the exit
+// status.
+using Args = std::vector<std::string>;
+struct Mode {
+  std::string_view name;
+  std::optional<std::size_t> operands;
+  int (*run)(const Args& args);
+};
+constexpr std::optional<std::size_t> any;
 
-int run(int argc, char** argv) {
-  platform::init_args(argc, argv);
-  if (argc < 2) return 100;
-  std::string mode = argv[1];
-  if (mode == "echo") {
-    std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    put(in);
-  } else if (mode == "read_stdin") {
-    auto in = platform::read_stdin();
-    if (!in) return 3;
-    put(in.value());
-  } else if (mode == "args") {
+// The /proc, signal and failing-read modes are for the Linux tests only;
+// the error mode, job and zero-length write modes for the Windows ones.
+const Mode modes[] = {
+    {"echo", any,
+     [](const Args&) {
+       put(std::string((std::istreambuf_iterator<char>(std::cin)),
+                       std::istreambuf_iterator<char>()));
+       return 0;
+     }},
+    {"read_stdin", any,
+     [](const Args&) {
+       auto in = platform::read_stdin();
+       if (!in) return 3;
+       put(in.value());
+       return 0;
+     }},
     // As the platform reads them (on Windows from the UTF-16 command line).
-    put_args(platform::args());
-  } else if (mode == "crt_args") {
+    {"args", any,
+     [](const Args&) {
+       put_args(platform::args());
+       return 0;
+     }},
     // As the C runtime splits the command line for main.
-    put_args(std::vector<std::string>(argv, argv + argc));
-  } else if (mode == "env" && argc == 3) {
-    const auto value = platform::get_env(argv[2]);
-    put(value ? "=" + *value : std::string("<unset>"));
-  } else if (mode == "flood" && argc == 3) {
-    flood(std::stoul(argv[2]));
-  } else if (mode == "write" && argc == 4) {
-    return write_to(argv[2], argv[3]);
-  } else if (mode == "hang") {
-    sleep_for_good();
-  } else if (mode == "exit" && argc == 3) {
-    return std::stoi(argv[2]);
-  } else if (mode == "wait_for_file" && argc == 3) {
-    return wait_for_file(argv[2]);
-  } else if (mode == "mark_and_wait" && argc == 4) {
-    if (!platform::write_file(argv[2], "").ok()) return 2;
-    return wait_for_file(argv[3]);
-  } else if (mode == "orphan" && argc == 4) {
-    return orphan(argv[2], argv[3]);
-  } else if (mode == "signal") {
+    {"crt_args", any,
+     [](const Args& args) {
+       put_args(args);
+       return 0;
+     }},
+    {"env", 1,
+     [](const Args& args) {
+       const auto value = platform::get_env(args[2].c_str());
+       put(value ? "=" + *value : std::string("<unset>"));
+       return 0;
+     }},
+    {"flood", 1,
+     [](const Args& args) {
+       flood(std::stoul(args[2]));
+       return 0;
+     }},
+    {"write", 2, [](const Args& args) { return write_to(args[2], args[3]); }},
+    {"hang", any, [](const Args&) -> int { sleep_for_good(); }},
+    {"exit", 1, [](const Args& args) { return std::stoi(args[2]); }},
+    {"wait_for_file", 1, [](const Args& args) { return wait_for_file(args[2]); }},
+    {"mark_and_wait", 2,
+     [](const Args& args) {
+       if (!platform::write_file(args[2], "").ok()) return 2;
+       return wait_for_file(args[3]);
+     }},
+    {"orphan", 2, [](const Args& args) { return orphan(args[2], args[3]); }},
+    {"signal", any,
+     [](const Args&) {
 #ifdef SIGKILL
-    std::raise(SIGKILL);
+       std::raise(SIGKILL);
 #endif
-    return 100;
-  } else if (mode == "echo_both") {
-    return echo_both();
-  } else if (mode == "crash") {
-    return crash();
-  } else if (mode == "leave_child" && argc == 6) {
-    return leave_child(argv[2], argv[3], argv[4], argv[5]);
-  } else if (mode == "leave_child_and_hang" && argc == 6) {
-    if (int left = leave_child(argv[2], argv[3], argv[4], argv[5]); left != 0) return left;
-    sleep_for_good();
-  } else if (mode == "hold" && argc == 5) {
-    return hold(argv[2], argv[3], argv[4]);
-  } else if (mode == "error_mode") {
-    put(std::to_string(platform::testing::error_mode()));
-  } else if (mode == "error_modes" && argc == 3) {
+       return 100;
+     }},
+    {"echo_both", any, [](const Args&) { return echo_both(); }},
+    {"crash", any, [](const Args&) { return crash(); }},
+    {"leave_child", 4,
+     [](const Args& args) { return leave_child(args[2], args[3], args[4], args[5]); }},
+    {"leave_child_and_hang", 4,
+     [](const Args& args) -> int {
+       if (int left = leave_child(args[2], args[3], args[4], args[5]); left != 0) return left;
+       sleep_for_good();
+     }},
+    {"hold", 3, [](const Args& args) { return hold(args[2], args[3], args[4]); }},
+    {"error_mode", any,
+     [](const Args&) {
+       put(std::to_string(platform::testing::error_mode()));
+       return 0;
+     }},
     // This process's error mode once set up, then its child's.
-    platform::init_process();
-    auto child = platform::run_process({argv[2], {"error_mode"}, {}}, "");
-    if (!child) return 2;
-    put(std::to_string(platform::testing::error_mode()) + " " + child.value().out);
-  } else if (mode == "job_limits") {
-    auto flags = platform::testing::own_job_limit_flags();
-    if (!flags) {
-      (void)platform::write_std(platform::StdStream::err, flags.error().describe());
-      return 2;
-    }
-    put(std::to_string(flags.value()));
-  } else if (mode == "zero_write") {
-    put("a");
-    if (!platform::testing::write_nothing_to_stdout()) return 2;
-    put("b");
-  } else if (mode == "noread") {
-    return 7;
-  } else if (mode == "fds") {
-    list_fds();
-  } else if (mode == "signals") {
-    signal_state();
-  } else if (mode == "list_dir_failing_reads" && argc == 3) {
+    {"error_modes", 1,
+     [](const Args& args) {
+       platform::init_process();
+       auto child = platform::run_process({args[2], {"error_mode"}, {}}, "");
+       if (!child) return 2;
+       put(std::to_string(platform::testing::error_mode()) + " " + child.value().out);
+       return 0;
+     }},
+    {"job_limits", any,
+     [](const Args&) {
+       auto flags = platform::testing::own_job_limit_flags();
+       if (!flags) {
+         (void)platform::write_std(platform::StdStream::err, flags.error().describe());
+         return 2;
+       }
+       put(std::to_string(flags.value()));
+       return 0;
+     }},
+    {"zero_write", any,
+     [](const Args&) {
+       put("a");
+       if (!platform::testing::write_nothing_to_stdout()) return 2;
+       put("b");
+       return 0;
+     }},
+    {"noread", any, [](const Args&) { return 7; }},
+    {"fds", any,
+     [](const Args&) {
+       list_fds();
+       return 0;
+     }},
+    {"signals", any,
+     [](const Args&) {
+       signal_state();
+       return 0;
+     }},
     // The listing's answer once every directory read fails: its error, or
     // the names it claims ("unsupported" where reads cannot be made to fail).
-    if (!platform::testing::fail_directory_reads().ok()) {
-      put("unsupported");
-    } else if (auto names = platform::list_dir(argv[2])) {
-      put(std::to_string(names.value().size()) + " names");
-    } else {
-      put(names.error().describe());
-    }
-  } else if (mode == "temp_dir") {
-    auto dir = platform::temp_dir();
-    put(dir ? dir.value() : dir.error().describe());
-  } else if (mode == "std") {
-    if (!platform::write_std(platform::StdStream::out, "to out").ok()) return 1;
-    if (!platform::write_std(platform::StdStream::err, "to err").ok()) return 1;
-  } else {
-    return 100;
+    {"list_dir_failing_reads", 1,
+     [](const Args& args) {
+       if (!platform::testing::fail_directory_reads().ok()) {
+         put("unsupported");
+       } else if (auto names = platform::list_dir(args[2])) {
+         put(std::to_string(names.value().size()) + " names");
+       } else {
+         put(names.error().describe());
+       }
+       return 0;
+     }},
+    {"temp_dir", any,
+     [](const Args&) {
+       auto dir = platform::temp_dir();
+       put(dir ? dir.value() : dir.error().describe());
+       return 0;
+     }},
+    {"std", any,
+     [](const Args&) {
+       if (!platform::write_std(platform::StdStream::out, "to out").ok()) return 1;
+       if (!platform::write_std(platform::StdStream::err, "to err").ok()) return 1;
+       return 0;
+     }},
+};
+
+}  // namespace
+
+// An unknown mode, or a known one with the wrong number of arguments, ends
+// with 100.
+int run(int argc, char** argv) {
+  platform::init_args(argc, argv);
+  const Args args(argv, argv + argc);
+  if (args.size() < 2) return 100;
+  for (const Mode& mode : modes) {
+    if (mode.name != args[1]) continue;
+    if (mode.operands && args.size() != 2 + *mode.operands) continue;
+    const int status = mode.run(args);
+    std::fflush(stdout);
+    return status;
   }
-  std::fflush(stdout);
-  return 0;
+  return 100;
 }
 
 int main(int argc, char** argv) {

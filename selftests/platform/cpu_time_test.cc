@@ -37,13 +37,15 @@ TEST(ProcessCpuTime, CountsTheWorkOfAThreadThatHasEnded) {
 }
 
 // A process that waits uses next to no processor time however long it
-// waits: what is measured here is not the wall clock.
-TEST(ProcessCpuTime, StandsAlmostStillWhileTheProcessWaits) {
+// waits, and the same clock then counts its own thread's work: what is
+// measured here is neither the wall clock nor a reading that never moves.
+TEST(ProcessCpuTime, StandsAlmostStillWhileTheProcessWaitsAndMovesWithItsWork) {
   const auto before = cpu_now();
   std::this_thread::sleep_for(300ms);
-  const auto used = cpu_now() - before;
-  EXPECT_GE(used, 0ns);
-  EXPECT_LT(used, 150ms);
+  const auto waited = cpu_now();
+  EXPECT_LT(waited - before, 150ms);
+  busy_work();
+  EXPECT_GE(cpu_now() - waited, 10ms) << "the calling thread's work is counted";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // child process of its own (a death test).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "selftests/platform/proc_info.h"
+#include "selftests/wait_until.h"
 
 namespace {
 
@@ -30,9 +30,7 @@ void end_early_undoes_what_is_owned() {
 
   std::optional<platform::Result<platform::ChildOutput, platform::ProcessError>> ran;
   std::thread runner([&] { ran = platform::run_process({"/bin/sleep", {"1000"}, {}}, ""); });
-  const auto give_up = platform::MonoClock::now() + std::chrono::seconds(60);
-  while (platform_test::child_processes().empty() && platform::MonoClock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)selftest::wait_until([] { return !platform_test::child_processes().empty(); });
 
   platform::end_early();
   runner.join();

@@ -2,17 +2,16 @@
 // no descriptor or child behind.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/wait_until.h"
 
 namespace platform_test {
 
@@ -44,14 +43,10 @@ inline bool running(const std::string& pid) {
          line[close + 2] != 'X';
 }
 
-// Whether the process with this id has ended, waiting for it a while: a
-// process ended by SIGKILL leaves a moment after the signal. Bounded only so
-// that a process never ended fails the caller instead of hanging it.
+// Whether the process with this id has ended, waiting for it: a process
+// ended by SIGKILL leaves a moment after the signal.
 inline bool ends_soon(const std::string& pid) {
-  const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-  while (running(pid) && platform::MonoClock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return !running(pid);
+  return selftest::wait_until([&] { return !running(pid); });
 }
 
 // Processes whose parent is this process (zombies included).

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
@@ -173,12 +172,7 @@ TEST(RunProcess, EndsWhatTheChildLeftRunning) {
     const std::vector<std::string> pids = platform::list_dir(ready).value();
     ASSERT_EQ(pids.size(), 1u);
     if (!SELFTESTS_ON_WINDOWS) {
-      // SIGKILL takes effect a moment after it is sent: bounded only so that
-      // a grandchild never ended fails the test instead of hanging it.
-      const auto give_up = platform::MonoClock::now() + std::chrono::seconds(10);
-      while (platform_test::running(pids[0]) && platform::MonoClock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (platform_test::running(pids[0])) {
+      if (!platform_test::ends_soon(pids[0])) {
         ADD_FAILURE() << "the grandchild still runs";
         (void)platform::run_process({"/bin/kill", {"-9", pids[0]}, {}}, "");
       }

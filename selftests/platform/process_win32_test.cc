@@ -2,14 +2,13 @@
 // exit codes as the full signed 32 bits, and batch files refused.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "platform/win32_internal.h"
 #include "selftests/platform/process_helper.h"
+#include "selftests/wait_until.h"
 
 namespace {
 
@@ -209,12 +208,10 @@ TEST(RunProcessWin32, NoChildOutlivesTheProcessThatStartedIt) {
   ChildOutput out = run_ok(helper_cmd({"orphan", grandchild, started}));
   ASSERT_EQ(out.code, 0) << out.err;
   ASSERT_TRUE(platform::exists(started).value());
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  const bool gone = selftest::wait_until([&] {
     platform::remove_dir_all(grandchild);
-    gone = !platform::exists(grandchild).value();
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !platform::exists(grandchild).value();
+  });
   EXPECT_TRUE(gone) << "the grandchild still runs after its parent ended";
   platform::remove_dir_all(dir);
 }

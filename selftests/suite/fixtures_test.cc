@@ -34,26 +34,6 @@ std::set<std::string> entries(const std::string& dir) {
 
 // ---------------------------------------------------------------- registry
 
-TEST(Registry, DescribesSevenIntegrationTestsInNameOrder) {
-  ASSERT_EQ(std::size(registry), 7u);
-  for (std::size_t i = 0; i < std::size(registry); ++i) {
-    const runner::TestDescriptor& d = *registry[i];
-    SCOPED_TRACE(d.name);
-    if (i > 0) {
-      EXPECT_LT(std::string_view(registry[i - 1]->name), std::string_view(d.name));
-    }
-    EXPECT_FALSE(d.ignore);
-    EXPECT_EQ(d.ignore_message, nullptr);
-    EXPECT_STREQ(d.source_path, "tests\\hook_chain.cpp");
-    EXPECT_EQ(d.expect_failure, runner::ExpectFailure::no);
-    EXPECT_FALSE(d.compile_only);
-    EXPECT_FALSE(d.must_not_compile);
-    EXPECT_EQ(d.kind, runner::TestKind::integration);
-    EXPECT_NE(d.test_fn, nullptr);
-    EXPECT_EQ(d.bench_fn, nullptr);
-  }
-}
-
 TEST(Registry, PositionsNameEachTestFunctionInTheSourceFile) {
   const std::vector<std::string> lines = source_lines();
   ASSERT_FALSE(lines.empty()) << "cannot read " << HOOK_CHAIN_SOURCE;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "selftests/machine_reports/external_check.h"
+#include "selftests/reports/external_check.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "runner/reports/json_escape.h"
 #include "runner/reports/seconds.h"
-#include "selftests/machine_reports/external_check.h"
+#include "selftests/reports/external_check.h"
 
 namespace {
 

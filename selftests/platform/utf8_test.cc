@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "runner/core/utf8.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ const Case kCases[] = {
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(runner::utf8_lossy(c.in), c.lossy) << c.what;
-    EXPECT_EQ(runner::is_valid_utf8(c.in), c.valid) << c.what;
+    EXPECT_EQ(platform::utf8_lossy(c.in), c.lossy) << c.what;
+    EXPECT_EQ(platform::is_valid_utf8(c.in), c.valid) << c.what;
   }
 }
 
@@ -80,7 +79,7 @@ TEST(Utf8, DecodesOneCharacterAtATimeAndCountsThem) {
   for (const DecodeCase& c : kDecodeCases) {
     std::vector<Decoded> got;
     for (std::size_t i = 0; i < c.in.size();) {
-      const runner::Utf8Char ch = runner::next_utf8_char(std::string_view(c.in).substr(i));
+      const platform::Utf8Char ch = platform::next_utf8_char(std::string_view(c.in).substr(i));
       got.push_back({ch.code_point, ch.size, ch.valid});
       i += ch.size;
     }
@@ -90,7 +89,7 @@ TEST(Utf8, DecodesOneCharacterAtATimeAndCountsThem) {
       EXPECT_EQ(got[k].size, c.chars[k].size) << c.what << " #" << k;
       EXPECT_EQ(got[k].valid, c.chars[k].valid) << c.what << " #" << k;
     }
-    EXPECT_EQ(runner::utf8_char_count(c.in), c.chars.size()) << c.what;
+    EXPECT_EQ(platform::utf8_char_count(c.in), c.chars.size()) << c.what;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "runner/reports/json.h"
-#include "selftests/machine_reports/external_check.h"
-#include "selftests/machine_reports/fixtures.h"
-#include "selftests/machine_reports/recording_writer.h"
+#include "selftests/reports/external_check.h"
+#include "selftests/reports/machine_report_fixture.h"
+#include "selftests/reports/recording_writer.h"
 
 namespace {
 

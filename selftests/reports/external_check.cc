@@ -1,4 +1,4 @@
-#include "selftests/machine_reports/external_check.h"
+#include "selftests/reports/external_check.h"
 
 #include <algorithm>
 #include <variant>

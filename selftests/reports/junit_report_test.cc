@@ -9,9 +9,9 @@
 #include "runner/core/utf8.h"
 #include "runner/reports/junit.h"
 #include "runner/reports/xml_escape.h"
-#include "selftests/machine_reports/external_check.h"
-#include "selftests/machine_reports/fixtures.h"
-#include "selftests/machine_reports/recording_writer.h"
+#include "selftests/reports/external_check.h"
+#include "selftests/reports/machine_report_fixture.h"
+#include "selftests/reports/recording_writer.h"
 
 namespace {
 
