@@ -119,6 +119,19 @@ Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
   return write_console_units(h, win32::to_wide(text));
 }
 
+// After a pipe answered a read with 0 bytes: whether its writer is still
+// there, so that the 0 bytes were a zero-length write and the next read
+// waits for more. A pipe that cannot be asked (Wine's stand-in for a Unix
+// pipe, ERROR_NOT_SUPPORTED) carries no zero-length writes, and there 0
+// bytes are the end, as Wine gives it again on every read.
+Result<bool> pipe_writer_present(HANDLE pipe, const std::string& path) {
+  DWORD available = 0;
+  if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return true;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_NOT_SUPPORTED) return false;
+  return win32::os_error(code, "PeekNamedPipe", path);
+}
+
 }  // namespace
 
 namespace win32 {
@@ -157,7 +170,12 @@ Status read_to_end(void* handle, std::string& sink, const char* call, const std:
       if (code == ERROR_BROKEN_PIPE) break;  // every writer has closed its end
       return os_error(code, call, path);
     }
-    if (n == 0 && !pipe) break;
+    if (n == 0) {
+      if (!pipe) break;
+      Result<bool> writer = pipe_writer_present(static_cast<HANDLE>(handle), path);
+      if (!writer.ok()) return std::move(writer).error();
+      if (!writer.value()) break;
+    }
     taken += n;
   }
   return Status::success();

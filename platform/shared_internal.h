@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -13,6 +14,17 @@ namespace platform {
 // The OS's handle of a running thread, as an integer (pthread_t, HANDLE).
 struct Thread::Impl {
   std::uintptr_t handle;
+};
+
+// The open file of a FileWriter: the OS's handle as an integer (a
+// descriptor, a HANDLE; -1 while none is open) and the path its errors name.
+struct FileWriter::File {
+  explicit File(std::string file_path) : path(std::move(file_path)) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // OS part: closes the handle
+  std::intptr_t handle = -1;
+  std::string path;
 };
 
 namespace detail {

@@ -109,8 +109,11 @@ Status write_all(void* handle, std::string_view bytes, const char* call,
 // Reads the handle (a HANDLE) to its end, appending to `sink`, but no more
 // than `max_bytes` in all. A pipe ends once every writer has gone
 // (ERROR_BROKEN_PIPE): a read of 0 bytes there is a writer's zero-length
-// write. Anything else (a file, a console) ends with a read of 0 bytes. A
-// failed read is the error of `call` on `path`.
+// write while the pipe says its writer is still there (PeekNamedPipe), and
+// the end when it says the writer has gone or cannot be asked (Wine's
+// stand-in for a Unix pipe answers 0 bytes on every read at its end).
+// Anything else (a file, a console) ends with a read of 0 bytes. A failed
+// read is the error of `call` on `path`, a failed question PeekNamedPipe's.
 Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path = {},
                    std::size_t max_bytes = SIZE_MAX);
 
