@@ -15,7 +15,6 @@
 #include "platform/owned.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
-#include "platform/temp_dir_steps.h"
 
 namespace platform {
 

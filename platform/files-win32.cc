@@ -10,7 +10,6 @@
 
 #include "platform/owned.h"
 #include "platform/shared_internal.h"
-#include "platform/temp_dir_steps.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -173,10 +172,6 @@ struct OwnerOnly {
 }  // namespace
 
 namespace win32 {
-
-bool close_handle(void* handle, HandleKind kind) noexcept {
-  return kind == HandleKind::find ? ::FindClose(handle) != 0 : ::CloseHandle(handle) != 0;
-}
 
 bool retry_while_shared(const std::function<bool()>& attempt) {
   for (int tries = 0;; ++tries) {

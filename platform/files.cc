@@ -2,7 +2,6 @@
 // temporary directory (names and retries here, the one directory creation in
 // the OS's file), and reading a text file.
 #include "platform/shared_internal.h"
-#include "platform/temp_dir_steps.h"
 #include "platform/utf8.h"
 
 namespace platform::detail {

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 
 #include "platform/platform.h"
-#include "platform/temp_dir_steps.h"
+#include "platform/shared_internal.h"
 
 namespace platform::detail {
 namespace {

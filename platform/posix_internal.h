@@ -100,7 +100,7 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
                                const std::string& path = {});
 
 // ---------------------------------------------------------------- Linux-only
-// Defined in system-linux.cc, the one file a port to another POSIX system
+// Defined in linux.cc, the one file a port to another POSIX system
 // replaces. Each call notes in one line what such a port would write.
 
 // A pipe whose two ends are close-on-exec from creation (pipe2); errors name

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_check.h"
 #include "platform/owned.h"
 #include "platform/posix_internal.h"
+#include "platform/shared_internal.h"
 
 extern char** environ;
 

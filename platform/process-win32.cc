@@ -13,8 +13,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/command_check.h"
 #include "platform/owned.h"
+#include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

@@ -1,9 +1,12 @@
-// What the portable files and each OS's files share; not part of the
-// platform interface.
+// What the portable files and each OS's files share, one section per
+// concern as in platform.h; not part of the platform interface. The steps of
+// temporary-directory creation are also open to tests, so they can force
+// collisions and watch the re-seed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,10 +14,20 @@
 
 namespace platform {
 
-// The OS's handle of a running thread, as an integer (pthread_t, HANDLE).
-struct Thread::Impl {
-  std::uintptr_t handle;
-};
+// ---------------------------------------------------------------- processes
+
+namespace detail {
+
+// The OS takes the program, each argument and each variable as a
+// NUL-ended string, so a NUL byte in one would silently cut it short (and
+// on Windows, in a variable, start another variable). Such a command is
+// refused: the error names the call not made (`call`), the program, and
+// which argument or variable holds the NUL.
+std::optional<Error> nul_in_command(const Command& cmd, const char* call);
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- files
 
 // The open file of a FileWriter: the OS's handle as an integer (a
 // descriptor, a HANDLE; -1 while none is open) and the path its errors name.
@@ -28,11 +41,6 @@ struct FileWriter::File {
 };
 
 namespace detail {
-
-// Waits for the thread to end, then releases its handle.
-void join_os_thread(std::uintptr_t handle);
-// Releases the handle; the thread runs on.
-void detach_os_thread(std::uintptr_t handle);
 
 // The refusals of read_regular_file, the same on every OS.
 inline Error not_a_regular_file(const std::string& path) {
@@ -50,10 +58,68 @@ inline std::size_t one_past(std::size_t max_bytes) {
   return max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
 }
 
+// The steps of temporary-directory creation (files.cc), and the one
+// directory creation of each OS (make_dir, in its files file).
+inline constexpr unsigned temp_dir_attempts = 65536;
+inline constexpr unsigned temp_dir_reseed_before = 3;
+
+class TempDirSteps {
+ public:
+  virtual ~TempDirSteps() = default;
+  // The next candidate name, ".tmp" and six of [A-Za-z0-9].
+  virtual std::string next_name() = 0;
+  // Re-seeds the name generator from the OS random source; on failure it
+  // goes on unchanged.
+  virtual void reseed() = 0;
+  // Creates one directory, owner-only: one attempt, the OS's answer.
+  virtual Status make_dir(const std::string& path) = 0;
+};
+
+// The retry loop over `steps` below the absolute directory `base`; a name
+// that is taken (already_exists, addr_in_use) moves on to the next one, any
+// other error ends the loop.
+Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& steps);
+
+// The real steps: a fast generator private to this object, derived from a
+// per-thread generator, and the OS's owner-only directory creation (mode 0700
+// on POSIX, a DACL for the owner alone on Windows).
+class SystemTempDirSteps : public TempDirSteps {
+ public:
+  SystemTempDirSteps();
+  std::string next_name() override;
+  void reseed() override;
+  Status make_dir(const std::string& path) override;
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- reading and writing
+
+namespace detail {
+
 // A write that the OS accepted but that took no byte of a non-empty buffer.
 inline Error failed_to_write_whole(const char* call, const std::string& path = {}) {
   return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
 }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- threads
+
+// The OS's handle of a running thread, as an integer (pthread_t, HANDLE).
+struct Thread::Impl {
+  std::uintptr_t handle;
+};
+
+namespace detail {
+
+// OS part: waits for the thread to end, then releases its handle.
+void join_os_thread(std::uintptr_t handle);
+// OS part: releases the handle; the thread runs on.
+void detach_os_thread(std::uintptr_t handle);
 
 }  // namespace detail
 }  // namespace platform

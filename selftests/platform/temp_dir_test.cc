@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/platform.h"
-#include "platform/temp_dir_steps.h"
+#include "platform/shared_internal.h"
 
 namespace {
 
