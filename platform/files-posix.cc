@@ -59,7 +59,7 @@ namespace {
 // Opens `path`, retrying while interrupted; an error names "open" and it.
 Result<posix::Fd> open_fd(const std::string& path, int flags, mode_t mode = 0) {
   posix::Fd fd(posix::retry_interrupted([&] { return ::open(path.c_str(), flags, mode); }));
-  if (!fd.open()) return last_error("open", path);
+  if (!fd) return last_error("open", path);
   return fd;
 }
 
@@ -71,8 +71,9 @@ Status write_file(const std::string& path, std::string_view bytes) {
   Result<posix::Fd> fd = open_fd(path, create_flags, 0666);
   if (!fd) return std::move(fd).error();
   Status written = posix::write_all_no_sigpipe(fd.value().get(), bytes, "write", path);
-  Status closed = fd.value().close("close", path);
-  return written.ok() ? closed : written;
+  // A failed close can be the first sign of a lost write (e.g. on NFS).
+  if (!fd.value().close() && written.ok()) return last_error("close", path);
+  return written;
 }
 
 Result<std::string> read_file(const std::string& path) {
@@ -205,7 +206,7 @@ void remove_contents(posix::Fd dir_fd) noexcept {
     }
     for (const auto& name : subdirs) {
       posix::Fd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child.open()) remove_contents(std::move(child));
+      if (child) remove_contents(std::move(child));
       ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     }
   } catch (...) {
@@ -224,7 +225,7 @@ void remove_tree(const std::string& path) noexcept {
     return;
   }
   posix::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.open()) remove_contents(std::move(fd));
+  if (fd) remove_contents(std::move(fd));
   ::rmdir(path.c_str());
 }
 

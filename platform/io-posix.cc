@@ -55,16 +55,7 @@ ssize_t write_once(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void Fd::reset(int fd) noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-Status Fd::close(const char* call, const std::string& path) noexcept {
-  const int fd = release();
-  if (fd >= 0 && ::close(fd) != 0) return last_error(call, path);
-  return Status::success();
-}
+bool FdTraits::close(int fd) noexcept { return ::close(fd) == 0; }
 
 Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path) {
   while (sink.size() < limit) {

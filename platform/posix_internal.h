@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shared_internal.h"
 
 namespace platform::posix {
 
@@ -37,35 +38,14 @@ auto retry_interrupted(Call call) {
   return answer;
 }
 
-// The one owner of a descriptor, from the call that opens it until it is
-// closed; -1 is empty.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  bool open() const noexcept { return fd_ >= 0; }
-  // Hands the descriptor over to a new owner; this one is then empty.
-  int release() noexcept { return std::exchange(fd_, -1); }
-  // Closes the descriptor held (if any; its answer ignored) and holds `fd`.
-  void reset(int fd = -1) noexcept;
-  // Closes now, for a caller that needs the answer (a failed close can be the
-  // first sign of a lost write, e.g. on NFS); the error names `call` and
-  // `path`. Success when empty.
-  Status close(const char* call, const std::string& path) noexcept;
-
- private:
-  int fd_ = -1;
+// A descriptor, -1 when there is none.
+struct FdTraits {
+  using Value = int;
+  static constexpr int empty() noexcept { return -1; }
+  static constexpr bool is_open(int fd) noexcept { return fd >= 0; }
+  static bool close(int fd) noexcept;  // close(2); errno says why it failed
 };
+using Fd = UniqueHandle<FdTraits>;
 
 // What one read_some did: appended bytes, met the end, or found nothing yet
 // on a non-blocking descriptor.

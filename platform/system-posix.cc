@@ -16,7 +16,7 @@ namespace {
 Status read_urandom(unsigned char* out, std::size_t len) {
   const posix::Fd fd(
       posix::retry_interrupted([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }));
-  if (!fd.open()) return last_error("open", "/dev/urandom");
+  if (!fd) return last_error("open", "/dev/urandom");
   while (len > 0) {
     const ssize_t n = posix::retry_interrupted([&] { return ::read(fd.get(), out, len); });
     if (n < 0) return last_error("read", "/dev/urandom");

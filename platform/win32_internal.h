@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shared_internal.h"
 
 namespace platform::win32 {
 
@@ -24,49 +25,21 @@ enum class HandleKind { kernel, find };
 // error says why). Never given an empty handle.
 bool close_handle(void* handle, HandleKind kind) noexcept;
 
-// The one owner of a HANDLE, from the moment the call that opens it returns
-// until it is closed. Both values the system uses for "no handle", null and
-// INVALID_HANDLE_VALUE, count as empty, so the result of any opening call can
-// go straight in.
+// A HANDLE. Both values the system uses for "no handle", null and
+// INVALID_HANDLE_VALUE, count as empty, so the result of any opening call
+// can go straight in.
 template <HandleKind kind>
-class BasicHandle {
- public:
-  BasicHandle() = default;
-  explicit BasicHandle(void* handle) noexcept : h_(handle) {}
-  BasicHandle(BasicHandle&& other) noexcept : h_(other.release()) {}
-  BasicHandle& operator=(BasicHandle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  BasicHandle(const BasicHandle&) = delete;
-  BasicHandle& operator=(const BasicHandle&) = delete;
-  ~BasicHandle() { reset(); }
-
-  void* get() const noexcept { return h_; }
-  explicit operator bool() const noexcept { return is_open(h_); }
-  // Hands the handle over to a new owner; this one is then empty.
-  void* release() noexcept { return std::exchange(h_, nullptr); }
-  // Closes the handle held (if any) and holds `handle` instead.
-  void reset(void* handle = nullptr) noexcept {
-    void* old = std::exchange(h_, handle);
-    if (is_open(old)) (void)close_handle(old, kind);
-  }
-  // Closes now, for a caller that needs the answer (a file's last write can
-  // fail only as it closes); true when empty.
-  bool close() noexcept {
-    void* old = release();
-    return !is_open(old) || close_handle(old, kind);
-  }
-
- private:
+struct HandleTraits {
+  using Value = void*;
+  static constexpr void* empty() noexcept { return nullptr; }
   static bool is_open(void* handle) noexcept {
     return handle != nullptr && reinterpret_cast<std::intptr_t>(handle) != -1;
   }
-  void* h_ = nullptr;
+  static bool close(void* handle) noexcept { return close_handle(handle, kind); }
 };
 
-using Handle = BasicHandle<HandleKind::kernel>;
-using FindHandle = BasicHandle<HandleKind::find>;
+using Handle = UniqueHandle<HandleTraits<HandleKind::kernel>>;
+using FindHandle = UniqueHandle<HandleTraits<HandleKind::find>>;
 
 // UTF-8 to UTF-16. Every invalid UTF-8 sequence becomes U+FFFD, as the
 // lossy decoder does.
