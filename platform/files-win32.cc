@@ -184,20 +184,6 @@ bool retry_while_shared(const std::function<bool()>& attempt) {
   }
 }
 
-std::optional<std::wstring> sized_text(
-    const std::function<unsigned long(wchar_t*, unsigned long)>& call, std::size_t first_size) {
-  std::wstring text(first_size, L'\0');
-  while (true) {
-    const DWORD n = call(text.data(), static_cast<DWORD>(text.size()));
-    if (n == 0) return std::nullopt;
-    if (n < text.size()) {
-      text.resize(n);
-      return text;
-    }
-    text.resize(n);  // n is the size needed, terminator included
-  }
-}
-
 std::wstring extended_path(std::wstring path) {
   if (path.empty() || has_device_prefix(path)) return path;
   // A path that cannot be made full stays as it is; the file call then
