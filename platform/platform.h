@@ -35,12 +35,30 @@ struct ChildOutput {
   std::optional<int> code;
 };
 
-// Where a run of a child failed. A failure to start is not an exit code.
-enum class ProcessStage { spawn, write_input, read_output, wait };
+// Where a run of a child failed. A failure to start is not an exit code;
+// neither is a run ended for passing one of its limits.
+enum class ProcessStage { spawn, write_input, read_output, wait, output_limit, time_limit };
+
+enum class StdStream { out, err };
 
 struct ProcessError {
-  ProcessStage stage;
+  ProcessError() = default;
+  ProcessError(ProcessStage stage, Error error, std::optional<StdStream> stream = std::nullopt)
+      : stage(stage), error(std::move(error)), stream(stream) {}
+  ProcessStage stage = ProcessStage::spawn;
   Error error;
+  // The output stream that passed its bound (output_limit only).
+  std::optional<StdStream> stream;
+};
+
+// Bounds on one run. A child that writes more than `max_output` bytes to
+// either output stream, or still runs at `deadline`, is ended with all it
+// started (as end_early ends a child), and the run fails at stage
+// output_limit (naming the stream) or time_limit. No more than max_output
+// bytes of a stream are ever held, whatever the child writes.
+struct ProcessLimits {
+  std::size_t max_output = SIZE_MAX;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Starts `cmd` with three pipes (every end close-on-exec from creation on
@@ -65,7 +83,8 @@ struct ProcessError {
 // Every pipe end and the child are released (reaped) on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).
-Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input);
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,
+                                              const ProcessLimits& limits = {});
 
 // ---------------------------------------------------------------- files
 
@@ -250,7 +269,6 @@ std::string current_exception_type_name();
 
 // ---------------------------------------------------------------- console
 
-enum class StdStream { out, err };
 // Reads the process's standard input to its end as raw bytes (interrupted
 // reads retried; on Windows in binary mode, so no CR LF or Ctrl-Z
 // translation touches the bytes, and a pipe's end is its writer's going,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -183,9 +184,19 @@ Result<Child, ProcessError> start(const Command& cmd) {
 }
 
 // Reads what `fd` holds now, up to its end, into `sink`; a descriptor at its
-// end is closed.
-Status take_available(Fd& fd, std::string& sink, std::vector<char>& buffer) {
-  if (Status s = set_nonblocking(fd.get()); !s) return s;
+// end is closed. False when the bytes would take `sink` past `max`.
+// Whether the child has exited, without reaping it; an error counts as yes,
+// since the wait that follows reports it.
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid != 0;
+}
+
+Result<bool> take_available(Fd& fd, std::string& sink, std::vector<char>& buffer, std::size_t max) {
+  if (Status s = set_nonblocking(fd.get()); !s) return std::move(s).error();
   while (fd.open()) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -194,9 +205,19 @@ Status take_available(Fd& fd, std::string& sink, std::vector<char>& buffer) {
       return last_error("read");
     }
     if (n == 0) fd.reset();
-    sink.append(buffer.data(), static_cast<std::size_t>(n));
+    if (!detail::append_within(sink, buffer.data(), static_cast<std::size_t>(n), max)) return false;
   }
-  return Status::success();
+  return true;
+}
+
+// Milliseconds for poll until `deadline` (rounded up, so poll never wakes
+// just short of it); -1 without one.
+int poll_timeout(const ProcessLimits& limits) {
+  if (!limits.deadline) return -1;
+  const auto left = *limits.deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 1000 * 1000 ? 1000 * 1000 : static_cast<int>(ms);
 }
 
 // Feeds the input and reads both outputs in one poll loop, so neither side
@@ -206,7 +227,10 @@ Status take_available(Fd& fd, std::string& sink, std::vector<char>& buffer) {
 // wrote is in the pipes by then and is taken, while what it left running
 // may hold them open for good. Input the child has not taken by its exit
 // fails as a broken pipe.
-std::optional<ProcessError> exchange(Child& child, std::string_view input, ChildOutput& result) {
+// A stream that passes its bound, or a deadline that passes, ends the
+// exchange with that failure.
+std::optional<ProcessError> exchange(Child& child, std::string_view input, ChildOutput& result,
+                                     const ProcessLimits& limits, const std::string& program) {
   const auto read_failed = [](Error e) {
     return ProcessError{ProcessStage::read_output, std::move(e)};
   };
@@ -230,8 +254,20 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
   std::vector<char> buffer(posix::read_chunk);
   Fd* const outputs[2] = {&child.out, &child.err};
   std::string* const sinks[2] = {&result.out, &result.err};
+  constexpr StdStream streams[2] = {StdStream::out, StdStream::err};
   bool exited = false;
-  while (!exited && (child.in.open() || child.out.open() || child.err.open())) {
+  // With a deadline the exit is awaited here too, so a child that closes its
+  // streams and hangs is still ended at the deadline.
+  while (!exited && (child.in.open() || child.out.open() || child.err.open() || limits.deadline)) {
+    if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline)
+      return detail::time_limit_error(program);
+    const bool watching = child.in.open() || child.out.open() || child.err.open();
+    int timeout = poll_timeout(limits);
+    if (!watching && !child.exited.open()) {
+      // No pidfd to wait on: look now and then.
+      if (has_exited(child.pid)) break;
+      if (timeout < 0 || timeout > 10) timeout = 10;
+    }
     pollfd set[4];
     Fd* polled[4];
     nfds_t count = 0;
@@ -244,7 +280,7 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
     watch(child.out, POLLIN);
     watch(child.err, POLLIN);
     watch(child.exited, POLLIN);
-    if (::poll(set, count, -1) < 0) {
+    if (::poll(set, count, timeout) < 0) {
       if (errno == EINTR) continue;
       return read_failed(last_error("poll"));
     }
@@ -257,14 +293,16 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
       } else if (fd == &child.in) {
         if (auto failed = feed()) return failed;
       } else {
-        std::string& sink = *sinks[fd == outputs[0] ? 0 : 1];
+        const int i = fd == outputs[0] ? 0 : 1;
         ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
         if (n < 0) {
           if (errno == EINTR || errno == EAGAIN) continue;
           return read_failed(last_error("read"));
         }
         if (n == 0) fd->reset();
-        sink.append(buffer.data(), static_cast<std::size_t>(n));
+        if (!detail::append_within(*sinks[i], buffer.data(), static_cast<std::size_t>(n),
+                                   limits.max_output))
+          return detail::output_limit_error(streams[i], limits.max_output, program);
       }
     }
   }
@@ -272,8 +310,9 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
 
   for (int i = 0; i < 2; ++i) {
     if (!outputs[i]->open()) continue;
-    if (Status s = take_available(*outputs[i], *sinks[i], buffer); !s)
-      return read_failed(std::move(s).error());
+    Result<bool> within = take_available(*outputs[i], *sinks[i], buffer, limits.max_output);
+    if (!within.ok()) return read_failed(std::move(within).error());
+    if (!within.value()) return detail::output_limit_error(streams[i], limits.max_output, program);
   }
   if (child.in.open()) {
     if (auto failed = feed()) return failed;
@@ -321,12 +360,18 @@ void end_child(std::intptr_t child) noexcept {
 
 }  // namespace detail
 
-Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,
+                                              const ProcessLimits& limits) {
   auto started = start(cmd);
   if (!started) return std::move(started).error();
   Child& child = started.value();
   ChildOutput result;
-  std::optional<ProcessError> failure = exchange(child, input, result);
+  std::optional<ProcessError> failure = exchange(child, input, result, limits, cmd.program);
+  // Past a limit the child is not waited for: it and all it started end now,
+  // as at an early end. Unreaped, its pid is still its group's.
+  if (failure &&
+      (failure->stage == ProcessStage::output_limit || failure->stage == ProcessStage::time_limit))
+    detail::end_child(child.pid);
   // Closing our ends before waiting means a child still writing or reading
   // after a failure gets a broken pipe or the end of its input instead of
   // blocking forever.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -374,6 +376,22 @@ Result<Child, ProcessError> start(const Command& cmd) {
   return child;
 }
 
+// Reads a pipe to its end (every writer gone) into `sink`; false, with the
+// rest unread, once the bytes would take `sink` past `max`. A read of zero
+// bytes is a writer's zero-length write, not the end.
+Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max) {
+  std::vector<char> buffer(65536);
+  while (true) {
+    DWORD n = 0;
+    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return true;
+      return win32::os_error(code, "ReadFile");
+    }
+    if (!detail::append_within(sink, buffer.data(), n, max)) return false;
+  }
+}
+
 // The input written and both outputs read, each on a thread of its own, so
 // the child never waits on a full pipe or for its input however much of
 // either there is; the run still waits as long as the child runs. Each
@@ -387,8 +405,9 @@ class Exchange {
   ~Exchange() { join(); }
 
   // Starts the threads (no writer for no input); the system's error when one
-  // cannot be started.
-  std::optional<ProcessError> start(Child& child, std::string_view input) {
+  // cannot be started. An output that passes `max_output` ends everything in
+  // the child's job, so the run's wait ends too.
+  std::optional<ProcessError> start(Child& child, std::string_view input, std::size_t max_output) {
     // A small reservation: the threads only copy bytes.
     constexpr std::size_t stack_size = 256 * 1024;
     auto spawn = [](Thread& thread, const char* name,
@@ -408,19 +427,36 @@ class Exchange {
           }))
         return failed;
     }
+    HANDLE job = child.job.get();
+    const auto reader = [this, job, max_output](std::shared_ptr<win32::Handle> pipe,
+                                                std::string& sink, Status& read, StdStream stream) {
+      return [this, job, max_output, pipe, &sink, &read, stream] {
+        Result<bool> within = read_within(pipe->get(), sink, max_output);
+        if (!within.ok()) {
+          read = std::move(within).error();
+        } else if (!within.value()) {
+          bool expected = false;
+          if (over_.compare_exchange_strong(expected, true)) over_stream_ = stream;
+          ::TerminateJobObject(job, 1);
+        }
+        pipe->reset();
+      };
+    };
     auto out = std::make_shared<win32::Handle>(std::move(child.out));
-    if (auto failed = spawn(out_reader_, "child output", [this, out] {
-          out_read_ = win32::read_to_end(out->get(), out_, "ReadFile");
-          out->reset();
-        }))
+    if (auto failed =
+            spawn(out_reader_, "child output", reader(out, out_, out_read_, StdStream::out)))
       return failed;
     auto err = std::make_shared<win32::Handle>(std::move(child.err));
-    if (auto failed = spawn(err_reader_, "child errors", [this, err] {
-          err_read_ = win32::read_to_end(err->get(), err_, "ReadFile");
-          err->reset();
-        }))
+    if (auto failed =
+            spawn(err_reader_, "child errors", reader(err, err_, err_read_, StdStream::err)))
       return failed;
     return std::nullopt;
+  }
+
+  // The stream that passed its bound first, once the threads are joined.
+  std::optional<StdStream> over() const {
+    if (!over_) return std::nullopt;
+    return over_stream_;
   }
 
   // Waits for the threads: their ends come once no process holds the other
@@ -446,6 +482,8 @@ class Exchange {
   Thread writer_, out_reader_, err_reader_;
   Status written_, out_read_, err_read_;
   std::string out_, err_;
+  std::atomic<bool> over_{false};
+  StdStream over_stream_ = StdStream::out;  // written once, by the thread that set over_
 };
 
 // Ends whatever is still in the run's job (what the child left running, or
@@ -471,17 +509,31 @@ void end_job(const Child& child) {
   }
 }
 
-// Waits without limit for the child to exit (unless `wait` is false: the
+// The wait's timeout for a deadline, in milliseconds (rounded up); INFINITE
+// without one.
+DWORD wait_timeout(const ProcessLimits& limits) {
+  if (!limits.deadline) return INFINITE;
+  const auto left = *limits.deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+// Waits for the child to exit, up to the deadline (unless `wait` is false: the
 // child is then ended), ends whatever is left in its job and gives its exit
 // code: the full 32 bits, signed, so 0xC0000005 is -1073741819 and
 // 0xFFFFFFFF is -1. The child is forgotten while its handle is still open,
-// so an early end never names a reused handle.
-Result<int> finish(const Child& child, bool wait) {
-  const DWORD waited = wait ? ::WaitForSingleObject(child.process.get(), INFINITE) : WAIT_FAILED;
+// so an early end never names a reused handle. `timed_out` tells a child
+// ended at its deadline.
+Result<int> finish(const Child& child, bool wait, const ProcessLimits& limits, bool& timed_out) {
+  const DWORD waited =
+      wait ? ::WaitForSingleObject(child.process.get(), wait_timeout(limits)) : WAIT_FAILED;
+  timed_out = waited == WAIT_TIMEOUT;
   const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
   end_job(child);
   detail::untrack_child(reinterpret_cast<std::intptr_t>(child.process.get()));
-  if (wait && waited != WAIT_OBJECT_0) return win32::os_error(wait_error, "WaitForSingleObject");
+  if (wait && !timed_out && waited != WAIT_OBJECT_0)
+    return win32::os_error(wait_error, "WaitForSingleObject");
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.process.get(), &code)) return last_error("GetExitCodeProcess");
   return static_cast<int>(code);
@@ -489,17 +541,23 @@ Result<int> finish(const Child& child, bool wait) {
 
 }  // namespace
 
-Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input) {
+Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,
+                                              const ProcessLimits& limits) {
   auto started = start(cmd);
   if (!started) return std::move(started).error();
   Child& child = started.value();
   Exchange exchange;
-  std::optional<ProcessError> failure = exchange.start(child, input);
+  std::optional<ProcessError> failure = exchange.start(child, input, limits.max_output);
   // Without its threads the child is ended rather than waited for.
-  Result<int> code = finish(child, !failure);
+  bool timed_out = false;
+  Result<int> code = finish(child, !failure, limits, timed_out);
   ChildOutput result;
-  if (std::optional<ProcessError> exchanged = exchange.finish(result); exchanged && !failure)
-    failure = exchanged;
+  std::optional<ProcessError> exchanged = exchange.finish(result);
+  // A limit passed explains whatever else failed once the child was ended.
+  if (!failure && exchange.over())
+    failure = detail::output_limit_error(*exchange.over(), limits.max_output, cmd.program);
+  if (!failure && timed_out) failure = detail::time_limit_error(cmd.program);
+  if (exchanged && !failure) failure = exchanged;
   if (failure) return std::move(*failure);
   if (!code) return ProcessError{ProcessStage::wait, std::move(code).error()};
   result.code = code.value();

@@ -148,6 +148,37 @@ inline Error failed_to_write_whole(const char* call, const std::string& path = {
   return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
 }
 
+// Appends `n` bytes to one output of a run unless that would take it past
+// `max`: then nothing is appended and the answer is false. The string's room
+// grows as usual but never past `max`, so a bounded output never holds
+// twice its bound.
+inline bool append_within(std::string& sink, const char* data, std::size_t n, std::size_t max) {
+  if (n > max || sink.size() > max - n) return false;
+  const std::size_t needed = sink.size() + n;
+  if (needed > sink.capacity()) {
+    const std::size_t doubled = sink.capacity() > max / 2 ? max : sink.capacity() * 2;
+    sink.reserve(doubled < needed ? needed : doubled);
+  }
+  sink.append(data, n);
+  return true;
+}
+
+// The failures of a run ended at one of its limits.
+inline ProcessError output_limit_error(StdStream stream, std::size_t max,
+                                       const std::string& program) {
+  return ProcessError{
+      ProcessStage::output_limit,
+      Error{ErrorKind::other, "read", program, 0,
+            std::string(stream == StdStream::out ? "standard output" : "standard error") +
+                " passed its bound of " + std::to_string(max) + " bytes"},
+      stream};
+}
+inline ProcessError time_limit_error(const std::string& program) {
+  return ProcessError{ProcessStage::time_limit,
+                      Error{ErrorKind::other, "wait", program, 0, "still running at its deadline"},
+                      std::nullopt};
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- threads

@@ -36,6 +36,20 @@ void flood(std::size_t size) {
   }
 }
 
+// Writes `size` bytes of 'x' to one stream ("out" or "err"), or without end
+// when `size` is "endless": a tool that never stops writing.
+int write_to(const std::string& stream, const std::string& size) {
+  const auto which = stream == "out" ? platform::StdStream::out : platform::StdStream::err;
+  const std::string chunk(4096, 'x');
+  const bool endless = size == "endless";
+  for (std::size_t left = endless ? 0 : std::stoul(size); endless || left > 0;) {
+    const std::size_t n = endless ? chunk.size() : std::min(chunk.size(), left);
+    if (!platform::write_std(which, std::string_view(chunk).substr(0, n)).ok()) return 2;
+    if (!endless) left -= n;
+  }
+  return 0;
+}
+
 // Copies standard input to standard output and standard error as it
 // arrives, a chunk at a time: a parent that writes all of the input before it
 // reads stalls once both pipes are full.
@@ -166,6 +180,10 @@ int run(int argc, char** argv) {
     put(value ? "=" + *value : std::string("<unset>"));
   } else if (mode == "flood" && argc == 3) {
     flood(std::stoul(argv[2]));
+  } else if (mode == "write" && argc == 4) {
+    return write_to(argv[2], argv[3]);
+  } else if (mode == "hang") {
+    sleep_for_good();
   } else if (mode == "exit" && argc == 3) {
     return std::stoi(argv[2]);
   } else if (mode == "wait_for_file" && argc == 3) {
@@ -186,6 +204,9 @@ int run(int argc, char** argv) {
     return crash();
   } else if (mode == "leave_child" && argc == 6) {
     return leave_child(argv[2], argv[3], argv[4], argv[5]);
+  } else if (mode == "leave_child_and_hang" && argc == 6) {
+    if (int left = leave_child(argv[2], argv[3], argv[4], argv[5]); left != 0) return left;
+    sleep_for_good();
   } else if (mode == "hold" && argc == 5) {
     return hold(argv[2], argv[3], argv[4]);
   } else if (mode == "error_mode") {

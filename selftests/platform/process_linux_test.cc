@@ -69,6 +69,21 @@ TEST(RunProcessLinux, UnreadInputLeavesNoDescriptorOrChild) {
   EXPECT_TRUE(platform_test::child_processes().empty());
 }
 
+// A run ended at a limit closes and reaps as every other run does.
+TEST(RunProcessLinux, ARunEndedAtALimitLeavesNoDescriptorOrChild) {
+  const std::size_t fds_before = platform_test::open_fd_count();
+  platform::ProcessLimits bound;
+  bound.max_output = 4096;
+  platform::ProcessLimits deadline;
+  deadline.deadline = platform::MonoClock::now();
+  EXPECT_EQ(platform::run_process(helper_cmd({"write", "out", "endless"}), "", bound).error().stage,
+            ProcessStage::output_limit);
+  EXPECT_EQ(platform::run_process(helper_cmd({"hang"}), "", deadline).error().stage,
+            ProcessStage::time_limit);
+  EXPECT_EQ(platform_test::open_fd_count(), fds_before);
+  EXPECT_TRUE(platform_test::child_processes().empty());
+}
+
 TEST(RunProcessLinux, ChildStartsWithDefaultSigpipeAndNothingBlocked) {
   // This process ignores SIGPIPE; a child that inherited that would never
   // stop on a closed pipe.

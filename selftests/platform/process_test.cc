@@ -189,6 +189,95 @@ TEST(RunProcess, EndsWhatTheChildLeftRunning) {
   }
 }
 
+// A child that writes past the bound on one stream is ended, and the run
+// fails naming that stream; exactly the bound is no failure. "endless" never
+// stops by itself: only the bound ends that run.
+TEST(RunProcessLimits, AnOutputPastItsBoundEndsTheRun) {
+  constexpr std::size_t bound = 100000;
+  struct Case {
+    const char* stream;
+    std::string size;
+    std::optional<platform::StdStream> over;  // none: the run succeeds
+  } cases[] = {
+      {"out", std::to_string(bound), std::nullopt},
+      {"err", std::to_string(bound), std::nullopt},
+      {"out", std::to_string(bound + 1), platform::StdStream::out},
+      {"err", std::to_string(bound + 1), platform::StdStream::err},
+      {"out", "endless", platform::StdStream::out},
+      {"err", "endless", platform::StdStream::err},
+  };
+  platform::ProcessLimits limits;
+  limits.max_output = bound;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + " " + c.size);
+    auto run = platform::run_process(helper_cmd({"write", c.stream, c.size}), "", limits);
+    if (!c.over) {
+      ASSERT_TRUE(run.ok()) << run.error().error.describe();
+      const std::string& written =
+          c.stream == std::string("out") ? run.value().out : run.value().err;
+      EXPECT_EQ(written.size(), bound);
+      EXPECT_EQ(run.value().code, 0);
+      continue;
+    }
+    ASSERT_FALSE(run.ok()) << "code " << run.value().code.value_or(-1);
+    const ProcessError& e = run.error();
+    EXPECT_EQ(e.stage, ProcessStage::output_limit);
+    EXPECT_EQ(e.stream, c.over);
+    EXPECT_NE(e.error.describe().find("bound of 100000 bytes"), std::string::npos)
+        << e.error.describe();
+  }
+}
+
+// A run still going at its deadline is ended, with what it started, and fails
+// at the time limit; also a child that closed its streams (no pipe tells of
+// its end) and one whose leftover child holds the pipes. A run that ends
+// first is untouched by its deadline.
+TEST(RunProcessLimits, ARunPastItsDeadlineIsEnded) {
+  const std::string dir = platform::create_temp_dir().value();
+  const std::string held = platform::join_path(dir, "held");
+  const std::string ready = platform::join_path(dir, "ready");
+  ASSERT_TRUE(platform::create_dir(ready));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"hangs", {"hang"}},
+      {"hangs with its streams closed", {"hold", held, ready, "close"}},
+      {"hangs with a child holding its pipes",
+       {"leave_child_and_hang", platform_test::helper, held, ready, "keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ProcessLimits limits;
+    // How soon is no matter: the child never ends by itself.
+    limits.deadline = platform::MonoClock::now() + std::chrono::milliseconds(200);
+    auto run = platform::run_process(helper_cmd(c.args), "", limits);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().stage, ProcessStage::time_limit) << run.error().error.describe();
+    // Whatever held the file has ended, so it can go.
+    const auto pids = platform::list_dir(ready);
+    ASSERT_TRUE(pids.ok());
+    for (const std::string& pid : pids.value()) {
+      if (!SELFTESTS_ON_WINDOWS) {
+        EXPECT_TRUE(platform_test::ends_soon(pid)) << pid;
+      }
+      platform::remove_dir_all(platform::join_path(ready, pid));
+    }
+    platform::remove_dir_all(held);
+    EXPECT_FALSE(platform::exists(held).value()) << "something still holds the file";
+  }
+  platform::ProcessLimits far;
+  far.deadline = platform::MonoClock::now() + std::chrono::hours(1);
+  far.max_output = 1 << 20;
+  ChildOutput out = run_ok(helper_cmd({"flood", "65536"}), {});
+  auto bounded = platform::run_process(helper_cmd({"flood", "65536"}), "", far);
+  ASSERT_TRUE(bounded.ok()) << bounded.error().error.describe();
+  EXPECT_EQ(bounded.value().out, out.out);
+  EXPECT_EQ(bounded.value().err, out.err);
+  EXPECT_EQ(bounded.value().code, 0);
+  platform::remove_dir_all(dir);
+}
+
 TEST(RunProcess, ReportsExitCodes) {
   for (int code : {0, 1, 3, 100, 255}) {
     EXPECT_EQ(run_ok(helper_cmd({"exit", std::to_string(code)})).code, code);
