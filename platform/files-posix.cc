@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/owned.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
 

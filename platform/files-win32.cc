@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/owned.h"
 #include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 

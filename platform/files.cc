@@ -1,6 +1,7 @@
 // Files, the same on every OS: exclusive creation of a fresh, randomly named
-// temporary directory (names and retries here, the one directory creation in
-// the OS's file), and reading a text file.
+// temporary directory (names, retries and its record for an early end here,
+// the one directory creation in the OS's file), the log file writer's
+// moves, and reading a text file.
 #include "platform/shared_internal.h"
 #include "platform/utf8.h"
 
@@ -94,6 +95,31 @@ Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& 
 }  // namespace platform::detail
 
 namespace platform {
+
+Result<std::string> create_temp_dir(std::string_view base) {
+  std::string dir(base);
+  if (dir.empty()) {
+    Result<std::string> system = temp_dir();
+    if (!system.ok()) return system.error();
+    dir = std::move(system).value();
+  }
+  if (!is_absolute(dir)) {
+    Result<std::string> cwd = current_dir();
+    if (!cwd.ok()) return cwd.error();
+    dir = join_path(cwd.value(), dir);
+  }
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", dir);
+  detail::SystemTempDirSteps steps;
+  Result<std::string> made = detail::create_temp_dir_with(dir, steps);
+  if (made.ok()) detail::track_temp_dir(made.value());
+  return made;
+}
+
+void remove_dir_all(const std::string& path) noexcept {
+  detail::remove_tree(path);
+  detail::untrack_temp_dir(path);
+}
 
 FileWriter::FileWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
 FileWriter::FileWriter(FileWriter&& other) noexcept = default;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
@@ -47,21 +48,18 @@ Status write_all(void* handle, std::string_view bytes, const char* call, const s
   return Status::success();
 }
 
-Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path,
-                   std::size_t max_bytes) {
+Status read_pieces(void* handle, std::size_t max_bytes,
+                   const std::function<bool(std::string_view)>& take, const char* call,
+                   const std::string& path) {
   const bool pipe = ::GetFileType(static_cast<HANDLE>(handle)) == FILE_TYPE_PIPE;
-  // Read straight into the string, a moderate piece at a time: no buffer on
-  // the stack (test threads may have small stacks) and no copy.
-  constexpr std::size_t piece = 65536;
+  // A moderate piece at a time, on the heap: test threads may have small
+  // stacks.
+  std::vector<char> buffer(read_piece);
   for (std::size_t taken = 0; taken < max_bytes;) {
-    const std::size_t at = sink.size();
-    const auto want = static_cast<DWORD>(std::min(piece, max_bytes - taken));
-    sink.resize(at + want);
+    const auto want = static_cast<DWORD>(std::min(buffer.size(), max_bytes - taken));
     DWORD n = 0;
-    const BOOL read = ::ReadFile(static_cast<HANDLE>(handle), sink.data() + at, want, &n, nullptr);
-    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
-    sink.resize(at + n);
-    if (!read) {
+    if (!::ReadFile(static_cast<HANDLE>(handle), buffer.data(), want, &n, nullptr)) {
+      const DWORD code = ::GetLastError();
       if (code == ERROR_BROKEN_PIPE) break;  // every writer has closed its end
       return os_error(code, call, path);
     }
@@ -72,8 +70,18 @@ Status read_to_end(void* handle, std::string& sink, const char* call, const std:
       if (!writer.value()) break;
     }
     taken += n;
+    if (!take(std::string_view(buffer.data(), n))) break;
   }
   return Status::success();
+}
+
+Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path,
+                   std::size_t max_bytes) {
+  const auto append = [&](std::string_view piece) {
+    sink.append(piece);
+    return true;
+  };
+  return read_pieces(handle, max_bytes, append, call, path);
 }
 
 }  // namespace win32

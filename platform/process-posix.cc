@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/owned.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
 

@@ -68,6 +68,21 @@ namespace detail {
 // which argument or variable holds the NUL.
 std::optional<Error> nul_in_command(const Command& cmd, const char* call);
 
+// The failures of a run ended at one of its limits.
+inline ProcessError output_limit_error(StdStream stream, std::size_t max,
+                                       const std::string& program) {
+  return ProcessError{
+      ProcessStage::output_limit,
+      Error{ErrorKind::other, "read", program, 0,
+            std::string(stream == StdStream::out ? "standard output" : "standard error") +
+                " passed its bound of " + std::to_string(max) + " bytes"},
+      stream};
+}
+inline ProcessError time_limit_error(const std::string& program) {
+  return ProcessError{ProcessStage::time_limit,
+                      Error{ErrorKind::other, "wait", program, 0, "still running at its deadline"},
+                      std::nullopt};
+}
 }  // namespace detail
 
 // ---------------------------------------------------------------- files
@@ -163,21 +178,54 @@ inline bool append_within(std::string& sink, const char* data, std::size_t n, st
   return true;
 }
 
-// The failures of a run ended at one of its limits.
-inline ProcessError output_limit_error(StdStream stream, std::size_t max,
-                                       const std::string& program) {
-  return ProcessError{
-      ProcessStage::output_limit,
-      Error{ErrorKind::other, "read", program, 0,
-            std::string(stream == StdStream::out ? "standard output" : "standard error") +
-                " passed its bound of " + std::to_string(max) + " bytes"},
-      stream};
-}
-inline ProcessError time_limit_error(const std::string& program) {
-  return ProcessError{ProcessStage::time_limit,
-                      Error{ErrorKind::other, "wait", program, 0, "still running at its deadline"},
-                      std::nullopt};
-}
+}  // namespace detail
+
+// ---------------------------------------------------------------- ending early
+
+// What the process has started and not yet released (child processes, the
+// temporary directories of create_temp_dir), kept so that end_early can undo
+// it. The bookkeeping is portable (early_end.cc); each OS supplies
+// end_child (in its process file) and remove_tree (in its files file).
+namespace detail {
+
+// Held while one owned thing (a child, a temporary directory) is made and
+// recorded: end_early waits for it, so nothing made escapes an early end.
+// Once the process is ending nothing may be made: `allowed()` is false.
+class Making {
+ public:
+  Making();
+  ~Making();
+  Making(const Making&) = delete;
+  Making& operator=(const Making&) = delete;
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
+// Records a started child by its OS id (a pid on POSIX); only while an
+// allowed Making is held.
+void track_child(std::intptr_t child);
+// Forgets a child. Called once the child has exited but before it is reaped
+// or its handle closed, so a tracked id always names that child.
+void untrack_child(std::intptr_t child) noexcept;
+
+// Records a temporary directory just made; only while an allowed Making is
+// held.
+void track_temp_dir(const std::string& path);
+// Forgets a directory; called after it has been removed.
+void untrack_temp_dir(const std::string& path) noexcept;
+
+// The error of a call refused because the process is ending.
+Error ending_error(std::string call, std::string path = {});
+
+// OS part. Ends the child and every process it started (POSIX: SIGKILL to
+// its process group) and waits until the child has exited, leaving it to be
+// reaped by whoever waits for it.
+void end_child(std::intptr_t child) noexcept;
+// OS part: removes a tree, never following a link out of it, ignoring every
+// error (the body of remove_dir_all).
+void remove_tree(const std::string& path) noexcept;
 
 }  // namespace detail
 

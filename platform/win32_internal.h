@@ -79,6 +79,16 @@ Error os_error(unsigned long code, std::string call, std::string path = {});
 Status write_all(void* handle, std::string_view bytes, const char* call,
                  const std::string& path = {});
 
+// The size of one read from a file or pipe.
+inline constexpr std::size_t read_piece = 64 * 1024;
+
+// Reads the handle (a HANDLE) to its end, handing each piece read to
+// `take`, which answers false to stop there; no more than `max_bytes` are
+// read in all. The end is met as read_to_end tells below.
+Status read_pieces(void* handle, std::size_t max_bytes,
+                   const std::function<bool(std::string_view)>& take, const char* call,
+                   const std::string& path = {});
+
 // Reads the handle (a HANDLE) to its end, appending to `sink`, but no more
 // than `max_bytes` in all. A pipe ends once every writer has gone
 // (ERROR_BROKEN_PIPE): a read of 0 bytes there is a writer's zero-length
@@ -98,9 +108,11 @@ bool retry_while_shared(const std::function<bool()>& attempt);
 
 // The job object (a HANDLE) that every child of this process is put in. It
 // ends them all when its last handle closes, that is, when this process ends
-// however it ends; nullptr when it could not be created (the error is then
-// the thread's last error).
-void* process_job();
+// however it ends. Made at the first call; a failure to make it is the
+// answer of every call.
+Result<void*> process_job();
+
+// ---- command_line-win32.cc
 
 // The environment block for a child: the entries of `parent` (NUL-separated,
 // as GetEnvironmentStringsW gives them) with `changes` added or replacing
