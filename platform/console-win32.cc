@@ -1,7 +1,6 @@
 // Standard streams on Windows: console or not, the console's text attribute,
-// and text that reads right on a console whatever its code page; writing all
-// of a buffer to a handle and reading one to its end; the process-wide
-// set-up.
+// and text that reads right on a console whatever its code page; the
+// process-wide set-up.
 #include <windows.h>
 
 #include <vector>
@@ -120,50 +119,6 @@ Status write_console(HANDLE h, StdStream stream, std::string_view bytes) {
 }
 
 }  // namespace
-
-namespace win32 {
-
-Status write_all(void* handle, std::string_view bytes, const char* call, const std::string& path) {
-  // WriteFile takes a 32-bit count.
-  constexpr std::size_t max_chunk = std::size_t{1} << 30;
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
-    if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr))
-      return last_error(call, path);
-    if (written == 0) {
-      return detail::failed_to_write_whole(call, path);
-    }
-    bytes.remove_prefix(written);
-  }
-  return Status::success();
-}
-
-Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path,
-                   std::size_t max_bytes) {
-  const bool pipe = ::GetFileType(static_cast<HANDLE>(handle)) == FILE_TYPE_PIPE;
-  // Read straight into the string, a moderate piece at a time: no buffer on
-  // the stack (test threads may have small stacks) and no copy.
-  constexpr std::size_t piece = 65536;
-  for (std::size_t taken = 0; taken < max_bytes;) {
-    const std::size_t at = sink.size();
-    const auto want = static_cast<DWORD>(std::min(piece, max_bytes - taken));
-    sink.resize(at + want);
-    DWORD n = 0;
-    const BOOL read = ::ReadFile(static_cast<HANDLE>(handle), sink.data() + at, want, &n, nullptr);
-    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
-    sink.resize(at + n);
-    if (!read) {
-      if (code == ERROR_BROKEN_PIPE) break;  // every writer has closed its end
-      return os_error(code, call, path);
-    }
-    if (n == 0 && !pipe) break;
-    taken += n;
-  }
-  return Status::success();
-}
-
-}  // namespace win32
 
 Status write_std(StdStream stream, std::string_view bytes) {
   HANDLE h = std_handle(stream);

@@ -6,16 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/owned.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
-#include "platform/temp_dir_steps.h"
 
 namespace platform {
 
@@ -55,56 +53,48 @@ Status create_dir_all(const std::string& path) {
   return Status::success();
 }
 
+namespace {
+
+// Opens `path`, retrying while interrupted; an error names "open" and it.
+Result<posix::Fd> open_fd(const std::string& path, int flags, mode_t mode = 0) {
+  posix::Fd fd(posix::retry_interrupted([&] { return ::open(path.c_str(), flags, mode); }));
+  if (!fd) return last_error("open", path);
+  return fd;
+}
+
+constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
+}  // namespace
+
 Status write_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error("open", path);
-  Status written = posix::write_all(fd, bytes, "write", path);
+  Result<posix::Fd> fd = open_fd(path, create_flags, 0666);
+  if (!fd) return std::move(fd).error();
+  Status written = posix::write_all_no_sigpipe(fd.value().get(), bytes, "write", path);
   // A failed close can be the first sign of a lost write (e.g. on NFS).
-  if (::close(fd) != 0 && written.ok()) return last_error("close", path);
+  if (!fd.value().close() && written.ok()) return last_error("close", path);
   return written;
 }
 
-namespace posix {
-
-Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path) {
-  std::vector<char> buf(read_chunk);
-  while (sink.size() < limit) {
-    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), limit - sink.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error("read", path);
-    }
-    if (n == 0) break;
-    sink.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  return Status::success();
-}
-
-}  // namespace posix
-
 Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error("open", path);
+  Result<posix::Fd> fd = open_fd(path, O_RDONLY | O_CLOEXEC);
+  if (!fd) return std::move(fd).error();
   std::string bytes;
-  Status read = posix::read_to_end(fd, bytes, bytes.max_size(), path);
-  ::close(fd);
+  Status read = posix::read_to_end(fd.value().get(), bytes, bytes.max_size(), path);
   if (!read) return std::move(read).error();
   return bytes;
 }
 
 Result<std::vector<std::string>> list_dir(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return last_error("opendir", path);
   std::vector<std::string> names;
   while (true) {
     errno = 0;
-    dirent* entry = ::readdir(dir);
+    dirent* entry = ::readdir(dir.get());
     if (!entry) {
       // The end of the listing leaves errno alone; a failed read sets it,
       // and a listing cut short must not pass for the whole.
-      const int code = errno;
-      ::closedir(dir);
-      if (code != 0) return posix::os_error(code, "readdir", path);
+      if (errno != 0) return last_error("readdir", path);
       return names;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -152,22 +142,14 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
   // Non-blocking, and checked again once open, in case the name was swapped
   // for something else in between.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return last_error("open", path);
-  if (::fstat(fd, &st) != 0) {
-    Error e = last_error("fstat", path);
-    ::close(fd);
-    return e;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return detail::not_a_regular_file(path);
-  }
+  Result<posix::Fd> fd = open_fd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::move(fd).error();
+  if (::fstat(fd.value().get(), &st) != 0) return last_error("fstat", path);
+  if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
 
   // The file may grow while it is read.
   std::string bytes;
-  Status read = posix::read_to_end(fd, bytes, detail::one_past(max_bytes), path);
-  ::close(fd);
+  Status read = posix::read_to_end(fd.value().get(), bytes, detail::one_past(max_bytes), path);
   if (!read) return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
@@ -175,35 +157,18 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
 // The log file writer.
 Result<FileWriter> FileWriter::create(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error("open", path);
-  return FileWriter(fd, path);
+  // Made first: nothing can throw once the file is open.
+  auto file = std::make_unique<File>(path);
+  Result<posix::Fd> fd = open_fd(path, create_flags, 0666);
+  if (!fd) return std::move(fd).error();
+  file->handle = fd.value().release();
+  return FileWriter(std::move(file));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+FileWriter::File::~File() { posix::Fd closed(static_cast<int>(handle)); }
 
 Status FileWriter::write(std::string_view bytes) {
-  return posix::write_loop(static_cast<int>(handle_), bytes, "write", path_);
+  return posix::write_all(static_cast<int>(file_->handle), bytes, "write", file_->path);
 }
 
 }  // namespace platform
@@ -221,34 +186,31 @@ bool is_dir_entry(int dir_fd, const dirent* entry) {
   return ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Empties the directory open as `dir_fd` (which this call takes over).
+// Empties the directory open as `dir_fd`.
 // Subdirectories are opened relative to their parent with O_NOFOLLOW, so a
 // directory swapped for a link mid-way is not entered.
-void remove_contents(int dir_fd) noexcept {
-  DIR* dir = ::fdopendir(dir_fd);
-  if (!dir) {
-    ::close(dir_fd);
-    return;
-  }
+void remove_contents(posix::Fd dir_fd) noexcept {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd.get()), ::closedir);
+  if (!dir) return;
+  const int fd = dir_fd.release();  // closed with the listing
   std::vector<std::string> subdirs;
   try {
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      if (is_dir_entry(dir_fd, entry)) {
+      if (is_dir_entry(fd, entry)) {
         subdirs.emplace_back(entry->d_name);
       } else {
-        ::unlinkat(dir_fd, entry->d_name, 0);
+        ::unlinkat(fd, entry->d_name, 0);
       }
     }
     for (const auto& name : subdirs) {
-      int child = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) remove_contents(child);
-      ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+      posix::Fd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child) remove_contents(std::move(child));
+      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     }
   } catch (...) {
     // Out of memory for a name: give up on this level, as with any error.
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -261,8 +223,8 @@ void remove_tree(const std::string& path) noexcept {
     ::unlink(path.c_str());
     return;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) remove_contents(fd);
+  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) remove_contents(std::move(fd));
   ::rmdir(path.c_str());
 }
 

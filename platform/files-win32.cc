@@ -8,9 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/owned.h"
 #include "platform/shared_internal.h"
-#include "platform/temp_dir_steps.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -69,12 +67,6 @@ std::optional<std::wstring> full_path(const std::wstring& path) {
       },
       path.size() + 16);
 }
-
-// ---------------------------------------------------------------- the log file writer
-
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-// The moved-from and never-opened state.
-constexpr std::intptr_t no_handle = -1;
 
 // ---------------------------------------------------------------- tree removal
 
@@ -180,10 +172,6 @@ struct OwnerOnly {
 
 namespace win32 {
 
-bool close_handle(void* handle, HandleKind kind) noexcept {
-  return kind == HandleKind::find ? ::FindClose(handle) != 0 : ::CloseHandle(handle) != 0;
-}
-
 bool retry_while_shared(const std::function<bool()>& attempt) {
   for (int tries = 0;; ++tries) {
     if (attempt()) return true;
@@ -192,20 +180,6 @@ bool retry_while_shared(const std::function<bool()>& attempt) {
       return false;
     ::Sleep(10 * (tries + 1));
     ::SetLastError(code);
-  }
-}
-
-std::optional<std::wstring> sized_text(
-    const std::function<unsigned long(wchar_t*, unsigned long)>& call, std::size_t first_size) {
-  std::wstring text(first_size, L'\0');
-  while (true) {
-    const DWORD n = call(text.data(), static_cast<DWORD>(text.size()));
-    if (n == 0) return std::nullopt;
-    if (n < text.size()) {
-      text.resize(n);
-      return text;
-    }
-    text.resize(n);  // n is the size needed, terminator included
   }
 }
 
@@ -241,12 +215,12 @@ bool is_absolute(std::string_view path) { return root_length(path) != 0; }
 
 Status create_dir(const std::string& path) {
   if (!::CreateDirectoryW(win32::file_path(path).c_str(), nullptr))
-    return last_error("mkdir", path);
+    return last_error("CreateDirectoryW", path);
   return Status::success();
 }
 
 Status create_dir_all(const std::string& path) {
-  if (path.empty()) return win32::os_error(ERROR_PATH_NOT_FOUND, "mkdir", path);
+  if (path.empty()) return win32::os_error(ERROR_PATH_NOT_FOUND, "CreateDirectoryW", path);
   // Walk the prefixes ending before each separator past the root, then the
   // whole path; an existing directory is fine, an existing file is not.
   std::size_t pos = root_length(path);
@@ -260,7 +234,7 @@ Status create_dir_all(const std::string& path) {
         DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (code != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
             !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-          return win32::os_error(code, "mkdir", prefix);
+          return win32::os_error(code, "CreateDirectoryW", prefix);
       }
     }
     if (sep == std::string::npos) break;
@@ -271,17 +245,17 @@ Status create_dir_all(const std::string& path) {
 
 Status write_file(const std::string& path, std::string_view bytes) {
   win32::Handle file = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
-  if (!file) return last_error("open", path);
-  Status written = win32::write_all(file.get(), bytes, "write", path);
-  if (!file.close() && written.ok()) return last_error("close", path);
+  if (!file) return last_error("CreateFileW", path);
+  Status written = win32::write_all(file.get(), bytes, "WriteFile", path);
+  if (!file.close() && written.ok()) return last_error("CloseHandle", path);
   return written;
 }
 
 Result<std::string> read_file(const std::string& path) {
   win32::Handle file = open_file(win32::file_path(path), GENERIC_READ, OPEN_EXISTING);
-  if (!file) return last_error("open", path);
+  if (!file) return last_error("CreateFileW", path);
   std::string bytes;
-  if (Status read = win32::read_to_end(file.get(), bytes, "read", path); !read)
+  if (Status read = win32::read_to_end(file.get(), bytes, "ReadFile", path); !read)
     return std::move(read).error();
   return bytes;
 }
@@ -304,8 +278,13 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    // A name that is not valid UTF-16 cannot be given back as UTF-8.
-    if (auto utf8 = win32::to_utf8(name)) names.push_back(std::move(*utf8));
+    // A name that is not valid UTF-16 has no UTF-8 form; the listing would
+    // not be whole without it.
+    std::optional<std::string> utf8 = win32::to_utf8(name);
+    if (!utf8)
+      return Error{ErrorKind::invalid_data, "FindNextFileW", path, 0,
+                   "an entry's name is not valid UTF-16: " + win32::to_utf8_lossy(name)};
+    names.push_back(std::move(*utf8));
   } while (::FindNextFileW(find.get(), &entry));
   // The end of the listing is ERROR_NO_MORE_FILES; anything else cut it
   // short, and a part must not pass for the whole.
@@ -375,7 +354,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h) return last_error("open", path);
+  if (!h) return last_error("CreateFileW", path);
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -388,7 +367,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   const std::size_t cap = detail::one_past(max_bytes);
   std::string bytes;
   bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
-  if (Status read = win32::read_to_end(h.get(), bytes, "read", path, cap); !read)
+  if (Status read = win32::read_to_end(h.get(), bytes, "ReadFile", path, cap); !read)
     return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
@@ -396,35 +375,18 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 
 // The log file writer on Windows.
 Result<FileWriter> FileWriter::create(const std::string& path) {
+  // Made first: nothing can throw once the file is open.
+  auto file = std::make_unique<File>(path);
   win32::Handle h = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
-  if (!h) return last_error("open", path);
-  std::string own_path = path;  // copied first: nothing can throw once the writer holds the handle
-  return FileWriter(reinterpret_cast<std::intptr_t>(h.release()), std::move(own_path));
+  if (!h) return last_error("CreateFileW", path);
+  file->handle = reinterpret_cast<std::intptr_t>(h.release());
+  return FileWriter(std::move(file));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = no_handle;
-}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != no_handle)
-      (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = no_handle;
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (handle_ != no_handle)
-    (void)win32::close_handle(as_handle(handle_), win32::HandleKind::kernel);
-}
+FileWriter::File::~File() { win32::Handle closed(reinterpret_cast<HANDLE>(handle)); }
 
 Status FileWriter::write(std::string_view bytes) {
-  return win32::write_all(as_handle(handle_), bytes, "write", path_);
+  return win32::write_all(reinterpret_cast<HANDLE>(file_->handle), bytes, "WriteFile", file_->path);
 }
 
 void detail::remove_tree(const std::string& path) noexcept {
@@ -452,7 +414,7 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
   static OwnerOnly owner_only;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &owner_only.descriptor, FALSE};
   if (!::CreateDirectoryW(win32::file_path(path).c_str(), owner_only.ready ? &attributes : nullptr))
-    return last_error("mkdir", path);
+    return last_error("CreateDirectoryW", path);
   return Status::success();
 }
 

@@ -1,7 +1,8 @@
 // Files, the same on every OS: exclusive creation of a fresh, randomly named
-// temporary directory (names and retries here, the one directory creation in
-// the OS's file), and reading a text file.
-#include "platform/temp_dir_steps.h"
+// temporary directory (names, retries and its record for an early end here,
+// the one directory creation in the OS's file), the log file writer's
+// moves, and reading a text file.
+#include "platform/shared_internal.h"
 #include "platform/utf8.h"
 
 namespace platform::detail {
@@ -77,20 +78,53 @@ void SystemTempDirSteps::reseed() {
 }
 
 Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& steps) {
+  // Named after the call that kept answering that the name was taken.
+  std::string taken_call = "mkdir";
   for (unsigned attempt = 0; attempt < temp_dir_attempts; ++attempt) {
     if (attempt == temp_dir_reseed_before) steps.reseed();
     std::string path = join_path(base, steps.next_name());
     Status made = steps.make_dir(path);
     if (made.ok()) return path;
-    if (name_taken(made.error().kind)) continue;
-    return made.error();
+    if (!name_taken(made.error().kind)) return std::move(made).error();
+    taken_call = std::move(made.error().call);
   }
-  return Error{ErrorKind::already_exists, "mkdir", base, 0, "too many temporary files exist"};
+  return Error{ErrorKind::already_exists, std::move(taken_call), base, 0,
+               "too many temporary files exist"};
 }
 
 }  // namespace platform::detail
 
 namespace platform {
+
+Result<std::string> create_temp_dir(std::string_view base) {
+  std::string dir(base);
+  if (dir.empty()) {
+    Result<std::string> system = temp_dir();
+    if (!system.ok()) return system.error();
+    dir = std::move(system).value();
+  }
+  if (!is_absolute(dir)) {
+    Result<std::string> cwd = current_dir();
+    if (!cwd.ok()) return cwd.error();
+    dir = join_path(cwd.value(), dir);
+  }
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", dir);
+  detail::SystemTempDirSteps steps;
+  Result<std::string> made = detail::create_temp_dir_with(dir, steps);
+  if (made.ok()) detail::track_temp_dir(made.value());
+  return made;
+}
+
+void remove_dir_all(const std::string& path) noexcept {
+  detail::remove_tree(path);
+  detail::untrack_temp_dir(path);
+}
+
+FileWriter::FileWriter(std::unique_ptr<File> file) : file_(std::move(file)) {}
+FileWriter::FileWriter(FileWriter&& other) noexcept = default;
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept = default;
+FileWriter::~FileWriter() = default;
 
 Result<std::string> read_file_utf8(const std::string& path) {
   Result<std::string> bytes = read_file(path);

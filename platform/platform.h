@@ -119,17 +119,17 @@ class FileWriter {
   ~FileWriter();
   // Writes every byte (interrupted and partial writes retried).
   Status write(std::string_view bytes);
+  struct File;
 
  private:
-  FileWriter(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  std::intptr_t handle_ = -1;
-  std::string path_;
+  explicit FileWriter(std::unique_ptr<File> file);
+  std::unique_ptr<File> file_;
 };
 
 // Names of the entries (no "." or ".."), in the order the OS lists them. A
 // read that fails while listing fails the call: a listing is whole or none.
-// (On Windows a name that is not valid UTF-16 cannot be given and is left
-// out.)
+// On Windows an entry whose name is not valid UTF-16 (an unpaired
+// surrogate), which no UTF-8 name holds, fails it too: invalid_data.
 Result<std::vector<std::string>> list_dir(const std::string& path);
 // Whether the path can be looked up, following links. False only when the
 // OS says that nothing is there (POSIX: ENOENT, ENOTDIR, a dangling link

@@ -4,14 +4,17 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shared_internal.h"
 
 namespace platform::posix {
 
@@ -19,37 +22,65 @@ namespace platform::posix {
 // never on the stack: test threads may run with small stacks.
 inline constexpr std::size_t read_chunk = 64 * 1024;
 
-// ---- files-posix.cc
-
-// Appends what `fd` holds to `sink` until its end, or until `sink` holds
-// `limit` bytes; interrupted reads are retried. Errors name `path`.
-Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path);
-
 // ---- errors-posix.cc
 
 // An Error for an errno value, with the system's text.
 Error os_error(int code, std::string call, std::string path = {});
 
-// ---- console-posix.cc
+// ---- io-posix.cc
 
-// Writes every byte to `fd`, retrying interrupted and partial writes. A write
-// to a closed pipe fails with broken_pipe and never raises SIGPIPE, whether or
-// not the process ignores it. A write that accepts no byte is write_zero.
+// Runs `call` (a system call answering -1 and errno) again for as long as
+// it fails with EINTR; its last answer, errno still set.
+template <class Call>
+auto retry_interrupted(Call call) {
+  auto answer = call();
+  while (answer == -1 && errno == EINTR) answer = call();
+  return answer;
+}
+
+// A descriptor, -1 when there is none.
+struct FdTraits {
+  using Value = int;
+  static constexpr int empty() noexcept { return -1; }
+  static constexpr bool is_open(int fd) noexcept { return fd >= 0; }
+  static bool close(int fd) noexcept;  // close(2); errno says why it failed
+};
+using Fd = UniqueHandle<FdTraits>;
+
+// What one read_some did: appended bytes, met the end, or found nothing yet
+// on a non-blocking descriptor.
+enum class ReadAnswer { more, end, would_block };
+
+// One read of up to `max` bytes (and at most read_chunk) appended to `sink`,
+// retried while interrupted. A failed read names `path`.
+Result<ReadAnswer> read_some(int fd, std::string& sink, std::size_t max, const std::string& path);
+
+// Appends what `fd` holds to `sink` until its end, or until `sink` holds
+// `limit` bytes; interrupted reads are retried, and a descriptor that would
+// block is an error. Errors name `path`.
+Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path);
+
+// Writes every byte to `fd`, retrying interrupted and partial writes; a
+// write that accepts no byte is write_zero. Where the process ignores
+// SIGPIPE (init_process) or `fd` is a file, as for the log writer, which
+// writes often.
 Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path = {});
 
+// write_all for a descriptor that may be a pipe: a write to a closed pipe
+// fails with broken_pipe and never raises SIGPIPE, whether or not the
+// process ignores it.
+Status write_all_no_sigpipe(int fd, std::string_view bytes, const char* call,
+                            const std::string& path = {});
+
 // One write of as much of `bytes` as `fd` takes now, for a non-blocking
-// descriptor: the number of bytes written, 0 when it would block.
-// Interrupted writes are retried; a closed pipe is broken_pipe, never a
-// signal, as with write_all.
+// descriptor: the number of bytes written, 0 when it would block (or when
+// `bytes` is empty). Interrupted writes are retried; a closed pipe is
+// broken_pipe, never a signal, as with write_all_no_sigpipe.
 Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
                                const std::string& path = {});
 
-// The same loop without the SIGPIPE guard, for the log writer: it writes
-// often, and its processes ignore SIGPIPE from the start (init_process).
-Status write_loop(int fd, std::string_view bytes, const char* call, const std::string& path = {});
-
 // ---------------------------------------------------------------- Linux-only
-// Defined in system-linux.cc, the one file a port to another POSIX system
+// Defined in linux.cc, the one file a port to another POSIX system
 // replaces. Each call notes in one line what such a port would write.
 
 // A pipe whose two ends are close-on-exec from creation (pipe2); errors name

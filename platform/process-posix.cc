@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_check.h"
-#include "platform/owned.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
 
@@ -23,27 +21,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// One descriptor that is closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
 
 // A pipe whose ends are close-on-exec from creation, so a child started by
 // another thread at the same moment never inherits them. Ends are kept above
@@ -56,7 +34,7 @@ Status make_pipe(Fd& read_end, Fd& write_end) {
   write_end.reset(fds[1]);
   for (Fd* end : {&read_end, &write_end}) {
     if (end->get() > 2) continue;
-    int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return last_error("fcntl");
     end->reset(moved);
   }
@@ -184,31 +162,13 @@ Result<Child, ProcessError> start(const Command& cmd) {
   return child;
 }
 
-// Reads what `fd` holds now, up to its end, into `sink`; a descriptor at its
-// end is closed. False when the bytes would take `sink` past `max`.
 // Whether the child has exited, without reaping it; an error counts as yes,
 // since the wait that follows reports it.
 bool has_exited(pid_t pid) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) < 0) {
-    if (errno != EINTR) return true;
-  }
-  return info.si_pid != 0;
-}
-
-Result<bool> take_available(Fd& fd, std::string& sink, std::vector<char>& buffer, std::size_t max) {
-  if (Status s = set_nonblocking(fd.get()); !s) return std::move(s).error();
-  while (fd.open()) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return last_error("read");
-    }
-    if (n == 0) fd.reset();
-    if (!detail::append_within(sink, buffer.data(), static_cast<std::size_t>(n), max)) return false;
-  }
-  return true;
+  const auto looked = posix::retry_interrupted(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG); });
+  return looked < 0 || info.si_pid != 0;
 }
 
 // Milliseconds for poll until `deadline` (rounded up, so poll never wakes
@@ -227,100 +187,151 @@ int poll_timeout(const ProcessLimits& limits) {
 // the outputs reach their ends, or as soon as the child has exited: what it
 // wrote is in the pipes by then and is taken, while what it left running
 // may hold them open for good. Input the child has not taken by its exit
-// fails as a broken pipe.
-// A stream that passes its bound, or a deadline that passes, ends the
-// exchange with that failure.
-std::optional<ProcessError> exchange(Child& child, std::string_view input, ChildOutput& result,
-                                     const ProcessLimits& limits, const std::string& program) {
-  const auto read_failed = [](Error e) {
-    return ProcessError{ProcessStage::read_output, std::move(e)};
-  };
-  const auto write_failed = [](Error e) {
-    return ProcessError{ProcessStage::write_input, std::move(e)};
-  };
-  std::string_view pending = input;
-  if (pending.empty()) {
-    child.in.reset();
-  } else if (Status s = set_nonblocking(child.in.get()); !s) {
-    return write_failed(std::move(s).error());
-  }
-  const auto feed = [&]() -> std::optional<ProcessError> {
-    auto written = posix::write_some(child.in.get(), pending, "write");
-    if (!written) return write_failed(std::move(written).error());
-    pending.remove_prefix(written.value());
-    if (pending.empty()) child.in.reset();  // the child sees the end of its input
-    return std::nullopt;
-  };
+// fails as a broken pipe. A stream that passes its bound, or a deadline
+// that passes, ends the exchange with that failure.
+class Exchange {
+ public:
+  Exchange(Child& child, std::string_view input, ChildOutput& result, const ProcessLimits& limits,
+           const std::string& program)
+      : child_(child),
+        pending_(input),
+        sinks_{&result.out, &result.err},
+        limits_(limits),
+        program_(program),
+        buffer_(posix::read_chunk) {}
 
-  std::vector<char> buffer(posix::read_chunk);
-  Fd* const outputs[2] = {&child.out, &child.err};
-  std::string* const sinks[2] = {&result.out, &result.err};
-  constexpr StdStream streams[2] = {StdStream::out, StdStream::err};
-  bool exited = false;
-  // With a deadline the exit is awaited here too, so a child that closes its
-  // streams and hangs is still ended at the deadline.
-  while (!exited && (child.in.open() || child.out.open() || child.err.open() || limits.deadline)) {
-    if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline)
-      return detail::time_limit_error(program);
-    const bool watching = child.in.open() || child.out.open() || child.err.open();
-    int timeout = poll_timeout(limits);
-    if (!watching && !child.exited.open()) {
-      // No pidfd to wait on: look now and then.
-      if (has_exited(child.pid)) break;
-      if (timeout < 0 || timeout > 10) timeout = 10;
+  std::optional<ProcessError> run() {
+    if (auto failed = open_input()) return failed;
+    // With a deadline the exit is awaited here too, so a child that closes
+    // its streams and hangs is still ended at the deadline.
+    while (!exited_ && (streams_open() || limits_.deadline)) {
+      if (limits_.deadline && std::chrono::steady_clock::now() >= *limits_.deadline)
+        return detail::time_limit_error(program_);
+      int timeout = poll_timeout(limits_);
+      if (!streams_open() && !child_.exited) {
+        // No pidfd to wait on: look now and then.
+        if (has_exited(child_.pid)) break;
+        if (timeout < 0 || timeout > 10) timeout = 10;
+      }
+      if (auto failed = serve_ready(timeout)) return failed;
     }
+    if (!exited_) return std::nullopt;
+    return take_rest();
+  }
+
+ private:
+  static ProcessError read_failed(Error e) {
+    return ProcessError{ProcessStage::read_output, std::move(e)};
+  }
+  static ProcessError write_failed(Error e) {
+    return ProcessError{ProcessStage::write_input, std::move(e)};
+  }
+
+  bool streams_open() const { return child_.in || child_.out || child_.err; }
+
+  // Nothing to write closes the child's input at once; else it is written
+  // as the pipe takes it.
+  std::optional<ProcessError> open_input() {
+    if (pending_.empty()) {
+      child_.in.reset();
+    } else if (Status s = set_nonblocking(child_.in.get()); !s) {
+      return write_failed(std::move(s).error());
+    }
+    return std::nullopt;
+  }
+
+  // Writes what the input pipe takes now; once all is written the child
+  // sees the end of its input.
+  std::optional<ProcessError> feed() {
+    auto written = posix::write_some(child_.in.get(), pending_, "write");
+    if (!written) return write_failed(std::move(written).error());
+    pending_.remove_prefix(written.value());
+    if (pending_.empty()) child_.in.reset();
+    return std::nullopt;
+  }
+
+  // Reads output `i` (0 standard output, 1 standard error): one read, or
+  // with `until_dry` every read until it would block. A pipe at its end is
+  // closed.
+  std::optional<ProcessError> read_output(int i, bool until_dry) {
+    Fd& fd = i == 0 ? child_.out : child_.err;
+    while (fd) {
+      const ssize_t n = posix::retry_interrupted(
+          [&] { return ::read(fd.get(), buffer_.data(), buffer_.size()); });
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return read_failed(last_error("read"));
+      }
+      if (n == 0) fd.reset();
+      if (!detail::append_within(*sinks_[i], buffer_.data(), static_cast<std::size_t>(n),
+                                 limits_.max_output))
+        return detail::output_limit_error(i == 0 ? StdStream::out : StdStream::err,
+                                          limits_.max_output, program_);
+      if (!until_dry) break;
+    }
+    return std::nullopt;
+  }
+
+  // One poll of the open pipes and the exit watch, then what each ready one
+  // asks for. An interrupted poll returns, so the deadline is looked at
+  // again.
+  std::optional<ProcessError> serve_ready(int timeout) {
     pollfd set[4];
     Fd* polled[4];
     nfds_t count = 0;
     const auto watch = [&](Fd& fd, short events) {
-      if (!fd.open()) return;
+      if (!fd) return;
       set[count] = pollfd{fd.get(), events, 0};
       polled[count++] = &fd;
     };
-    watch(child.in, POLLOUT);
-    watch(child.out, POLLIN);
-    watch(child.err, POLLIN);
-    watch(child.exited, POLLIN);
+    watch(child_.in, POLLOUT);
+    watch(child_.out, POLLIN);
+    watch(child_.err, POLLIN);
+    watch(child_.exited, POLLIN);
     if (::poll(set, count, timeout) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) return std::nullopt;
       return read_failed(last_error("poll"));
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (set[k].revents == 0) continue;
       if (set[k].revents & POLLNVAL) return read_failed(posix::os_error(EBADF, "poll"));
-      Fd* fd = polled[k];
-      if (fd == &child.exited) {
-        exited = true;
-      } else if (fd == &child.in) {
-        if (auto failed = feed()) return failed;
+      std::optional<ProcessError> failed;
+      if (polled[k] == &child_.exited) {
+        exited_ = true;
+      } else if (polled[k] == &child_.in) {
+        failed = feed();
       } else {
-        const int i = fd == outputs[0] ? 0 : 1;
-        ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
-        if (n < 0) {
-          if (errno == EINTR || errno == EAGAIN) continue;
-          return read_failed(last_error("read"));
-        }
-        if (n == 0) fd->reset();
-        if (!detail::append_within(*sinks[i], buffer.data(), static_cast<std::size_t>(n),
-                                   limits.max_output))
-          return detail::output_limit_error(streams[i], limits.max_output, program);
+        failed = read_output(polled[k] == &child_.out ? 0 : 1, false);
       }
+      if (failed) return failed;
     }
+    return std::nullopt;
   }
-  if (!exited) return std::nullopt;
 
-  for (int i = 0; i < 2; ++i) {
-    if (!outputs[i]->open()) continue;
-    Result<bool> within = take_available(*outputs[i], *sinks[i], buffer, limits.max_output);
-    if (!within.ok()) return read_failed(std::move(within).error());
-    if (!within.value()) return detail::output_limit_error(streams[i], limits.max_output, program);
+  // After the child's exit: what it wrote is taken to the pipes' present
+  // end, and input it has not taken is a broken pipe.
+  std::optional<ProcessError> take_rest() {
+    for (int i = 0; i < 2; ++i) {
+      Fd& fd = i == 0 ? child_.out : child_.err;
+      if (!fd) continue;
+      if (Status s = set_nonblocking(fd.get()); !s) return read_failed(std::move(s).error());
+      if (auto failed = read_output(i, true)) return failed;
+    }
+    if (child_.in) {
+      if (auto failed = feed()) return failed;
+      if (!pending_.empty()) return write_failed(posix::os_error(EPIPE, "write"));
+    }
+    return std::nullopt;
   }
-  if (child.in.open()) {
-    if (auto failed = feed()) return failed;
-    if (!pending.empty()) return write_failed(posix::os_error(EPIPE, "write"));
-  }
-  return std::nullopt;
-}
+
+  Child& child_;
+  std::string_view pending_;
+  std::string* const sinks_[2];
+  const ProcessLimits& limits_;
+  const std::string& program_;
+  std::vector<char> buffer_;
+  bool exited_ = false;
+};
 
 // Waits without limit for the child to exit, ends whatever it left running
 // in its process group, and reaps it: the exit code, or none after a
@@ -330,8 +341,8 @@ std::optional<ProcessError> exchange(Child& child, std::string_view input, Child
 Result<std::optional<int>> finish(const Child& child) {
   const pid_t pid = child.pid;
   siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno == EINTR) continue;
+  if (posix::retry_interrupted(
+          [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); }) < 0) {
     Error e = last_error("waitid");
     detail::untrack_child(pid);
     return e;
@@ -339,9 +350,8 @@ Result<std::optional<int>> finish(const Child& child) {
   ::kill(-pid, SIGKILL);
   detail::untrack_child(pid);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return last_error("waitpid");
-  }
+  if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
+    return last_error("waitpid");
   if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
   return std::optional<int>();
 }
@@ -355,8 +365,8 @@ void end_child(std::intptr_t child) noexcept {
   ::kill(-pid, SIGKILL);  // its group: the child and what it started
   ::kill(pid, SIGKILL);   // the child even if it left its group
   siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  (void)posix::retry_interrupted(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
 }
 
 }  // namespace detail
@@ -367,7 +377,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   if (!started) return std::move(started).error();
   Child& child = started.value();
   ChildOutput result;
-  std::optional<ProcessError> failure = exchange(child, input, result, limits, cmd.program);
+  std::optional<ProcessError> failure = Exchange(child, input, result, limits, cmd.program).run();
   // Past a limit the child is not waited for: it and all it started end now,
   // as at an early end. Unreaped, its pid is still its group's.
   if (failure &&

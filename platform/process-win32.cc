@@ -15,8 +15,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/command_check.h"
-#include "platform/owned.h"
 #include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 
@@ -53,20 +51,6 @@ Error spawn_refused(const std::string& program, const char* why) {
   return Error{ErrorKind::other, "CreateProcessW", program, 0, why};
 }
 
-// The name part of "NAME=value"; a leading '=' belongs to the name (the
-// per-drive directories are kept as "=C:=C:\dir").
-std::wstring_view name_of(std::wstring_view entry) {
-  std::size_t eq = entry.find(L'=', 1);
-  return entry.substr(0, eq == std::wstring_view::npos ? entry.size() : eq);
-}
-
-// Names compared as Windows compares them: ordinal, case-insensitive.
-int compare_names(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) -
-         CSTR_EQUAL;
-}
-
 // The limits of the job every child is in and of each run's own job: no
 // crash dialog or debugger keeps a child that meets an unhandled exception
 // alive, and whatever is still in the job ends when its last handle closes.
@@ -92,113 +76,6 @@ void abandon(HANDLE process) {
   end_and_wait(process);
   detail::untrack_child(reinterpret_cast<std::intptr_t>(process));
 }
-
-}  // namespace
-
-namespace win32 {
-
-void* process_job() {
-  static DWORD failure = ERROR_SUCCESS;
-  static const HANDLE job = []() -> HANDLE {
-    win32::Handle j(::CreateJobObjectW(nullptr, nullptr));
-    if (!j) {
-      failure = ::GetLastError();
-      return nullptr;
-    }
-    if (Status limited = set_job_limits(j.get()); !limited) {
-      failure = static_cast<DWORD>(limited.error().os_code);
-      return nullptr;
-    }
-    // Never closed: the handle closes when this process ends, and that
-    // ends every child still running.
-    return j.release();
-  }();
-  if (!job) ::SetLastError(failure);
-  return job;
-}
-
-std::wstring environment_block(std::wstring_view parent,
-                               const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::vector<std::wstring> entries;
-  while (!parent.empty() && parent.front() != L'\0') {
-    std::size_t end = parent.find(L'\0');
-    if (end == std::wstring_view::npos) end = parent.size();
-    entries.emplace_back(parent.substr(0, end));
-    parent.remove_prefix(std::min(end + 1, parent.size()));
-  }
-  for (const auto& [name, value] : changes) {
-    std::wstring wide_name = to_wide(name);
-    std::erase_if(entries,
-                  [&](const std::wstring& e) { return compare_names(name_of(e), wide_name) == 0; });
-    entries.push_back(wide_name + L"=" + to_wide(value));
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const std::wstring& a, const std::wstring& b) {
-                     return compare_names(name_of(a), name_of(b)) < 0;
-                   });
-  std::wstring block;
-  for (const auto& e : entries) {
-    block += e;
-    block += L'\0';
-  }
-  // An empty block still needs its two NULs.
-  if (entries.empty()) block += L'\0';
-  block += L'\0';
-  return block;
-}
-
-std::wstring command_line(std::wstring_view program, const std::vector<std::string>& args) {
-  // The program name is parsed without escapes: up to the closing quote.
-  std::wstring line = L"\"" + std::wstring(program) + L"\"";
-  for (const std::string& arg : args) {
-    std::wstring wide = to_wide(arg);
-    line += L' ';
-    if (!wide.empty() && wide.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-      line += wide;
-      continue;
-    }
-    // Backslashes are literal except before a quote, where each one must be
-    // doubled; the quote itself is escaped, and so is the closing quote's
-    // run of backslashes.
-    line += L'"';
-    for (std::size_t i = 0;; ++i) {
-      std::size_t backslashes = 0;
-      while (i < wide.size() && wide[i] == L'\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i == wide.size()) {
-        line.append(backslashes * 2, L'\\');
-        break;
-      }
-      if (wide[i] == L'"') {
-        line.append(backslashes * 2 + 1, L'\\');
-      } else {
-        line.append(backslashes, L'\\');
-      }
-      line += wide[i];
-    }
-    line += L'"';
-  }
-  return line;
-}
-
-}  // namespace win32
-
-namespace detail {
-
-// Every child shares the one job, and an early end ends them all: ending the
-// job takes what each child started too; the child itself is ended directly
-// as well, in case it is not yet in the job.
-void end_child(std::intptr_t child) noexcept {
-  HANDLE process = reinterpret_cast<HANDLE>(child);
-  if (HANDLE job = static_cast<HANDLE>(win32::process_job())) ::TerminateJobObject(job, 1);
-  end_and_wait(process);
-}
-
-}  // namespace detail
-
-namespace {
 
 // A started child: its process, the job of its own that holds it and all it
 // starts, the port that hears when that job's processes end, and our ends of
@@ -283,17 +160,12 @@ class InheritOnly {
   bool ready_ = false;
 };
 
-// Creates the child suspended. Its process and thread handles are owned the
-// moment the call returns and the child is tracked at once; a child that
-// cannot be tracked is ended before it ever runs.
+// Creates the child suspended, so nothing it starts escapes its jobs; its
+// process and thread handles are owned the moment the call returns.
 Status create_suspended(const Command& cmd, const std::wstring& program, STARTUPINFOEXW& startup,
                         Child& child, win32::Handle& main_thread) {
   std::wstring line = win32::command_line(program, cmd.args);
   std::wstring environment = child_environment(cmd);
-  // An early end waits for this start and then ends the child, or refuses it.
-  detail::Making making;
-  if (!making.allowed()) return detail::ending_error("CreateProcessW", cmd.program);
-  // Suspended until it is in its jobs, so nothing it starts escapes them.
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(
           program.c_str(), line.data(), nullptr, nullptr, TRUE,
@@ -302,12 +174,6 @@ Status create_suspended(const Command& cmd, const std::wstring& program, STARTUP
     return last_error("CreateProcessW", cmd.program);
   child.process.reset(info.hProcess);
   main_thread.reset(info.hThread);
-  try {
-    detail::track_child(reinterpret_cast<std::intptr_t>(info.hProcess));
-  } catch (...) {
-    end_and_wait(info.hProcess);
-    throw;
-  }
   return Status::success();
 }
 
@@ -332,8 +198,8 @@ Result<Child, ProcessError> start(const Command& cmd) {
   const std::wstring program = win32::to_wide(cmd.program);
   if (std::optional<Error> refused = refusal(cmd, program))
     return spawn_failed(std::move(*refused));
-  HANDLE process_job = static_cast<HANDLE>(win32::process_job());
-  if (!process_job) return spawn_failed(last_error("CreateJobObjectW"));
+  const Result<void*> process_job = win32::process_job();
+  if (!process_job) return spawn_failed(process_job.error());
   Child child;
   if (Status made = make_run_job(child); !made) return spawn_failed(std::move(made).error());
 
@@ -361,13 +227,19 @@ Result<Child, ProcessError> start(const Command& cmd) {
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = inherited.list();
 
+  // An early end waits for this start and then ends the child, or refuses it.
+  detail::Making making;
+  if (!making.allowed()) return spawn_failed(detail::ending_error("CreateProcessW", cmd.program));
   win32::Handle main_thread;
   if (Status created = create_suspended(cmd, program, startup, child, main_thread); !created)
     return spawn_failed(std::move(created).error());
+  // From here on a child that cannot be tracked or put in its jobs is ended
+  // before it ever runs.
   Unstarted unstarted(child.process.get());
+  detail::track_child(reinterpret_cast<std::intptr_t>(child.process.get()));
   // The process-wide job first: the run's job, still empty, then becomes
   // nested in it.
-  for (HANDLE job : {process_job, child.job.get()}) {
+  for (HANDLE job : {static_cast<HANDLE>(process_job.value()), child.job.get()}) {
     if (!::AssignProcessToJobObject(job, child.process.get()))
       return spawn_failed(last_error("AssignProcessToJobObject", cmd.program));
   }
@@ -378,19 +250,16 @@ Result<Child, ProcessError> start(const Command& cmd) {
 }
 
 // Reads a pipe to its end (every writer gone) into `sink`; false, with the
-// rest unread, once the bytes would take `sink` past `max`. A read of zero
-// bytes is a writer's zero-length write, not the end.
+// rest unread, once the bytes would take `sink` past `max`.
 Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max) {
-  std::vector<char> buffer(65536);
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE) return true;
-      return win32::os_error(code, "ReadFile");
-    }
-    if (!detail::append_within(sink, buffer.data(), n, max)) return false;
-  }
+  bool within = true;
+  const auto take = [&](std::string_view piece) {
+    within = detail::append_within(sink, piece.data(), piece.size(), max);
+    return within;
+  };
+  if (Status read = win32::read_pieces(pipe, SIZE_MAX, take, "ReadFile"); !read)
+    return std::move(read).error();
+  return within;
 }
 
 // The input written and both outputs read, each on a thread of its own, so
@@ -409,25 +278,6 @@ class Exchange {
   // cannot be started. An output that passes `max_output` ends everything in
   // the child's job, so the run's wait ends too.
   std::optional<ProcessError> start(Child& child, std::string_view input, std::size_t max_output) {
-    // A small reservation: the threads only copy bytes.
-    constexpr std::size_t stack_size = 256 * 1024;
-    auto spawn = [](Thread& thread, const char* name,
-                    std::function<void()> body) -> std::optional<ProcessError> {
-      Result<Thread> started = spawn_thread(name, stack_size, std::move(body));
-      if (!started) return ProcessError{ProcessStage::read_output, std::move(started).error()};
-      thread = std::move(started).value();
-      return std::nullopt;
-    };
-    if (input.empty()) {
-      child.in.reset();
-    } else {
-      auto in = std::make_shared<win32::Handle>(std::move(child.in));
-      if (auto failed = spawn(writer_, "child input", [this, in, input] {
-            written_ = win32::write_all(in->get(), input, "write");
-            in->reset();
-          }))
-        return failed;
-    }
     HANDLE job = child.job.get();
     const auto reader = [this, job, max_output](std::shared_ptr<win32::Handle> pipe,
                                                 std::string& sink, Status& read, StdStream stream) {
@@ -443,14 +293,38 @@ class Exchange {
         pipe->reset();
       };
     };
+    std::function<void()> writer;
+    if (input.empty()) {
+      child.in.reset();
+    } else {
+      auto in = std::make_shared<win32::Handle>(std::move(child.in));
+      writer = [this, in, input] {
+        written_ = win32::write_all(in->get(), input, "WriteFile");
+        in->reset();
+      };
+    }
     auto out = std::make_shared<win32::Handle>(std::move(child.out));
-    if (auto failed =
-            spawn(out_reader_, "child output", reader(out, out_, out_read_, StdStream::out)))
-      return failed;
     auto err = std::make_shared<win32::Handle>(std::move(child.err));
-    if (auto failed =
-            spawn(err_reader_, "child errors", reader(err, err_, err_read_, StdStream::err)))
-      return failed;
+    const struct {
+      Thread* thread;
+      const char* name;
+      ProcessStage stage;  // what a thread that cannot start fails
+      std::function<void()> body;
+    } threads[] = {
+        {&writer_, "child input", ProcessStage::write_input, std::move(writer)},
+        {&out_reader_, "child output", ProcessStage::read_output,
+         reader(out, out_, out_read_, StdStream::out)},
+        {&err_reader_, "child errors", ProcessStage::read_output,
+         reader(err, err_, err_read_, StdStream::err)},
+    };
+    // A small reservation: the threads only copy bytes.
+    constexpr std::size_t stack_size = 256 * 1024;
+    for (const auto& t : threads) {
+      if (!t.body) continue;
+      Result<Thread> started = spawn_thread(t.name, stack_size, t.body);
+      if (!started) return ProcessError{t.stage, std::move(started).error()};
+      *t.thread = std::move(started).value();
+    }
     return std::nullopt;
   }
 
@@ -520,27 +394,61 @@ DWORD wait_timeout(const ProcessLimits& limits) {
   return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
-// Waits for the child to exit, up to the deadline (unless `wait` is false: the
-// child is then ended), ends whatever is left in its job and gives its exit
-// code: the full 32 bits, signed, so 0xC0000005 is -1073741819 and
-// 0xFFFFFFFF is -1. The child is forgotten while its handle is still open,
-// so an early end never names a reused handle. `timed_out` tells a child
-// ended at its deadline.
-Result<int> finish(const Child& child, bool wait, const ProcessLimits& limits, bool& timed_out) {
-  const DWORD waited =
-      wait ? ::WaitForSingleObject(child.process.get(), wait_timeout(limits)) : WAIT_FAILED;
-  timed_out = waited == WAIT_TIMEOUT;
-  const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
+// Ends whatever is left in the child's job and gives its exit code: the
+// full 32 bits, signed, so 0xC0000005 is -1073741819 and 0xFFFFFFFF is -1.
+// The child is forgotten while its handle is still open, so an early end
+// never names a reused handle.
+Result<int> settle(const Child& child) {
   end_job(child);
   detail::untrack_child(reinterpret_cast<std::intptr_t>(child.process.get()));
-  if (wait && !timed_out && waited != WAIT_OBJECT_0)
-    return win32::os_error(wait_error, "WaitForSingleObject");
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.process.get(), &code)) return last_error("GetExitCodeProcess");
   return static_cast<int>(code);
 }
 
+// Waits for the child to exit, up to the deadline, then settles it.
+// `timed_out` tells a child ended at its deadline.
+Result<int> finish(const Child& child, const ProcessLimits& limits, bool& timed_out) {
+  const DWORD waited = ::WaitForSingleObject(child.process.get(), wait_timeout(limits));
+  timed_out = waited == WAIT_TIMEOUT;
+  const DWORD wait_error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
+  Result<int> code = settle(child);
+  if (!timed_out && waited != WAIT_OBJECT_0)
+    return win32::os_error(wait_error, "WaitForSingleObject");
+  return code;
+}
+
 }  // namespace
+
+namespace win32 {
+
+Result<void*> process_job() {
+  static const Result<void*> job = []() -> Result<void*> {
+    win32::Handle j(::CreateJobObjectW(nullptr, nullptr));
+    if (!j) return last_error("CreateJobObjectW");
+    if (Status limited = set_job_limits(j.get()); !limited) return std::move(limited).error();
+    // Never closed: the handle closes when this process ends, and that
+    // ends every child still running.
+    return j.release();
+  }();
+  return job;
+}
+
+}  // namespace win32
+
+namespace detail {
+
+// Every child shares the one job, and an early end ends them all: ending the
+// job takes what each child started too; the child itself is ended directly
+// as well, in case it is not yet in the job.
+void end_child(std::intptr_t child) noexcept {
+  HANDLE process = reinterpret_cast<HANDLE>(child);
+  if (const Result<void*> job = win32::process_job(); job.ok())
+    ::TerminateJobObject(static_cast<HANDLE>(job.value()), 1);
+  end_and_wait(process);
+}
+
+}  // namespace detail
 
 Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,
                                               const ProcessLimits& limits) {
@@ -551,7 +459,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   std::optional<ProcessError> failure = exchange.start(child, input, limits.max_output);
   // Without its threads the child is ended rather than waited for.
   bool timed_out = false;
-  Result<int> code = finish(child, !failure, limits, timed_out);
+  Result<int> code = failure ? settle(child) : finish(child, limits, timed_out);
   ChildOutput result;
   std::optional<ProcessError> exchanged = exchange.finish(result);
   // A limit passed explains whatever else failed once the child was ended.

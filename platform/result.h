@@ -5,7 +5,6 @@
 // runner's refusals).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,25 +13,31 @@
 
 namespace platform {
 
-// Portable classification of an OS error; only the kinds callers act on.
+// Portable classification of an error. The io-error line names the kind
+// (kind_name), so every kind also tells a reader what went wrong; the
+// comment says who acts on it besides.
 enum class ErrorKind {
-  other,
-  not_found,
-  already_exists,
-  permission_denied,
-  broken_pipe,
-  interrupted,
-  would_block,
-  addr_in_use,
-  invalid_data,  // e.g. a file that is not valid UTF-8
-  write_zero,    // a write that accepted no byte
+  other,              // nothing below
+  not_found,          // checked by tests; the vorn stand-in's missing files
+  already_exists,     // create_temp_dir moves on to the next name
+  permission_denied,  // checked by tests
+  broken_pipe,        // the reader of a pipe has gone; a child's input not taken
+  interrupted,        // a call the system broke off (EINTR, an aborted operation)
+  would_block,        // a start at the thread limit waits for a running test
+  addr_in_use,        // create_temp_dir moves on to the next name, as the OS
+                      // may say so of a name taken
+  invalid_data,       // e.g. a file that is not valid UTF-8
+  write_zero,         // a write that accepted no byte
 };
 
 // An error as a value: which call failed, on which path (may be empty), the
 // OS code (0 when not from the OS) and the system's own text.
 struct Error {
   ErrorKind kind = ErrorKind::other;
-  std::string call;     // "mkdir", "posix_spawn", "write", "sqlite3_open_v2", ...
+  // The system or library call that failed, by its own name ("open",
+  // "CreateFileW", "posix_spawn", "sqlite3_open_v2"); a check of our own
+  // that refuses names what it refused ("read terminfo entry").
+  std::string call;
   std::string path;     // the path concerned, or empty
   int os_code = 0;      // errno / GetLastError(), 0 if none
   std::string message;  // the system's text, e.g. "No such file or directory"
@@ -49,8 +54,9 @@ struct Error {
 Error last_error(std::string call, std::string path = {});
 
 // A value of type T, or the error E that stopped it. Anything that converts
-// to exactly one of the two converts to the result. value() and error() may
-// only be called for the side the result holds (checked by ok()).
+// to exactly one of the two converts to the result. value() and error() are
+// for the side the result holds (ok() tells which); asked for the other side,
+// they throw std::bad_variant_access.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, E>, "a value and its error are told apart by their types");
@@ -77,22 +83,24 @@ class [[nodiscard]] Result {
   std::variant<T, E> v_;
 };
 
-// Success, or the error E, for calls that return nothing.
+// Success, or the error E, for calls that return nothing. error() on a
+// success throws std::bad_variant_access, as Result<T>'s does.
 template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class G>
-  requires std::is_convertible_v<G&&, E> Result(G&& error) : error_(std::forward<G>(error)) {}
+  requires std::is_convertible_v<G&&, E> Result(G&& error)
+      : v_(std::in_place_index<1>, std::forward<G>(error)) {}
   static Result success() { return {}; }
-  bool ok() const { return !error_; }
+  bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  E& error() & { return *error_; }
-  const E& error() const& { return *error_; }
-  E&& error() && { return *std::move(error_); }
+  E& error() & { return std::get<1>(v_); }
+  const E& error() const& { return std::get<1>(v_); }
+  E&& error() && { return std::get<1>(std::move(v_)); }
 
  private:
-  std::optional<E> error_;
+  std::variant<std::monostate, E> v_;
 };
 
 using Status = Result<void>;

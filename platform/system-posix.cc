@@ -14,21 +14,16 @@ namespace {
 
 // The fallback for kernels without getrandom.
 Status read_urandom(unsigned char* out, std::size_t len) {
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error("open", "/dev/urandom");
+  const posix::Fd fd(
+      posix::retry_interrupted([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return last_error("open", "/dev/urandom");
   while (len > 0) {
-    ssize_t n = ::read(fd, out, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Error e =
-          n < 0 ? last_error("read", "/dev/urandom") : posix::os_error(EIO, "read", "/dev/urandom");
-      ::close(fd);
-      return e;
-    }
+    const ssize_t n = posix::retry_interrupted([&] { return ::read(fd.get(), out, len); });
+    if (n < 0) return last_error("read", "/dev/urandom");
+    if (n == 0) return posix::os_error(EIO, "read", "/dev/urandom");
     out += n;
     len -= static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return Status::success();
 }
 
@@ -68,9 +63,8 @@ Result<WallTime> wall_clock() {
 Status os_random(void* out, std::size_t len) {
   auto* p = static_cast<unsigned char*>(out);
   while (len > 0) {
-    ssize_t n = posix::kernel_random(p, len);
+    const ssize_t n = posix::retry_interrupted([&] { return posix::kernel_random(p, len); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == ENOSYS) return read_urandom(p, len);
       return last_error("getrandom");
     }

@@ -14,7 +14,7 @@ Status make_junction(const std::string& link, const std::string& target) {
   const std::wstring wide_link = win32::to_wide(link);
   const std::wstring print = win32::to_wide(target);
   const std::wstring substitute = L"\\??\\" + print;
-  if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return last_error("mkdir", link);
+  if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return last_error("CreateDirectoryW", link);
   win32::Handle dir(::CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));

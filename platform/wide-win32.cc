@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 without the system's conversion calls, so no code page or
 // locale changes the result: UTF-8 is read by the one decoder of utf8.h
 // (U+FFFD for each maximal invalid part), UTF-16 by the surrogate rules below.
+// And the UTF-16 text of a system call that answers a string of any length.
 #include "platform/utf8.h"
 #include "platform/win32_internal.h"
 
@@ -70,6 +71,21 @@ std::string to_utf8_keeping_surrogates(std::wstring_view wide) {
   std::string out;
   decode(wide, out, Unpaired::keep);
   return out;
+}
+
+// The text of a system call, as long as it answers.
+std::optional<std::wstring> sized_text(
+    const std::function<unsigned long(wchar_t*, unsigned long)>& call, std::size_t first_size) {
+  std::wstring text(first_size, L'\0');
+  while (true) {
+    const unsigned long n = call(text.data(), static_cast<unsigned long>(text.size()));
+    if (n == 0) return std::nullopt;
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(n);  // n is the size needed, terminator included
+  }
 }
 
 }  // namespace platform::win32

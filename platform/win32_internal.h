@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shared_internal.h"
 
 namespace platform::win32 {
 
@@ -24,49 +25,21 @@ enum class HandleKind { kernel, find };
 // error says why). Never given an empty handle.
 bool close_handle(void* handle, HandleKind kind) noexcept;
 
-// The one owner of a HANDLE, from the moment the call that opens it returns
-// until it is closed. Both values the system uses for "no handle", null and
-// INVALID_HANDLE_VALUE, count as empty, so the result of any opening call can
-// go straight in.
+// A HANDLE. Both values the system uses for "no handle", null and
+// INVALID_HANDLE_VALUE, count as empty, so the result of any opening call
+// can go straight in.
 template <HandleKind kind>
-class BasicHandle {
- public:
-  BasicHandle() = default;
-  explicit BasicHandle(void* handle) noexcept : h_(handle) {}
-  BasicHandle(BasicHandle&& other) noexcept : h_(other.release()) {}
-  BasicHandle& operator=(BasicHandle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  BasicHandle(const BasicHandle&) = delete;
-  BasicHandle& operator=(const BasicHandle&) = delete;
-  ~BasicHandle() { reset(); }
-
-  void* get() const noexcept { return h_; }
-  explicit operator bool() const noexcept { return is_open(h_); }
-  // Hands the handle over to a new owner; this one is then empty.
-  void* release() noexcept { return std::exchange(h_, nullptr); }
-  // Closes the handle held (if any) and holds `handle` instead.
-  void reset(void* handle = nullptr) noexcept {
-    void* old = std::exchange(h_, handle);
-    if (is_open(old)) (void)close_handle(old, kind);
-  }
-  // Closes now, for a caller that needs the answer (a file's last write can
-  // fail only as it closes); true when empty.
-  bool close() noexcept {
-    void* old = release();
-    return !is_open(old) || close_handle(old, kind);
-  }
-
- private:
+struct HandleTraits {
+  using Value = void*;
+  static constexpr void* empty() noexcept { return nullptr; }
   static bool is_open(void* handle) noexcept {
     return handle != nullptr && reinterpret_cast<std::intptr_t>(handle) != -1;
   }
-  void* h_ = nullptr;
+  static bool close(void* handle) noexcept { return close_handle(handle, kind); }
 };
 
-using Handle = BasicHandle<HandleKind::kernel>;
-using FindHandle = BasicHandle<HandleKind::find>;
+using Handle = UniqueHandle<HandleTraits<HandleKind::kernel>>;
+using FindHandle = UniqueHandle<HandleTraits<HandleKind::find>>;
 
 // UTF-8 to UTF-16. Every invalid UTF-8 sequence becomes U+FFFD, as the
 // lossy decoder does.
@@ -106,11 +79,24 @@ Error os_error(unsigned long code, std::string call, std::string path = {});
 Status write_all(void* handle, std::string_view bytes, const char* call,
                  const std::string& path = {});
 
+// The size of one read from a file or pipe.
+inline constexpr std::size_t read_piece = 64 * 1024;
+
+// Reads the handle (a HANDLE) to its end, handing each piece read to
+// `take`, which answers false to stop there; no more than `max_bytes` are
+// read in all. The end is met as read_to_end tells below.
+Status read_pieces(void* handle, std::size_t max_bytes,
+                   const std::function<bool(std::string_view)>& take, const char* call,
+                   const std::string& path = {});
+
 // Reads the handle (a HANDLE) to its end, appending to `sink`, but no more
 // than `max_bytes` in all. A pipe ends once every writer has gone
 // (ERROR_BROKEN_PIPE): a read of 0 bytes there is a writer's zero-length
-// write. Anything else (a file, a console) ends with a read of 0 bytes. A
-// failed read is the error of `call` on `path`.
+// write while the pipe says its writer is still there (PeekNamedPipe), and
+// the end when it says the writer has gone or cannot be asked (Wine's
+// stand-in for a Unix pipe answers 0 bytes on every read at its end).
+// Anything else (a file, a console) ends with a read of 0 bytes. A failed
+// read is the error of `call` on `path`, a failed question PeekNamedPipe's.
 Status read_to_end(void* handle, std::string& sink, const char* call, const std::string& path = {},
                    std::size_t max_bytes = SIZE_MAX);
 
@@ -122,9 +108,11 @@ bool retry_while_shared(const std::function<bool()>& attempt);
 
 // The job object (a HANDLE) that every child of this process is put in. It
 // ends them all when its last handle closes, that is, when this process ends
-// however it ends; nullptr when it could not be created (the error is then
-// the thread's last error).
-void* process_job();
+// however it ends. Made at the first call; a failure to make it is the
+// answer of every call.
+Result<void*> process_job();
+
+// ---- command_line-win32.cc
 
 // The environment block for a child: the entries of `parent` (NUL-separated,
 // as GetEnvironmentStringsW gives them) with `changes` added or replacing

@@ -8,6 +8,7 @@ add_executable(platform_tests
   ${platform_test_dir}/cpu_time_test.cc
   ${platform_test_dir}/files_test.cc
   ${platform_test_dir}/process_test.cc
+  ${platform_test_dir}/result_test.cc
   ${platform_test_dir}/system_test.cc
   ${platform_test_dir}/temp_dir_test.cc
   ${platform_test_dir}/thread_test.cc

@@ -65,6 +65,14 @@ foreach(ending end exit)
   windows_check(windows_console_truncated_${ending} 0 CONSOLE
     "${windows_expected}/console_truncated_end.txt" ${windows_helper} truncated-${ending})
 endforeach()
+# Standard input from a shell's pipe: Wine answers every read at its end
+# with 0 bytes, which ends the input there instead of being read again and
+# again. Bounded, so a read that never ends fails rather than hangs.
+add_test(NAME windows_stdin_unix_pipe COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${windows_emulator}"
+  "-DRUN=${windows_helper}\\;read-stdin" "-DPIPED_INPUT=${CMAKE_CURRENT_LIST_DIR}/windows/piped_input.txt"
+  "-DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/windows/piped_input.txt"
+  -P ${CMAKE_CURRENT_LIST_DIR}/windows/run_checked.cmake)
+set_tests_properties(windows_stdin_unix_pipe PROPERTIES TIMEOUT 60)
 # The terminfo writer has the console's escape processing on for its life.
 windows_check(windows_console_escapes 0 CONSOLE "" ${windows_helper} escapes)
 # A failed test's captured output and message, through the runner's report.

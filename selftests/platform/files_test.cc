@@ -18,6 +18,9 @@ using platform::ErrorKind;
 using platform::join_path;
 using platform_test::Files;
 
+// The system's name of the call that opens a file, which an error names.
+constexpr const char* open_call = SELFTESTS_ON_WINDOWS ? "CreateFileW" : "open";
+
 TEST_F(Files, WriteThenReadKeepsEveryByteAndTruncates) {
   const std::string path = at("f.bin");
   const std::string long_bytes(200000, 'L');
@@ -35,7 +38,7 @@ TEST_F(Files, ErrorsNameTheCallAndPath) {
   auto w = platform::write_file(missing, "x");
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind, ErrorKind::not_found);
-  EXPECT_EQ(w.error().call, "open");
+  EXPECT_EQ(w.error().call, open_call);
   EXPECT_EQ(w.error().path, missing);
 
   auto r = platform::read_file(at("missing"));
@@ -207,7 +210,7 @@ TEST_F(Files, FileWriterTruncatesThenAppendsEveryPiece) {
   auto missing = platform::FileWriter::create(unreachable);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
-  EXPECT_EQ(missing.error().call, "open");
+  EXPECT_EQ(missing.error().call, open_call);
   EXPECT_EQ(missing.error().path, unreachable);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -82,6 +83,25 @@ TEST_F(Files, RemoveDirAllTakesReadOnlyEntries) {
   EXPECT_FALSE(platform::exists(home).value());
   EXPECT_EQ(platform::list_dir(dir_).value(), std::vector<std::string>{"beside.txt"});
   EXPECT_EQ(platform::read_file(at("beside.txt")).value(), "keep");
+}
+
+// A name with an unpaired surrogate has no UTF-8 form: the listing fails
+// and names the entry as best it can, rather than leave it out.
+TEST_F(Files, ListDirFailsOnANameThatIsNotValidUtf16) {
+  const std::wstring odd_name{L'a', static_cast<wchar_t>(0xD800), L'b'};
+  const fs::path odd = fs::path(platform::win32::to_wide(dir_)) / odd_name;
+  std::ofstream(odd) << "x";
+  std::error_code ec;
+  if (!fs::exists(odd, ec)) GTEST_SKIP() << "the system keeps no such name";
+  ASSERT_TRUE(platform::write_file(at("plain"), "x").ok());
+  const auto listed = platform::list_dir(dir_);
+  ASSERT_FALSE(listed.ok()) << listed.value().size() << " names";
+  EXPECT_EQ(listed.error().kind, platform::ErrorKind::invalid_data);
+  EXPECT_EQ(listed.error().path, dir_);
+  EXPECT_NE(listed.error().message.find("a\xEF\xBF\xBD"
+                                        "b"),
+            std::string::npos)
+      << listed.error().message;
 }
 
 // The same home with a junction that leads out of it: the junction goes,

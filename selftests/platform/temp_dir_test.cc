@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/platform.h"
-#include "platform/temp_dir_steps.h"
+#include "platform/shared_internal.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(CreateTempDir, NamesThePathWhoseCreationFailed) {
     if (c.kind) {
       EXPECT_EQ(made.error().kind, *c.kind);
     }
-    EXPECT_EQ(made.error().call, "mkdir");
+    EXPECT_EQ(made.error().call, SELFTESTS_ON_WINDOWS ? "CreateDirectoryW" : "mkdir");
     fs::path failed = made.error().path;
     EXPECT_EQ(failed.parent_path(), fs::path(c.base));
     EXPECT_TRUE(has_temp_name_shape(failed.filename().string())) << failed;
@@ -144,7 +144,7 @@ class ScriptedSteps : public TempDirSteps {
     if (!answer) return platform::Status::success();
     platform::Error e;
     e.kind = *answer;
-    e.call = "mkdir";
+    e.call = "scripted_mkdir";
     e.path = path;
     return e;
   }
@@ -210,6 +210,7 @@ TEST(TempDirRetry, GivesUpAfter65536Collisions) {
   EXPECT_EQ(steps.reseeds_at_, std::vector<unsigned>{3});
   EXPECT_EQ(made.error().kind, ErrorKind::already_exists);
   EXPECT_EQ(made.error().message, "too many temporary files exist");
+  EXPECT_EQ(made.error().call, "scripted_mkdir");  // the call that kept finding names taken
   EXPECT_EQ(made.error().path, "/base");
 }
 

@@ -7,6 +7,8 @@
 #                      sequences and carriage returns are left out before
 #                      comparing. Otherwise standard output is a pipe and is
 #                      compared byte for byte.
+#   -DPIPED_INPUT=<file> standard input is a Unix pipe fed with the file's
+#                      bytes, as a shell's `|` gives it (not with CONSOLE)
 #   -DEXPECT_CODE=<n>  the exit status (default 0)
 #   -DEXPECTED=<list>  files whose whole text must appear in the output
 # The lists arrive with their separators escaped, as the test command keeps them.
@@ -42,6 +44,10 @@ if(CONSOLE)
   endwhile()
   string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" out "${out}")
   string(REPLACE "\r" "" out "${out}")
+elseif(PIPED_INPUT)
+  execute_process(COMMAND cat ${PIPED_INPUT} COMMAND ${run}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULTS_VARIABLE codes)
+  list(GET codes 1 code)
 else()
   execute_process(COMMAND ${run} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
 endif()

@@ -1,5 +1,5 @@
 // Checks made on a command before it is started.
-#include "platform/command_check.h"
+#include "platform/shared_internal.h"
 
 #include <cstdio>
 

@@ -1,6 +1,8 @@
-// The calls that only Linux (with glibc) has. Everything else in the POSIX
-// files is POSIX; a port to another POSIX system replaces this file, using
-// the fallback that posix_internal.h notes at each declaration.
+// The calls that only Linux (with glibc) has, of every concern: pipes,
+// pidfd, processors, thread ids and names, random bytes, stack addresses
+// and their symbols. Everything else in the POSIX files is POSIX; a port to
+// another POSIX system replaces this file, using the fallback that
+// posix_internal.h notes at each declaration.
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Interrupts taken by a thread that waits for them, so what runs before the
-// end is ordinary code rather than a signal handler; and stack backtraces.
+// end is ordinary code rather than a signal handler.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -72,43 +72,6 @@ Status watch_interrupts(std::function<void()> before_end) {
     return posix::os_error(e.code().value(), "pthread_create");
   }
   return Status::success();
-}
-
-StackFrame frame_at(std::uintptr_t address) {
-  StackFrame frame;
-  frame.address = address;
-  if (address == 0) return frame;
-  // Only looked up among the modules, never followed.
-  void* one[] = {reinterpret_cast<void*>(address)};  // NOLINT(performance-no-int-to-ptr)
-  posix::describe_addresses(one, 1, &frame);
-  return frame;
-}
-
-std::vector<StackFrame> capture_backtrace(std::size_t skip) {
-  constexpr int max_frames = 128;
-  void* addresses[max_frames];
-  int n = posix::stack_addresses(addresses, max_frames);
-  // The caller's frame is the one that returns where this call returns to:
-  // found by its address, because a tool that wraps backtrace() (a
-  // sanitizer's interceptor) puts frames of its own in front of ours.
-  void* const caller = __builtin_return_address(0);
-  int first = 1;
-  for (int i = 0; i < n; ++i) {
-    if (addresses[i] == caller) {
-      first = i;
-      break;
-    }
-  }
-  std::vector<StackFrame> frames;
-  for (int i = first + static_cast<int>(skip); i < n && addresses[i]; ++i) {
-    StackFrame frame;
-    frame.address = reinterpret_cast<std::uintptr_t>(addresses[i]);
-    frames.push_back(std::move(frame));
-  }
-  if (!frames.empty())
-    posix::describe_addresses(addresses + first + skip, static_cast<int>(frames.size()),
-                              frames.data());
-  return frames;
 }
 
 }  // namespace platform

@@ -1,13 +1,13 @@
 // The registry of children and temporary directories still owned, and the
-// early end that undoes them.
-#include "platform/owned.h"
+// early end that undoes them; the same on every OS, which ends a child and
+// removes a tree in its own files.
+#include "platform/shared_internal.h"
 
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 
 #include "platform/platform.h"
-#include "platform/temp_dir_steps.h"
 
 namespace platform::detail {
 namespace {
@@ -98,31 +98,6 @@ void end_early() noexcept {
   } catch (...) {
     // Nothing is left to try.
   }
-}
-
-Result<std::string> create_temp_dir(std::string_view base) {
-  std::string dir(base);
-  if (dir.empty()) {
-    Result<std::string> system = temp_dir();
-    if (!system.ok()) return system.error();
-    dir = std::move(system).value();
-  }
-  if (!is_absolute(dir)) {
-    Result<std::string> cwd = current_dir();
-    if (!cwd.ok()) return cwd.error();
-    dir = join_path(cwd.value(), dir);
-  }
-  detail::Making making;
-  if (!making.allowed()) return detail::ending_error("mkdir", dir);
-  detail::SystemTempDirSteps steps;
-  Result<std::string> made = detail::create_temp_dir_with(dir, steps);
-  if (made.ok()) detail::track_temp_dir(made.value());
-  return made;
-}
-
-void remove_dir_all(const std::string& path) noexcept {
-  detail::remove_tree(path);
-  detail::untrack_temp_dir(path);
 }
 
 }  // namespace platform
