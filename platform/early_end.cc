@@ -19,6 +19,8 @@ struct Owned {
   std::mutex lock;      // the two sets
   std::set<std::intptr_t> children;
   std::set<std::string> temp_dirs;
+  std::set<std::string> kept;  // among temp_dirs
+  bool settled = false;        // keep_dir refuses from then on
 };
 
 // Never destroyed: threads may still use it while the process exits.
@@ -58,6 +60,7 @@ void untrack_temp_dir(const std::string& path) noexcept {
   Owned& o = owned();
   std::lock_guard<std::mutex> guard(o.lock);
   o.temp_dirs.erase(path);
+  o.kept.erase(path);
 }
 
 Error ending_error(std::string call, std::string path) {
@@ -80,6 +83,8 @@ void end_early() noexcept {
     // Held throughout: a child cannot be reaped (and its id reused) nor a
     // directory be forgotten half-removed while this runs.
     std::lock_guard<std::mutex> guard(o.lock);
+    // What is kept goes with the rest: nothing outlives an early end.
+    o.settled = true;
     // Children first: they write into the directories.
     for (std::intptr_t child : o.children) detail::end_child(child);
     for (const std::string& dir : o.temp_dirs) {
@@ -98,6 +103,22 @@ void end_early() noexcept {
   } catch (...) {
     // Nothing is left to try.
   }
+}
+
+bool keep_dir(const std::string& path) {
+  detail::Owned& o = detail::owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  if (o.settled || o.temp_dirs.count(path) == 0) return false;
+  o.kept.insert(path);
+  return true;
+}
+
+void settle_kept_dirs() noexcept {
+  detail::Owned& o = detail::owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.settled = true;
+  for (const std::string& dir : o.kept) o.temp_dirs.erase(dir);
+  o.kept.clear();
 }
 
 }  // namespace platform

@@ -116,6 +116,20 @@ Result<std::string> create_temp_dir(std::string_view base) {
   return made;
 }
 
+Status create_owned_dir(const std::string& path) {
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", path);
+  detail::SystemTempDirSteps steps;
+  if (Status made = steps.make_dir(path); !made) return made;
+  try {
+    detail::track_temp_dir(path);
+  } catch (...) {
+    detail::remove_tree(path);
+    throw;
+  }
+  return Status::success();
+}
+
 void remove_dir_all(const std::string& path) noexcept {
   detail::remove_tree(path);
   detail::untrack_temp_dir(path);

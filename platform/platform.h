@@ -168,6 +168,21 @@ Result<std::string> temp_dir();
 // end_early removes it if still owned; after end_early this call fails.
 Result<std::string> create_temp_dir(std::string_view base = {});
 
+// Creates the one directory `path` exclusively (already_exists if it is
+// there), owner-only as create_temp_dir's are, and owns it the same way.
+Status create_owned_dir(const std::string& path);
+
+// Marks an owned directory (of create_temp_dir or create_owned_dir) kept: it
+// stays owned, so end_early still removes it, until settle_kept_dirs. False,
+// and nothing marked, when the path is not owned, or once kept directories
+// have been settled or the process is ending early: then the caller removes
+// it.
+bool keep_dir(const std::string& path);
+
+// Once the run has ended and been reported in full: every kept directory is
+// released from ownership and stays on disk; from then on keep_dir refuses.
+void settle_kept_dirs() noexcept;
+
 // Fills `out` from the OS random source.
 Status os_random(void* out, std::size_t len);
 

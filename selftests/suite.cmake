@@ -44,6 +44,13 @@ target_link_libraries(suite_fault_tests PRIVATE runner GTest::gtest_main)
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
+add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc)
+target_compile_definitions(suite_evidence_tests PRIVATE
+  "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")
+target_link_libraries(suite_evidence_tests PRIVATE runner GTest::gtest_main)
+add_dependencies(suite_evidence_tests hook_chain_faulty)
+gtest_discover_tests(suite_evidence_tests TEST_PREFIX "suite.")
+
 # The suite itself against the tool it was built for, all tests in parallel.
 hook_chain_threaded_test(suite_passes hook_chain)
 

@@ -8,9 +8,13 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "runner/capture/capture.h"
 #include "runner/core/descriptor.h"
+#include "runner/core/env.h"
 #include "runner/engine/entry.h"
+#include "runner/engine/main_entry.h"
 #include "tests/suite_fixtures.h"
+#include "tests/suite_settings.h"
 
 namespace suite {
 namespace {
@@ -205,6 +209,13 @@ static_assert(names_ascend(), "the registry lists the tests in ascending byte or
 int main(int argc, char** argv) {
   platform::init_process();
   platform::init_args(argc, argv);
+  // The suite's own settings: a bad one stops the run as the runner's do.
+  auto settings = suite::read_suite_settings(runner::process_env());
+  if (!settings.ok()) {
+    runner::set_current_thread_name("main");
+    runner::engine::stop_runner(settings.error());
+  }
+  suite::set_suite_settings(settings.value());
   runner::test_main_static(suite::registry, std::size(suite::registry));
   return 0;
 }

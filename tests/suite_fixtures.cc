@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runner/capture/capture.h"
 #include "runner/core/utf8.h"
 #include "runner/reports/json_escape.h"
+#include "tests/run_records.h"
+#include "tests/suite_settings.h"
 
 namespace suite {
 
@@ -76,15 +79,48 @@ std::string settings_text(std::string_view exe) {
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 
-void SandboxHome::release() noexcept {
-  if (!path_.empty()) platform::remove_dir_all(path_);
+void SandboxHome::release(bool failing) noexcept {
+  if (path_.empty()) return;
+  try {
+    const std::optional<std::string> unrecorded =
+        records_.empty() ? std::nullopt : recording_failure(path_);
+    stop_recording(path_);
+    // Both kept, or neither: kept records without their home replay nothing.
+    if (failing && !records_.empty() && platform::keep_dir(path_)) {
+      if (platform::keep_dir(records_)) {
+        std::string lines = "sandbox home kept at " + path_ + "\n";
+        lines += unrecorded ? "recording the tool runs in " + records_ + " failed: " + *unrecorded
+                            : "tool runs recorded in " + records_;
+        runner::print_out(lines + "\n");
+        path_.clear();
+        records_.clear();
+        return;
+      }
+    }
+  } catch (...) {
+    // Nothing is kept then; the trees are removed below.
+  }
+  platform::remove_dir_all(path_);
+  if (!records_.empty()) platform::remove_dir_all(records_);
   path_.clear();
+  records_.clear();
 }
 
 platform::Result<SandboxHome> make_sandbox_home() {
   auto dir = platform::create_temp_dir();
   if (!dir) return std::move(dir).error();
-  SandboxHome home(std::move(dir).value());  // removes the tree on every return below but the last
+  std::string records;
+  if (suite_settings().keep_failed) {
+    // Beside the home, not in it, so the tool never sees its own records.
+    records = records_dir_for(dir.value());
+    if (auto made = platform::create_owned_dir(records); !made) {
+      platform::remove_dir_all(dir.value());
+      return std::move(made).error();
+    }
+    start_recording(dir.value(), records);
+  }
+  // Removes the trees on every return below but the last.
+  SandboxHome home(std::move(dir).value(), std::move(records));
   const std::string claude = platform::join_path(home.path(), ".claude");
   const std::string qev = platform::join_path(home.path(), ".qev");
   if (auto made = platform::create_dir_all(claude); !made) return std::move(made).error();
@@ -317,24 +353,69 @@ platform::Command hook_command(const std::string& home) {
 
 std::string run_failure_message(const platform::ProcessError& failure, RunFailureTexts texts) {
   const std::string description = failure.error.describe();
+  const std::string run(texts.run);
   switch (failure.stage) {
     case platform::ProcessStage::spawn: return std::string(texts.spawn) + ": " + description;
     case platform::ProcessStage::wait: return std::string(texts.wait) + ": " + description;
+    case platform::ProcessStage::output_limit:
+      return runner::generic_failure(
+          run + " wrote more than " + std::to_string(suite_settings().max_output) + " bytes to " +
+          (failure.stream == platform::StdStream::err ? "standard error" : "standard output"));
+    case platform::ProcessStage::time_limit:
+      return runner::generic_failure(
+          run + " ran longer than " +
+          (suite_settings().tool_timeout ? suite_settings().tool_timeout->text : std::string("?")) +
+          " seconds");
     case platform::ProcessStage::write_input:
     case platform::ProcessStage::read_output: break;
   }
   return runner::generic_failure(description);
 }
 
+platform::ProcessLimits run_limits(std::chrono::steady_clock::time_point start) {
+  platform::ProcessLimits limits;
+  limits.max_output = suite_settings().max_output;
+  if (suite_settings().tool_timeout)
+    limits.deadline = start + suite_settings().tool_timeout->length;
+  return limits;
+}
+
 namespace {
 
-ToolRun run_tool(const platform::Command& cmd, std::string_view input, RunFailureTexts texts) {
-  auto result = platform::run_process(cmd, input);
-  if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
-  const platform::ChildOutput& child = result.value();
-  // A child without an exit code (ended by a signal) shows as -1.
-  return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
-                    child.code.value_or(-1)};
+std::string milliseconds_text(std::chrono::nanoseconds d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+}
+
+// One line for the trace: the subcommand, the exit code (or the failure),
+// the duration and the first line of standard error.
+std::string trace_line(std::string_view run, const ToolRun& result, std::chrono::nanoseconds d) {
+  std::string line = "tool run: ";
+  line += run;
+  if (!result.ok())
+    return line + ", failed in " + milliseconds_text(d) + ": " + result.error().message + "\n";
+  const HookOutput& out = result.value();
+  line += ", exit code " + std::to_string(out.code) + ", " + milliseconds_text(d);
+  const std::string_view err = out.stderr_text;
+  const std::string_view first = err.substr(0, err.find('\n'));
+  return line + ", stderr: " + (err.empty() ? std::string("(empty)") : std::string(first)) + "\n";
+}
+
+ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
+                 RunFailureTexts texts) {
+  const auto start = platform::MonoClock::now();
+  auto result = platform::run_process(cmd, input, run_limits(start));
+  const auto duration = platform::MonoClock::now() - start;
+  ToolRun run = [&]() -> ToolRun {
+    if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
+    const platform::ChildOutput& child = result.value();
+    // A child without an exit code (ended by a signal) shows as -1.
+    return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
+                      child.code.value_or(-1)};
+  }();
+  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
+                             run.ok() ? std::string() : run.error().message, duration});
+  if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration));
+  return run;
 }
 
 ToolRun run_hook(const std::string& home, std::string_view subcommand, std::string_view session,
@@ -342,26 +423,26 @@ ToolRun run_hook(const std::string& home, std::string_view subcommand, std::stri
   platform::Command cmd = hook_command(home);
   cmd.args = {std::string(subcommand)};
   cmd.env.emplace_back("VORN_SESSION_ID", std::string(session));
-  return run_tool(cmd, payload, texts);
+  return run_tool(home, cmd, payload, texts);
 }
 
 }  // namespace
 
 ToolRun run_hook_check(const std::string& home, std::string_view session) {
   return run_hook(home, "hook-check", session, hook_payload(session, std::nullopt),
-                  {"failed to spawn hook-check", "failed to wait on hook-check"});
+                  {"failed to spawn hook-check", "failed to wait on hook-check", "hook-check"});
 }
 
 ToolRun run_hook_idle(const std::string& home, std::string_view session) {
   return run_hook(home, "hook-idle", session, hook_payload(session, "Stop"),
-                  {"failed to spawn hook-idle", "failed to wait on hook-idle"});
+                  {"failed to spawn hook-idle", "failed to wait on hook-idle", "hook-idle"});
 }
 
 ToolRun run_deliver(const std::string& home, std::string_view agent, std::string_view sender,
                     std::string_view body) {
   platform::Command cmd = hook_command(home);
   cmd.args = {"deliver", std::string(agent), std::string(sender)};
-  return run_tool(cmd, body, {"deliver failed", "deliver failed"});
+  return run_tool(home, cmd, body, {"deliver failed", "deliver failed", "deliver"});
 }
 
 }  // namespace suite

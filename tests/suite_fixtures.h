@@ -5,8 +5,10 @@
 // failure names the test's own line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -115,29 +117,39 @@ std::string settings_text(std::string_view exe);
 inline constexpr std::string_view live_agent_ids = R"({"ids":[],"last_used":""})";
 inline constexpr std::string_view last_seen_version = R"({"version":"1.10.23"})";
 
-// Owns one temporary directory and removes the tree, ignoring errors, when
+// Owns one temporary directory, and with keep-failed on the records folder
+// of its tool runs beside it, and removes both trees, ignoring errors, when
 // it goes. Moving hands the one removal over; a moved-from home owns nothing.
+// With keep-failed on, a home that goes while a test failure leaves the test
+// is kept instead, with its records, and the test's output names both
+// (unless the run has already been reported: then both are removed).
 class SandboxHome {
  public:
-  explicit SandboxHome(std::string path) : path_(std::move(path)) {}
+  explicit SandboxHome(std::string path, std::string records = {})
+      : path_(std::move(path)), records_(std::move(records)) {}
   SandboxHome(const SandboxHome&) = delete;
   SandboxHome& operator=(const SandboxHome&) = delete;
-  SandboxHome(SandboxHome&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  SandboxHome(SandboxHome&& other) noexcept
+      : path_(std::exchange(other.path_, {})), records_(std::exchange(other.records_, {})) {}
   SandboxHome& operator=(SandboxHome&& other) noexcept {
     if (this != &other) {
-      release();
+      release(false);
       path_ = std::exchange(other.path_, {});
+      records_ = std::exchange(other.records_, {});
     }
     return *this;
   }
-  ~SandboxHome() { release(); }
+  ~SandboxHome() { release(std::uncaught_exceptions() > 0); }
 
   // Absolute; empty once moved from.
   const std::string& path() const { return path_; }
+  // The records folder; empty when runs are not recorded.
+  const std::string& records() const { return records_; }
 
  private:
-  void release() noexcept;
+  void release(bool failing) noexcept;
   std::string path_;
+  std::string records_;
 };
 
 // A fresh temporary directory holding the host's settings, its list of live
@@ -242,13 +254,19 @@ std::string hook_payload(std::string_view session, std::optional<std::string_vie
 platform::Command hook_command(const std::string& home);
 
 // Texts with which a run ends the test when the tool cannot be started or
-// waited for; writing and reading fail with the generic message.
+// waited for; writing and reading fail with the generic message, and so do
+// a run past a limit, naming `run` (the subcommand) and the limit.
 struct RunFailureTexts {
   std::string_view spawn;
   std::string_view wait;
+  std::string_view run;
 };
 
 std::string run_failure_message(const platform::ProcessError& failure, RunFailureTexts texts);
+
+// The limits of one run from the settings: the output bound, and the time
+// bound counted from `start`.
+platform::ProcessLimits run_limits(std::chrono::steady_clock::time_point start);
 
 // Each run starts the tool, writes all of `input` (the payload, or the body)
 // and closes it, reads both outputs to their ends and waits. A non-zero exit

@@ -36,6 +36,9 @@ struct Row {
   // Windows: Ctrl-Break sent to the suite's own process group once `hanging`
   // tools hang; the status is then the exit code.
   bool ctrl_break = false;
+  // The evidence of the failure that was reported is kept: what is left in
+  // the temporary directory is exactly what the output names as kept.
+  bool keeps = false;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
@@ -50,6 +53,7 @@ const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
 // Every test hangs: no test ends before the signal.
 const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
 const std::string header = "\nrunning 7 tests\n";
+const std::pair<std::string, std::string> keep_failed = {"HOOKRUN_KEEP_FAILED", "1"};
 
 const std::vector<Row>& rows() {
   // clang-format off
@@ -75,6 +79,17 @@ const std::vector<Row>& rows() {
       // Two hook-idle tests may pass before the signal, or be stopped by it.
       {"sigterm_some_pass", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
       {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, std::nullopt, true},
+      // With keep-failed on: an interrupt keeps nothing, not even what the
+      // tests that it makes fail would keep; fail fast keeps the evidence of
+      // the one failure it reports (hook_idle_leaves_messages_for_poll), and
+      // nothing of the hook-check tests it cut short.
+      {"sigint_keep_failed", {"--test-threads", "7"}, {all_hang[0], keep_failed}, sigint, 7, 128 + sigint,
+       header},
+      {"fail_fast_keep_failed",
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
+        {"FAULTY_VORN_FAULT", "idle_extra_newline"}, keep_failed},
+       std::nullopt, 0, 101, std::nullopt, false, true},
   };
   // clang-format on
   return table;
@@ -86,6 +101,27 @@ std::vector<std::string> names_in(const std::string& dir) {
   auto names = platform::list_dir(dir);
   EXPECT_TRUE(names.ok()) << names.error().describe();
   return names ? std::move(names).value() : std::vector<std::string>{};
+}
+
+// Nothing is left in `tmp` but, for a row that keeps, what the output names
+// as kept (at least one home with its records), which is then removed.
+void expect_left_only_what_is_named(const Row& row, const std::string& tmp,
+                                    const std::string& out) {
+  std::size_t named = 0;
+  for (const std::string& name : names_in(tmp)) {
+    const std::string path = platform::join_path(tmp, name);
+    const bool is_named = out.find("sandbox home kept at " + path + "\n") != std::string::npos ||
+                          out.find("tool runs recorded in " + path + "\n") != std::string::npos;
+    if (row.keeps && is_named) {
+      ++named;
+      platform::remove_dir_all(path);
+    } else {
+      ADD_FAILURE() << "left behind: " << name;
+    }
+  }
+  if (row.keeps) {
+    EXPECT_GE(named, 2u) << out;
+  }
 }
 
 platform::ChildOutput sh(const std::string& script, std::vector<std::string> args,
@@ -135,7 +171,7 @@ void run_on_windows(const Row& row, const std::string& tmp, const std::string& p
   }
   EXPECT_EQ(result.code, row.status) << result.out << result.err;
   EXPECT_EQ(result.err.find("still runs"), std::string::npos) << result.err;
-  for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
+  expect_left_only_what_is_named(row, tmp, result.out);
 }
 
 TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
@@ -187,7 +223,7 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   if (row.out) {
     EXPECT_EQ(result.out, *row.out + status_line);
   }
-  for (const std::string& name : names_in(tmp)) ADD_FAILURE() << "left behind: " << name;
+  expect_left_only_what_is_named(row, tmp, result.out);
   for (const std::string& pid : names_in(pids)) {
     // The tool was ended with the suite or, at the latest, just after.
     if (!platform_test::ends_soon(pid)) {

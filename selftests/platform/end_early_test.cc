@@ -56,4 +56,49 @@ TEST(EndEarly, EndsChildrenRemovesTempDirsThenMakesNothing) {
   EXPECT_EXIT(end_early_undoes_what_is_owned(), ::testing::ExitedWithCode(0), "^undone$");
 }
 
+bool gone(const std::string& path) {
+  const platform::Result<bool> there = platform::exists(path);
+  return there.ok() && !there.value();
+}
+
+// A kept directory is still owned: an early end removes it, and refuses to
+// keep anything after.
+void end_early_removes_kept_dirs() {
+  auto home = platform::create_temp_dir();
+  if (!home) fail("create_temp_dir failed");
+  const std::string beside = home.value() + ".runs";
+  if (!platform::create_owned_dir(beside)) fail("create_owned_dir failed");
+  if (platform::create_owned_dir(beside)) fail("made the same directory twice");
+  if (!platform::keep_dir(home.value()) || !platform::keep_dir(beside)) fail("keep_dir refused");
+  platform::end_early();
+  if (!gone(home.value()) || !gone(beside)) fail("a kept directory outlived the early end");
+  if (platform::keep_dir(home.value())) fail("kept after the end");
+  std::fputs("removed", stderr);
+  std::_Exit(0);
+}
+
+// Settled, a kept directory is no longer owned: an early end leaves it. What
+// is kept later, or was never owned, is refused.
+void settled_dirs_stay() {
+  auto kept = platform::create_temp_dir();
+  auto late = platform::create_temp_dir();
+  if (!kept || !late) fail("create_temp_dir failed");
+  if (platform::keep_dir(kept.value() + "x")) fail("kept a directory that is not owned");
+  if (!platform::keep_dir(kept.value())) fail("keep_dir refused");
+  platform::settle_kept_dirs();
+  if (platform::keep_dir(late.value())) fail("kept after settling");
+  platform::end_early();
+  if (gone(kept.value())) fail("a settled directory was removed");
+  if (!gone(late.value())) fail("a directory refused keeping was left");
+  platform::remove_dir_all(kept.value());
+  std::fputs("kept", stderr);
+  std::_Exit(0);
+}
+
+TEST(EndEarly, KeptDirsGoUnlessSettled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_early_removes_kept_dirs(), ::testing::ExitedWithCode(0), "^removed$");
+  EXPECT_EXIT(settled_dirs_stay(), ::testing::ExitedWithCode(0), "^kept$");
+}
+
 }  // namespace

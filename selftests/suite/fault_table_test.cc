@@ -32,7 +32,11 @@ struct Row {
   std::vector<std::string> messages;
   // A fault only Windows has a form of.
   bool windows_only = false;
+  // Settings of the suite's own for this row.
+  std::vector<std::pair<std::string, std::string>> settings = {};
 };
+
+const std::string must = "an operation that must succeed returned an error: ";
 
 const std::string eq = "assertion `left == right` failed";
 
@@ -95,6 +99,28 @@ const Row rows[] = {
     {"check_loops_has_messages_chain", Build::faulty, "check_loops_has_messages",
      "full_hook_chain_deliver_check_idle",
      {"an operation that must succeed returned an error: $LOOP{chain-agent}"}},
+    // A tool that never stops writing meets the bound, on either stream and
+    // in every kind of run, and is ended; the homes go as after any failure.
+    {"floods_stdout", Build::faulty, "floods_stdout", "hook_check_no_messages_returns_empty",
+     {must + "hook-check wrote more than 65536 bytes to standard output"}, false,
+     {{"HOOKRUN_MAX_OUTPUT", "65536"}}},
+    {"floods_stderr", Build::faulty, "floods_stderr", "hook_idle_sets_idle_ready",
+     {must + "hook-idle wrote more than 100000 bytes to standard error"}, false,
+     {{"HOOKRUN_MAX_OUTPUT", "100000"}}},
+    {"floods_deliver", Build::faulty, "floods_stdout", "full_hook_chain_deliver_check_idle",
+     {must + "deliver wrote more than 65536 bytes to standard output"}, false,
+     {{"HOOKRUN_MAX_OUTPUT", "65536"}}},
+    // A tool that hangs on a one-thread run (no long-running notice there)
+    // meets the time bound and is ended.
+    {"hangs", Build::faulty, "hangs", "hook_idle_sets_idle_ready",
+     {must + "hook-idle ran longer than 0.5 seconds"}, false, {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}}},
+    {"hangs_check", Build::faulty, "hangs", "session_cache_populated_on_lookup",
+     {must + "hook-check ran longer than 1 seconds"}, false, {{"HOOKRUN_TOOL_TIMEOUT", "1"}}},
+    // An honest tool passes under both bounds, and keeps nothing with
+    // keep-failed on.
+    {"bounded_no_fault", Build::faulty, "", nullptr, {}, false,
+     {{"HOOKRUN_MAX_OUTPUT", "65536"}, {"HOOKRUN_TOOL_TIMEOUT", "600"},
+      {"HOOKRUN_KEEP_FAILED", "1"}}},
 };
 // clang-format on
 
@@ -261,6 +287,7 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
              {"TEMP", tmpdir},
              {runner::settings::backtrace, "0"},
              {runner::settings::nocapture, "0"}};
+  cmd.env.insert(cmd.env.end(), row.settings.begin(), row.settings.end());
   auto ran = platform::run_process(cmd, "");
   const auto left = platform::list_dir(tmpdir);
   platform::remove_dir_all(tmpdir);

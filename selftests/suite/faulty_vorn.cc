@@ -1,11 +1,12 @@
 // A vorn tool with one injected fault, for proving that the suite notices it.
 // It runs the real stand-in with the same arguments, input and environment,
 // passes its output and exit code on, and then applies the fault named by
-// FAULTY_VORN_FAULT. Unset or empty, it behaves exactly like the stand-in.
+// FAULTY_VORN_FAULT (`faulty_vorn --list-faults` prints their names, one a
+// line). Unset or empty, it behaves exactly like the stand-in.
 // Apart from that, FAULTY_VORN_HANG names subcommands (separated by commas)
 // that hang for good instead, after leaving a file named by the process id in
-// the directory FAULTY_VORN_PIDS, so a test can find it and see that it was
-// ended. The child that the fault leaves_child leaves running writes its
+// the directory FAULTY_VORN_PIDS when that is set, so a test can find it and
+// see that it was ended. The child that the fault leaves_child leaves running writes its
 // process id there too, to a file "child-of-<the tool's process id>".
 // FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
 // its process id, that holds its QEV_HOME, so a test can see where the
@@ -132,13 +133,177 @@ void leave_child() {
   }
 }
 
+// Leaves a file named by its process id, holding it, in FAULTY_VORN_PIDS
+// when that is set.
+void note_pid() {
+  const auto dir = platform::get_env("FAULTY_VORN_PIDS");
+  if (!dir || dir->empty()) return;
+  const std::string pid = std::to_string(platform::process_id());
+  (void)platform::write_file(platform::join_path(*dir, pid), pid);
+}
+
+// Writes to one stream without end: a tool gone wild.
+[[noreturn]] void flood(platform::StdStream stream) {
+  const std::string chunk(65536, 'x');
+  while (platform::write_std(stream, chunk).ok()) {
+  }
+  std::_Exit(0);  // the reader has gone
+}
+
+// One run as a fault sees it.
+struct Run {
+  std::vector<std::string> args;
+  std::string command;
+  bool check = false;
+  bool idle = false;
+  std::optional<std::string> perch;  // known once the input is read
+  bool had_idle_ready = false;
+  bool had_has_messages = false;
+  int code = 0;  // the stand-in's, once it has run
+  std::string marker(const char* name) const {
+    return platform::join_path(perch.value_or(""), name);
+  }
+};
+
+// A fault acts at one of three moments: before the input is read, after it
+// (instead of running the stand-in), or after the stand-in ran, when it may
+// change the code. A step that returns a code ends the run with it.
+using Step = std::optional<int> (*)(Run&);
+struct Fault {
+  std::string_view name;
+  Step before_input = nullptr;
+  Step after_input = nullptr;
+  Step after_run = nullptr;
+};
+
+constexpr std::optional<int> go_on = std::nullopt;
+
+const Fault faults[] = {
+    {"exits_before_reading", [](Run&) -> std::optional<int> { return 0; }},
+    // Only after the message has been read, as a real tool finds its disk
+    // full: failing before would race the suite's write of it (a broken pipe).
+    {"deliver_disk_full", nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.command != "deliver") return go_on;
+       say("vorn: disk full\n");
+       return 1;
+     }},
+    {"check_exit_1", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check) r.code = 1;
+       return go_on;
+     }},
+    {"idle_extra_newline", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.idle) (void)platform::write_std(platform::StdStream::out, "\n");
+       return go_on;
+     }},
+    {"check_keeps_idle_ready", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check && r.had_idle_ready) (void)platform::write_file(r.marker(".idle-ready"), "");
+       return go_on;
+     }},
+    {"idle_no_idle_ready", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.idle && r.perch && !r.had_idle_ready)
+         platform::remove_dir_all(r.marker(".idle-ready"));
+       return go_on;
+     }},
+    {"check_deletes_row", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check && r.perch)
+         on_spool(*r.perch, "DELETE FROM messages WHERE delivered = 1", false);
+       return go_on;
+     }},
+    {"check_keeps_has_messages", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check && r.had_has_messages) (void)platform::write_file(r.marker(".has-messages"), "");
+       return go_on;
+     }},
+    // A .has-messages that is a link to itself cannot be looked up at all,
+    // which must not pass for its absence.
+    {"check_loops_has_messages", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check && r.perch) {
+         std::error_code ignored;
+         std::filesystem::remove(r.marker(".has-messages"), ignored);
+         std::filesystem::create_symlink(".has-messages", r.marker(".has-messages"), ignored);
+       }
+       return go_on;
+     }},
+    {"idle_consumes_inbox", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       const std::string inbox = r.marker("inbox");
+       auto names = platform::list_dir(inbox);
+       if (r.idle && r.perch && names) {
+         for (const std::string& name : names.value()) {
+           if (name.ends_with(".msg")) platform::remove_dir_all(platform::join_path(inbox, name));
+         }
+       }
+       return go_on;
+     }},
+    {"check_no_session_cache", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check) platform::remove_dir_all(platform::join_path(vornery_dir(), ".session-cache"));
+       return go_on;
+     }},
+    {"idle_reprints_body", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.idle && r.perch)
+         on_spool(*r.perch, "SELECT body FROM messages WHERE delivered = 1", true);
+       return go_on;
+     }},
+    {"killed_by_signal", nullptr, nullptr, [](Run&) -> std::optional<int> { std::abort(); }},
+    // An access violation, through a null pointer the compiler cannot see.
+    {"crashes", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       volatile int* volatile null_pointer = nullptr;
+       *null_pointer = 1;
+       return go_on;
+     }},
+    {"leaves_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       leave_child();
+       return go_on;
+     }},
+    // Every run writes without end, to one stream.
+    {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
+    {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    // Every run hangs for good once it has read its input.
+    {"hangs", nullptr,
+     [](Run&) -> std::optional<int> {
+       note_pid();
+       sleep_for_good();
+     }},
+};
+
+const Fault* find_fault(std::string_view name) {
+  for (const Fault& f : faults) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
 int run(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+  Run r;
+  r.args.assign(argv, argv + argc);
+  const std::vector<std::string>& args = r.args;
   if (args.size() == 4 && args[1] == "--linger") return linger(args[2], args[3]);
-  const std::string fault = platform::get_env("FAULTY_VORN_FAULT").value_or("");
-  const std::string command = args.size() >= 2 ? args[1] : "";
-  const bool check = command == "hook-check";
-  const bool idle = command == "hook-idle";
+  if (args.size() == 2 && args[1] == "--list-faults") {
+    std::string names;
+    for (const Fault& f : faults) names += std::string(f.name) + "\n";
+    return platform::write_std(platform::StdStream::out, names).ok() ? 0 : 1;
+  }
+  const std::string fault_name = platform::get_env("FAULTY_VORN_FAULT").value_or("");
+  const Fault none{};
+  const Fault* fault = fault_name.empty() ? &none : find_fault(fault_name);
+  if (!fault) {
+    say("faulty_vorn: unknown fault " + fault_name + "\n");
+    return 99;
+  }
+  r.command = args.size() >= 2 ? args[1] : "";
+  r.check = r.command == "hook-check";
+  r.idle = r.command == "hook-idle";
 
   if (const auto homes = platform::get_env("FAULTY_VORN_HOMES")) {
     (void)platform::write_file(platform::join_path(*homes, std::to_string(platform::process_id())),
@@ -146,28 +311,22 @@ int run(int argc, char** argv) {
   }
   if (const auto delay = platform::get_env("FAULTY_VORN_DELAY_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay->c_str())));
-  if (hangs(command)) {
-    const std::string pid = std::to_string(platform::process_id());
-    (void)platform::write_file(
-        platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), pid), "");
+  if (hangs(r.command)) {
+    note_pid();
     sleep_for_good();
   }
-  if (fault == "exits_before_reading") return 0;
+  if (fault->before_input) {
+    if (auto code = fault->before_input(r)) return *code;
+  }
 
   auto read = platform::read_stdin();
   const std::string input = read ? std::move(read).value() : std::string();
-  // Only after the message has been read, as a real tool finds its disk full:
-  // failing before would race the suite's write of it (a broken pipe).
-  if (fault == "deliver_disk_full" && command == "deliver") {
-    say("vorn: disk full\n");
-    return 1;
+  if (fault->after_input) {
+    if (auto code = fault->after_input(r)) return *code;
   }
-  const std::optional<std::string> perch = find_perch(args);
-  const auto marker = [&](const char* name) {
-    return platform::join_path(perch.value_or(""), name);
-  };
-  const bool had_idle_ready = perch && present(marker(".idle-ready"));
-  const bool had_has_messages = perch && present(marker(".has-messages"));
+  r.perch = find_perch(args);
+  r.had_idle_ready = r.perch && present(r.marker(".idle-ready"));
+  r.had_has_messages = r.perch && present(r.marker(".has-messages"));
 
   platform::Command real{FAULTY_VORN_REAL_EXE, {args.begin() + 1, args.end()}, {}};
   auto ran = platform::run_process(real, input);
@@ -178,56 +337,12 @@ int run(int argc, char** argv) {
   const platform::ChildOutput& child = ran.value();
   (void)platform::write_std(platform::StdStream::out, child.out);
   (void)platform::write_std(platform::StdStream::err, child.err);
-  int code = child.code.value_or(-1);
-
-  if (fault.empty()) {
-  } else if (fault == "check_exit_1") {
-    if (check) code = 1;
-  } else if (fault == "idle_extra_newline") {
-    if (idle) (void)platform::write_std(platform::StdStream::out, "\n");
-  } else if (fault == "check_keeps_idle_ready") {
-    if (check && had_idle_ready) (void)platform::write_file(marker(".idle-ready"), "");
-  } else if (fault == "idle_no_idle_ready") {
-    if (idle && perch && !had_idle_ready) platform::remove_dir_all(marker(".idle-ready"));
-  } else if (fault == "check_deletes_row") {
-    if (check && perch) on_spool(*perch, "DELETE FROM messages WHERE delivered = 1", false);
-  } else if (fault == "check_keeps_has_messages") {
-    if (check && had_has_messages) (void)platform::write_file(marker(".has-messages"), "");
-  } else if (fault == "check_loops_has_messages") {
-    // A .has-messages that is a link to itself cannot be looked up at all,
-    // which must not pass for its absence.
-    if (check && perch) {
-      std::error_code ignored;
-      std::filesystem::remove(marker(".has-messages"), ignored);
-      std::filesystem::create_symlink(".has-messages", marker(".has-messages"), ignored);
-    }
-  } else if (fault == "idle_consumes_inbox") {
-    const std::string inbox = marker("inbox");
-    auto names = platform::list_dir(inbox);
-    if (idle && perch && names) {
-      for (const std::string& name : names.value()) {
-        if (name.ends_with(".msg")) platform::remove_dir_all(platform::join_path(inbox, name));
-      }
-    }
-  } else if (fault == "check_no_session_cache") {
-    if (check) platform::remove_dir_all(platform::join_path(vornery_dir(), ".session-cache"));
-  } else if (fault == "idle_reprints_body") {
-    if (idle && perch) on_spool(*perch, "SELECT body FROM messages WHERE delivered = 1", true);
-  } else if (fault == "killed_by_signal") {
-    std::abort();
-  } else if (fault == "crashes") {
-    // An access violation, through a null pointer the compiler cannot see.
-    volatile int* volatile null_pointer = nullptr;
-    *null_pointer = 1;
-  } else if (fault == "leaves_child") {
-    leave_child();
-  } else if (fault != "deliver_disk_full") {
-    say("faulty_vorn: unknown fault " + fault + "\n");
-    return 99;
+  r.code = child.code.value_or(-1);
+  if (fault->after_run) {
+    if (auto code = fault->after_run(r)) return *code;
   }
-
-  if (code == -1) std::abort();  // the stand-in itself died by a signal
-  return code;
+  if (r.code == -1) std::abort();  // the stand-in itself died by a signal
+  return r.code;
 }
 
 }  // namespace

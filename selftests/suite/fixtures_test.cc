@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "runner/core/utf8.h"
+#include "tests/run_records.h"
 #include "tests/suite_fixtures.h"
+#include "tests/suite_settings.h"
 
 namespace {
 
@@ -433,10 +437,16 @@ TEST(Driver, StagesMapToTheirMessages) {
   error.message = "No such file or directory";
   error.os_code = 2;
   const std::string d = error.describe();
-  const RunFailureTexts texts{"failed to spawn hook-idle", "failed to wait on hook-idle"};
+  const RunFailureTexts texts{"failed to spawn hook-idle", "failed to wait on hook-idle",
+                              "hook-idle"};
+  SuiteSettings settings;
+  settings.max_output = 4096;
+  settings.tool_timeout = ToolTimeout{std::chrono::milliseconds(2500), "2.5"};
+  set_suite_settings(settings);
   const struct {
     platform::ProcessStage stage;
     std::string expected;
+    std::optional<platform::StdStream> stream = std::nullopt;
   } cases[] = {
       {platform::ProcessStage::spawn, "failed to spawn hook-idle: " + d},
       {platform::ProcessStage::wait, "failed to wait on hook-idle: " + d},
@@ -444,10 +454,130 @@ TEST(Driver, StagesMapToTheirMessages) {
        "an operation that must succeed returned an error: " + d},
       {platform::ProcessStage::read_output,
        "an operation that must succeed returned an error: " + d},
+      {platform::ProcessStage::output_limit,
+       "an operation that must succeed returned an error: hook-idle wrote more than 4096 bytes to "
+       "standard output",
+       platform::StdStream::out},
+      {platform::ProcessStage::output_limit,
+       "an operation that must succeed returned an error: hook-idle wrote more than 4096 bytes to "
+       "standard error",
+       platform::StdStream::err},
+      {platform::ProcessStage::time_limit,
+       "an operation that must succeed returned an error: hook-idle ran longer than 2.5 seconds"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_failure_message(platform::ProcessError{c.stage, error}, texts), c.expected);
+    EXPECT_EQ(run_failure_message(platform::ProcessError{c.stage, error, c.stream}, texts),
+              c.expected);
   }
+  set_suite_settings(SuiteSettings{});
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(Settings, ValuesAndTheirStops) {
+  using std::chrono::nanoseconds;
+  const struct {
+    const char* name;
+    const char* value;
+    // What the value gives, or with `stop` set, the end of the stop message.
+    std::size_t max_output = default_max_output;
+    std::optional<nanoseconds> timeout = std::nullopt;
+    bool keep_failed = false;
+    bool trace = false;
+    const char* stop = nullptr;
+  } cases[] = {
+      {"HOOKRUN_MAX_OUTPUT", "1", 1},
+      {"HOOKRUN_MAX_OUTPUT", "18446744073709551615", SIZE_MAX},
+      {"HOOKRUN_MAX_OUTPUT", "0", 0, {}, false, false, "should be a positive decimal integer."},
+      {"HOOKRUN_MAX_OUTPUT", "", 0, {}, false, false, "should be a positive decimal integer."},
+      {"HOOKRUN_MAX_OUTPUT", "+5", 0, {}, false, false, "should be a positive decimal integer."},
+      {"HOOKRUN_MAX_OUTPUT", "5 ", 0, {}, false, false, "should be a positive decimal integer."},
+      {"HOOKRUN_MAX_OUTPUT",
+       "18446744073709551616",
+       0,
+       {},
+       false,
+       false,
+       "should be a positive decimal integer."},
+      {"HOOKRUN_TOOL_TIMEOUT", "", default_max_output},
+      {"HOOKRUN_TOOL_TIMEOUT", "2", default_max_output, nanoseconds(2000000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "0.25", default_max_output, nanoseconds(250000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "1.0000000019", default_max_output, nanoseconds(1000000001)},
+      {"HOOKRUN_TOOL_TIMEOUT", "0", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", "0.0", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", ".5", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", "5.", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", "-1", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", "1e3", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_TOOL_TIMEOUT", "99999999999", 0, {}, false, false, "such as 2.5."},
+      {"HOOKRUN_KEEP_FAILED", "1", default_max_output, {}, true},
+      {"HOOKRUN_KEEP_FAILED", "0", default_max_output},
+      {"HOOKRUN_KEEP_FAILED", "", default_max_output},
+      {"HOOKRUN_KEEP_FAILED", "true", 0, {}, false, false, "should be 0 or 1."},
+      {"HOOKRUN_TRACE", "1", default_max_output, {}, false, true},
+      {"HOOKRUN_TRACE", "on", 0, {}, false, false, "should be 0 or 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    const auto read = read_suite_settings([&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == c.name) return c.value;
+      return std::nullopt;
+    });
+    if (c.stop) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_TRUE(read.error().starts_with(std::string(c.name) + " is `" + c.value + "`, "))
+          << read.error();
+      EXPECT_TRUE(read.error().ends_with(c.stop)) << read.error();
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().max_output, c.max_output);
+    EXPECT_EQ(read.value().tool_timeout.has_value(), c.timeout.has_value());
+    if (c.timeout && read.value().tool_timeout) {
+      EXPECT_EQ(read.value().tool_timeout->length, *c.timeout);
+      EXPECT_EQ(read.value().tool_timeout->text, c.value);
+    }
+    EXPECT_EQ(read.value().keep_failed, c.keep_failed);
+    EXPECT_EQ(read.value().trace, c.trace);
+  }
+}
+
+// The replay script for POSIX shells: an odd byte in a word stays that byte.
+TEST(Replay, ShellWordsMeanNothingToTheShell) {
+  platform::Command cmd;
+  cmd.program = "/opt/vorn's/bin/vorn";
+  cmd.args = {"hook-check", "a b", "$HOME", "`x`", "it's", "line\nfeed", "%PATH%", ""};
+  cmd.env = {{"HOME", "/tmp/h o'me"}, {"VORN_SESSION_ID", "$(rm -rf x)"}};
+  EXPECT_EQ(replay_sh(cmd, "/r/1/stdin"),
+            "#!/bin/sh\n"
+            "# Runs the tool again with the arguments, variables and input of this\n"
+            "# run, against the kept home, and exits with the tool's code.\n"
+            "export HOME='/tmp/h o'\\''me'\n"
+            "export VORN_SESSION_ID='$(rm -rf x)'\n"
+            "exec '/opt/vorn'\\''s/bin/vorn' 'hook-check' 'a b' '$HOME' '`x`' 'it'\\''s' "
+            "'line\nfeed' '%PATH%' '' <'/r/1/stdin'\n");
+}
+
+// The Windows command line splits back into the same arguments, and cmd
+// reads every value from a file, so none is parsed by it; a value cmd could
+// not read back gives a script that refuses.
+TEST(Replay, CmdScriptReadsItsValuesFromFiles) {
+  EXPECT_EQ(windows_command_line("C:\\v\\vorn.exe", {"a", "b c", "", "q\"t", "end\\", "x\\\"y"}),
+            "\"C:\\v\\vorn.exe\" a \"b c\" \"\" \"q\\\"t\" end\\ \"x\\\\\\\"y\"");
+  platform::Command cmd;
+  cmd.program = "C:\\v\\vorn.exe";
+  cmd.args = {"deliver", "a&b", "100%"};
+  cmd.env = {{"HOME", "C:\\t\\h!o^me"}};
+  const CmdReplay replay = replay_cmd(cmd);
+  ASSERT_EQ(replay.files.size(), 2u);
+  EXPECT_EQ(replay.files[0], (std::pair<std::string, std::string>{"variable1", "C:\\t\\h!o^me"}));
+  EXPECT_EQ(replay.files[1].second, "\"C:\\v\\vorn.exe\" deliver a&b 100%");
+  EXPECT_EQ(replay.script.find("h!o"), std::string::npos) << "no value is in the script";
+  EXPECT_EQ(replay.script.find("a&b"), std::string::npos) << "no value is in the script";
+  cmd.args.push_back("two\nlines");
+  const CmdReplay refused = replay_cmd(cmd);
+  EXPECT_TRUE(refused.files.empty());
+  EXPECT_NE(refused.script.find("exit /b 125"), std::string::npos);
 }
 
 // A tool that cannot be started comes back as a value with its run's own

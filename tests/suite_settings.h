@@ -1,0 +1,49 @@
+// The settings the suite itself reads (the runner knows nothing of them):
+// the bound on each output of a tool run, the time bound per run, keeping the
+// evidence of a failed test, and the trace of tool runs.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "runner/core/env.h"
+
+namespace suite {
+
+inline constexpr const char* max_output_setting = "HOOKRUN_MAX_OUTPUT";
+inline constexpr const char* tool_timeout_setting = "HOOKRUN_TOOL_TIMEOUT";
+inline constexpr const char* keep_failed_setting = "HOOKRUN_KEEP_FAILED";
+inline constexpr const char* trace_setting = "HOOKRUN_TRACE";
+
+// 256 MiB: far above anything an honest tool writes to one stream.
+inline constexpr std::size_t default_max_output = 268435456;
+
+struct ToolTimeout {
+  std::chrono::nanoseconds length;
+  std::string text;  // as the setting gives it, for the failure message
+};
+
+struct SuiteSettings {
+  std::size_t max_output = default_max_output;
+  std::optional<ToolTimeout> tool_timeout;  // none: runs are not timed
+  bool keep_failed = false;
+  bool trace = false;
+};
+
+// The settings from `env`; the stop message naming the setting and its value
+// for the first one that is not valid:
+// - max output: a positive decimal integer of bytes (digits only);
+// - tool timeout: unset or empty for none, else a positive number of seconds,
+//   digits with an optional decimal point and digits after it;
+// - keep failed, trace: unset, empty or "0" for off, "1" for on.
+platform::Result<SuiteSettings, std::string> read_suite_settings(const runner::EnvFn& env);
+
+// The settings of this run: set once at start, before any test runs; the
+// defaults until then.
+const SuiteSettings& suite_settings();
+void set_suite_settings(const SuiteSettings& settings);
+
+}  // namespace suite
