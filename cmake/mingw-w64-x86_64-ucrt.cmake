@@ -7,10 +7,11 @@ set(HOOK_CHAIN_WINDOWS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps-ucr
     "Prefix holding the SQLite, GoogleTest and nlohmann/json cross-built against the UCRT")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 
-# _UCRT makes MinGW's headers declare the UCRT's functions (its stdio, for
-# one) instead of msvcrt's.
-set(CMAKE_C_FLAGS_INIT "-D_UCRT")
-set(CMAKE_CXX_FLAGS_INIT "-D_UCRT")
+# Compiled with the same headers as this GCC's libstdc++, which was built
+# for msvcrt: with _UCRT they declare other types (mbstate_t is a struct
+# there, an int for msvcrt), and std::codecvt, used by std::filesystem, no
+# longer links. So only the link differs from the msvcrt build; MSYS2's
+# UCRT64 has a libstdc++ of its own, built with _UCRT.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "${CMAKE_EXE_LINKER_FLAGS_INIT} -specs=${HOOK_CHAIN_WINDOWS_DEPS}/lib/ucrt.specs -L${HOOK_CHAIN_WINDOWS_DEPS}/lib")
 # CMake's test programs link with the same specs.

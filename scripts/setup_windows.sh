@@ -6,9 +6,10 @@
 #   setup_windows.sh [msvcrt|ucrt]
 #     msvcrt (the default): build/windows-deps, for the cross builds that
 #       link against msvcrt.dll (GCC and clang);
-#     ucrt: build/windows-deps-ucrt, everything compiled and linked against
-#       the Universal CRT, with the specs file that makes MinGW's GCC link
-#       it (cmake/mingw-w64-x86_64-ucrt.cmake).
+#     ucrt: build/windows-deps-ucrt, for the build linked against the
+#       Universal CRT (cmake/mingw-w64-x86_64-ucrt.cmake), with the specs
+#       file that makes MinGW's GCC link it; SQLite, plain C, is compiled
+#       with the UCRT's own declarations (_UCRT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 crt=${1:-msvcrt}
