@@ -90,7 +90,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
     if (is_thread_limit(code)) e.kind = ErrorKind::would_block;
     return e;
   }
-  start.release();  // the thread owns it now
+  (void)start.release();  // the thread owns it now
   auto impl =
       std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle.get())});
   handle.release();  // the Thread owns it now

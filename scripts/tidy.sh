@@ -4,6 +4,11 @@
 # finding is named once, though one in a header shows in every file that
 # includes it. Arguments: the files to check instead of all of them.
 #
+# --windows first: the Windows half instead, read as the MinGW target, with
+# the commands of the windows-clang build (clang's own target and MinGW's
+# headers): the files only that build compiles, and the files with code
+# only for Windows. Needs the Windows dependencies (setup_windows.sh).
+#
 # clang-tidy 15, not Debian's default 14: 14 cannot read GCC 12's
 # std::source_location, which the runner and the suite use.
 set -euo pipefail
@@ -12,11 +17,24 @@ tidy=clang-tidy-15
 source scripts/install_missing.sh
 install_missing tidy "$tidy"
 
-# Configuring writes build/release/compile_commands.json; nothing needs to
+build=release
+if [[ ${1:-} == --windows ]]; then
+  shift
+  build=windows-clang
+fi
+
+# Configuring writes build/<preset>/compile_commands.json; nothing needs to
 # be built, as no source is generated.
 cmake --preset release >/dev/null
+[[ $build == release ]] || cmake --preset "$build" >/dev/null
 if (($#)); then
   files=("$@")
+elif [[ $build != release ]]; then
+  mapfile -t files < <(
+    sort -u <(comm -13 <(jq -r '.[].file' build/release/compile_commands.json | sort -u) \
+                       <(jq -r '.[].file' "build/$build/compile_commands.json" | sort -u)) \
+            <(jq -r '.[].file' "build/$build/compile_commands.json" | sort -u |
+              xargs grep -l -E '_WIN32|SELFTESTS_ON_WINDOWS'))
 else
   # The fuzz targets are not part of the release build: their commands are
   # taken from the nearest file that is.
@@ -29,7 +47,7 @@ err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 status=0
 printf '%s\0' "${files[@]}" |
-  xargs -0 -n 4 -P "$(nproc)" "$tidy" -p build/release --quiet \
+  xargs -0 -n 4 -P "$(nproc)" "$tidy" -p "build/$build" --quiet \
     --extra-arg=-Wno-unknown-warning-option >"$out" 2>"$err" || status=$?
 
 # clang-tidy's findings (and compiler errors), each once, in file order.

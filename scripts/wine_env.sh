@@ -9,10 +9,13 @@
 #                              (see the toolchain file for its setarch -R)
 #   wine_env_start             waits for the prefix, starts the server
 #   wine_env_stop              ends the server and everything under it
-#   wine_build_and_start <target>...
-#                              sets up and configures the cross build, builds
-#                              the targets while the prefix is made, starts
-#                              the server, and stops it when the script exits
+#   wine_build_and_start [--preset <name>] <target>...
+#                              sets up and configures the cross build (the
+#                              windows preset unless named), builds the
+#                              targets while the prefix is made, starts the
+#                              server, and stops it when the script exits;
+#                              sets wine_build_dir to the build's folder.
+#                              A server of an earlier build is stopped first.
 
 # The one place that writes the prefix's settings; the version in the
 # prefix's .ready file says which settings it was made with.
@@ -59,11 +62,34 @@ wine_env_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }
 
+# Adds wine_env_stop to the EXIT trap of the script that sources this file,
+# after whatever that script had set there itself.
+wine_env_stop_on_exit() {
+  local current
+  current=$(trap -p EXIT)
+  [[ $current == *wine_env_stop* ]] && return 0
+  if [[ -n $current ]]; then
+    eval "set -- $current"
+    trap "$3"$'\n'wine_env_stop EXIT
+  else
+    trap wine_env_stop EXIT
+  fi
+}
+
 wine_build_and_start() {
-  bash scripts/setup_windows.sh
-  cmake --preset windows >/dev/null
-  wine_env_init "$PWD/build/windows"
-  trap wine_env_stop EXIT
-  cmake --build --preset windows --target "$@"
+  local preset=windows
+  if [[ ${1:-} == --preset ]]; then
+    preset=$2
+    shift 2
+  fi
+  local crt=msvcrt
+  [[ $preset == *ucrt* ]] && crt=ucrt
+  bash scripts/setup_windows.sh "$crt"
+  cmake --preset "$preset" >/dev/null
+  if [[ -n ${wine_build_dir:-} ]]; then wine_env_stop; fi
+  wine_build_dir=$PWD/build/$preset
+  wine_env_init "$wine_build_dir"
+  wine_env_stop_on_exit
+  cmake --build --preset "$preset" --target "$@"
   wine_env_start
 }

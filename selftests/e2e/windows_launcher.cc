@@ -131,9 +131,7 @@ bool parse(const std::vector<std::string>& args, Options& o) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int launch(int argc, char** argv) {
   platform::init_process();
   platform::init_args(argc, argv);
   Options o;
@@ -193,4 +191,17 @@ int main(int argc, char** argv) {
   ::CloseHandle(pi.hProcess);
   if (breaks) end_tools_left(o.break_dir);
   return failed ? failed : static_cast<int>(code);
+}
+
+}  // namespace
+
+// A failure of its own that throws (an allocation, for one) is still the
+// launcher's failure, not the end of an uncaught exception.
+int main(int argc, char** argv) {
+  try {
+    return launch(argc, argv);
+  } catch (...) {
+    (void)platform::write_std(platform::StdStream::err, "launcher: failed with an exception\n");
+    return launcher_failed;
+  }
 }
