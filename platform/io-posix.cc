@@ -59,29 +59,19 @@ bool FdTraits::close(int fd) noexcept { return ::close(fd) == 0; }
 
 Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path) {
   while (sink.size() < limit) {
-    Result<ReadAnswer> read = read_some(fd, sink, limit - sink.size(), path);
-    if (!read.ok()) return std::move(read).error();
-    if (read.value() == ReadAnswer::end) break;
-    // A blocking read never answers so; a descriptor left non-blocking has
-    // not ended.
-    if (read.value() == ReadAnswer::would_block) return os_error(EAGAIN, "read", path);
+    // Read straight into the string: no buffer on the stack (test threads
+    // may have small stacks) and no copy.
+    const std::size_t at = sink.size();
+    sink.resize(at + std::min(limit - at, read_chunk));
+    const ssize_t n =
+        retry_interrupted([&] { return ::read(fd, sink.data() + at, sink.size() - at); });
+    const int code = errno;
+    sink.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    // A descriptor left non-blocking that would block has not ended.
+    if (n < 0) return os_error(code, "read", path);
+    if (n == 0) break;
   }
   return Status::success();
-}
-
-Result<ReadAnswer> read_some(int fd, std::string& sink, std::size_t max, const std::string& path) {
-  // Read straight into the string: no buffer on the stack (test threads may
-  // have small stacks) and no copy.
-  const std::size_t at = sink.size();
-  sink.resize(at + std::min(max, read_chunk));
-  const ssize_t n =
-      retry_interrupted([&] { return ::read(fd, sink.data() + at, sink.size() - at); });
-  const int code = errno;
-  sink.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-  if (n > 0) return ReadAnswer::more;
-  if (n == 0) return ReadAnswer::end;
-  if (code == EAGAIN || code == EWOULDBLOCK) return ReadAnswer::would_block;
-  return os_error(code, "read", path);
 }
 
 Status write_all(int fd, std::string_view bytes, const char* call, const std::string& path) {

@@ -47,17 +47,9 @@ struct FdTraits {
 };
 using Fd = UniqueHandle<FdTraits>;
 
-// What one read_some did: appended bytes, met the end, or found nothing yet
-// on a non-blocking descriptor.
-enum class ReadAnswer { more, end, would_block };
-
-// One read of up to `max` bytes (and at most read_chunk) appended to `sink`,
-// retried while interrupted. A failed read names `path`.
-Result<ReadAnswer> read_some(int fd, std::string& sink, std::size_t max, const std::string& path);
-
 // Appends what `fd` holds to `sink` until its end, or until `sink` holds
 // `limit` bytes; interrupted reads are retried, and a descriptor that would
-// block is an error. Errors name `path`.
+// block is an error (it has not ended). Errors name `path`.
 Status read_to_end(int fd, std::string& sink, std::size_t limit, const std::string& path);
 
 // Writes every byte to `fd`, retrying interrupted and partial writes; a

@@ -220,10 +220,10 @@ class Exchange {
   }
 
  private:
-  static ProcessError read_failed(Error e) {
+  static ProcessError read_failed(Error&& e) {
     return ProcessError{ProcessStage::read_output, std::move(e)};
   }
-  static ProcessError write_failed(Error e) {
+  static ProcessError write_failed(Error&& e) {
     return ProcessError{ProcessStage::write_input, std::move(e)};
   }
 

@@ -301,7 +301,7 @@ TEST_P(UnreadInput, IsABrokenPipeNotASignal) {
     ProcessError e = run_err(helper_cmd({"noread"}), input);
     EXPECT_EQ(e.stage, ProcessStage::write_input);
     EXPECT_EQ(e.error.kind, ErrorKind::broken_pipe);
-    EXPECT_EQ(e.error.call, "write");
+    EXPECT_EQ(e.error.call, SELFTESTS_ON_WINDOWS ? "WriteFile" : "write");
   }
   // The process still works afterwards.
   EXPECT_EQ(run_ok(helper_cmd({"echo"}), "still here").out, "still here");
