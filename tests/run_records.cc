@@ -203,16 +203,17 @@ CmdReplay replay_cmd(const platform::Command& command) {
   }
   // Every value comes from a file through set /p, which takes it as it is;
   // the names are the suite's own. Expanded late (!name!), a value is never
-  // parsed by cmd.
+  // parsed by cmd. Each file ends its line: Wine's set /p drops the last
+  // character of a line without an end.
   s += "setlocal DisableDelayedExpansion\r\n"
        "pushd \"%~dp0\"\r\n";
   for (std::size_t i = 0; i < command.env.size(); ++i) {
     const std::string file = "variable" + std::to_string(i + 1);
-    replay.files.emplace_back(file, command.env[i].second);
+    replay.files.emplace_back(file, command.env[i].second + "\r\n");
     s += "set \"" + command.env[i].first + "=\"\r\n";
     s += "set /p \"" + command.env[i].first + "=\" <" + file + "\r\n";
   }
-  replay.files.emplace_back("command_line", line);
+  replay.files.emplace_back("command_line", line + "\r\n");
   s += "set \"HOOKRUN_REPLAY_LINE=\"\r\n"
        "set /p \"HOOKRUN_REPLAY_LINE=\" <command_line\r\n"
        "setlocal EnableDelayedExpansion\r\n"

@@ -570,8 +570,9 @@ TEST(Replay, CmdScriptReadsItsValuesFromFiles) {
   cmd.env = {{"HOME", "C:\\t\\h!o^me"}};
   const CmdReplay replay = replay_cmd(cmd);
   ASSERT_EQ(replay.files.size(), 2u);
-  EXPECT_EQ(replay.files[0], (std::pair<std::string, std::string>{"variable1", "C:\\t\\h!o^me"}));
-  EXPECT_EQ(replay.files[1].second, "\"C:\\v\\vorn.exe\" deliver a&b 100%");
+  EXPECT_EQ(replay.files[0],
+            (std::pair<std::string, std::string>{"variable1", "C:\\t\\h!o^me\r\n"}));
+  EXPECT_EQ(replay.files[1].second, "\"C:\\v\\vorn.exe\" deliver a&b 100%\r\n");
   EXPECT_EQ(replay.script.find("h!o"), std::string::npos) << "no value is in the script";
   EXPECT_EQ(replay.script.find("a&b"), std::string::npos) << "no value is in the script";
   cmd.args.push_back("two\nlines");
