@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
@@ -145,7 +145,8 @@ TEST(RunProcessWin32, NoErrorDialogsAndChildrenDieOnUnhandledExceptions) {
   ChildOutput modes = run_ok(helper_cmd({"error_modes", platform_test::helper}));
   ASSERT_EQ(modes.code, 0) << modes.err;
   unsigned long own = 0, inherited = 0;
-  ASSERT_EQ(std::sscanf(modes.out.c_str(), "%lu %lu", &own, &inherited), 2) << modes.out;
+  std::istringstream words(modes.out);
+  ASSERT_TRUE(words >> own >> inherited) << modes.out;
   EXPECT_EQ(own & no_error_dialogs, no_error_dialogs) << own;
   ChildOutput limits = run_ok(helper_cmd({"job_limits"}));
   ASSERT_EQ(limits.code, 0) << limits.err;
