@@ -1,7 +1,8 @@
 # Cross build for Windows x86-64 with Debian's MinGW-w64 (posix thread
 # model), run under Wine. The dependencies come from the prefix that
 # scripts/setup_windows.sh builds; a native Windows build (MSYS2) needs no
-# toolchain file and finds them with find_package as usual.
+# toolchain file and finds them with find_package as usual. Static linking
+# is the project's own rule for MinGW (CMakeLists.txt), native or not.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,9 +22,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained exe: no MinGW runtime DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs and test discovery run through Wine, in a prefix of this
 # build's own (scripts/wine_env.sh creates it with the settings the tests

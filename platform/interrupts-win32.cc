@@ -45,8 +45,7 @@ BOOL WINAPI on_control(DWORD event) noexcept {
     });
   } catch (...) {
   }
-  ::ExitProcess(control_c_exit);
-  return TRUE;
+  ::ExitProcess(control_c_exit);  // never returns, so nothing is answered
 }
 
 }  // namespace

@@ -2,22 +2,29 @@
 // environment, clocks, the random source, the arguments and processor time.
 #include <windows.h>
 #include <bcrypt.h>
+#ifdef _MSC_VER
+#include <corecrt_startup.h>
+#include <stdlib.h>
+#endif
 
 #include <algorithm>
 
 #include "platform/platform.h"
 #include "platform/win32_internal.h"
 
-// The C runtime's own split of the UTF-16 command line (msvcrt.dll, which
-// every program of ours loads; MinGW-w64 provides it for the UCRT too): the
-// same rules as main's argv, without its code page. CommandLineToArgvW would
-// load shell32.dll and what it needs, which under Wine makes every start of
-// a program markedly slower.
+// The C runtime's own split of the UTF-16 command line: the same rules as
+// main's argv, without its code page. CommandLineToArgvW would load
+// shell32.dll and what it needs, which under Wine makes every start of a
+// program markedly slower. MinGW-w64 provides msvcrt.dll's __wgetmainargs
+// with either of its runtimes (msvcrt or the UCRT); MSVC's Universal CRT
+// lacks it and fills __argc/__wargv through _configure_wide_argv instead.
+#ifndef _MSC_VER
 struct CrtStartupInfo {
   int new_mode;
 };
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
                               CrtStartupInfo* info);
+#endif
 
 namespace platform {
 
@@ -112,6 +119,22 @@ std::chrono::nanoseconds span(const FILETIME& t) {
   return std::chrono::nanoseconds(units * 100);
 }
 
+// The runtime's split of the UTF-16 command line into `count` and `wide`;
+// false when it could make none (out of memory). The arrays belong to the
+// runtime. No wildcard expansion.
+bool crt_wide_args(int& count, wchar_t**& wide) {
+#ifdef _MSC_VER
+  if (_configure_wide_argv(_crt_argv_unexpanded_arguments) != 0) return false;
+  count = __argc;
+  wide = __wargv;
+#else
+  wchar_t** wide_env = nullptr;
+  CrtStartupInfo info{0};
+  if (__wgetmainargs(&count, &wide, &wide_env, 0, &info) < 0) return false;
+#endif
+  return wide != nullptr;
+}
+
 }  // namespace
 
 Status os_random(void* out, std::size_t len) {
@@ -143,10 +166,7 @@ void init_args(int argc, char** argv) {
   store.clear();
   int count = 0;
   wchar_t** wide = nullptr;
-  wchar_t** wide_env = nullptr;
-  CrtStartupInfo info{0};
-  // The arrays belong to the runtime. No wildcard expansion.
-  if (__wgetmainargs(&count, &wide, &wide_env, 0, &info) >= 0 && wide) {
+  if (crt_wide_args(count, wide)) {
     for (int i = 0; i < count; ++i) store.push_back(win32::to_utf8_keeping_surrogates(wide[i]));
     units_store() = ArgUnits::utf16;
     return;

@@ -1,7 +1,7 @@
-# Windows console and command line, under Wine: the terminal test, colour by
-# the console attribute, console text, and arguments from the UTF-16 command
-# line. Checks that need a console run on a pseudo-terminal made by
-# `script`, through run_checked.cmake.
+# Windows console and command line: the terminal test, colour by the console
+# attribute, console text, and arguments from the UTF-16 command line. Checks
+# that need a console run under Wine on a pseudo-terminal made by `script`,
+# through run_checked.cmake, and only where Wine runs the tests.
 if(NOT WIN32)
   return()
 endif()
@@ -22,6 +22,12 @@ foreach(check terminal-table colour-to-file arguments thread-name stdin-zero-wri
   add_test(NAME windows_${check} COMMAND windows_console_helper ${check})
 endforeach()
 
+# The checks below run a program through Wine on a pseudo-terminal that
+# `script` makes, or with its output in a pipe from Linux; a build that runs
+# its programs natively has neither.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR MATCHES "(^|[;/])wine(64)?(;|$)")
+  return()
+endif()
 find_program(HOOK_CHAIN_SCRIPT script)
 string(REPLACE ";" "\\;" windows_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 set(windows_expected ${CMAKE_CURRENT_LIST_DIR}/windows/expected)

@@ -55,7 +55,7 @@ void shuffle_tests(std::vector<TestEntry>& tests, std::uint64_t seed) {
   for (const TestEntry& t : tests) {
     put_u64(names, 2);
     names += t.desc->name;
-    names.push_back(static_cast<char>(0xff));
+    names.push_back('\xff');
     put_u64(names, 0);
   }
   const std::uint64_t names_hash = siphash13(names);

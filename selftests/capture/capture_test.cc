@@ -6,6 +6,7 @@
 
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
+#include "selftests/platform/abi_names.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(Capture, ExceptionTypeNamesAreReadable) {
   try {
     throw std::out_of_range("x");
   } catch (...) {
-    EXPECT_EQ(runner::current_exception_type_name(), "std::out_of_range");
+    EXPECT_EQ(runner::current_exception_type_name(),
+              platform_test::exception_type_name("std::out_of_range"));
   }
 }
 

@@ -238,8 +238,8 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, EarlyEndTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return info.param.label;
+                         [](const ::testing::TestParamInfo<Row>& param_info) {
+                           return param_info.param.label;
                          });
 
 }  // namespace

@@ -131,8 +131,8 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, LongTemp, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return info.param.label;
+                         [](const ::testing::TestParamInfo<Row>& param_info) {
+                           return param_info.param.label;
                          });
 
 }  // namespace

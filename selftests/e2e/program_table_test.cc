@@ -391,8 +391,8 @@ TEST_P(ProgramTable, OutputErrorAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return info.param.label;
+                         [](const ::testing::TestParamInfo<Row>& param_info) {
+                           return param_info.param.label;
                          });
 
 }  // namespace

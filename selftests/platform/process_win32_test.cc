@@ -2,7 +2,7 @@
 // exit codes as the full signed 32 bits, and batch files refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sstream>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -144,7 +144,8 @@ TEST(RunProcessWin32, NoErrorDialogsAndChildrenDieOnUnhandledExceptions) {
   ChildOutput modes = run_ok(helper_cmd({"error_modes", platform_test::helper}));
   ASSERT_EQ(modes.code, 0) << modes.err;
   unsigned long own = 0, inherited = 0;
-  ASSERT_EQ(std::sscanf(modes.out.c_str(), "%lu %lu", &own, &inherited), 2) << modes.out;
+  std::istringstream words(modes.out);
+  ASSERT_TRUE(words >> own >> inherited) << modes.out;
   EXPECT_EQ(own & no_error_dialogs, no_error_dialogs) << own;
   ChildOutput limits = run_ok(helper_cmd({"job_limits"}));
   ASSERT_EQ(limits.code, 0) << limits.err;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "selftests/platform/abi_names.h"
 #include "thread_helper.h"
 
 // A function the backtrace names: outside any anonymous namespace, so it is
@@ -24,6 +25,26 @@ int named_for_backtrace(int x, const char* y) { return x + (y ? 1 : 0); }
 
 namespace {
 
+using platform_test::closing_brackets_joined;
+using platform_test::exception_type_name;
+using platform_test::names_demangled;
+
+// A variable as the C library reads it, to hold get_env against. MSVC's CRT
+// marks getenv deprecated and offers getenv_s, which copies the value out.
+std::optional<std::string> crt_env(const char* name) {
+#ifdef _MSC_VER
+  std::size_t size = 0;
+  if (getenv_s(&size, nullptr, 0, name) != 0 || size == 0) return std::nullopt;
+  std::string value(size, '\0');  // size counts the closing NUL
+  if (getenv_s(&size, value.data(), value.size(), name) != 0) return std::nullopt;
+  value.resize(size - 1);
+  return value;
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
 TEST(ProcessFacts, MatchWhatTheSystemSays) {
   // The processors this process may run on: at least one, at most all online.
   EXPECT_GE(platform::logical_processors(), 1u);
@@ -31,9 +52,9 @@ TEST(ProcessFacts, MatchWhatTheSystemSays) {
     EXPECT_LE(platform::logical_processors(), online);
   }
   EXPECT_FALSE(platform::get_env("HOOKRUN_TEST_SURELY_UNSET").has_value());
-  const char* path = std::getenv("PATH");
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(platform::get_env("PATH"), std::optional<std::string>(path));
+  const std::optional<std::string> path = crt_env("PATH");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(platform::get_env("PATH"), path);
 }
 
 TEST(ProcessFacts, ThreadIdsDifferBetweenThreads) {
@@ -150,19 +171,21 @@ TEST(Backtrace, AnAddressOutsideEveryModuleIsOnlyItself) {
 TEST(Demangle, ReadableNamesAndTheRestAsGiven) {
   struct Case {
     const char* mangled;
-    const char* expected;
+    const char* expected;  // with a demangler; without one the name stays as given
   };
   for (const Case& c : {
            Case{"_Z3fooi", "foo(int)"},
            Case{"_ZN2ns5Outer5innerEPKcRKSt6vectorIiSaIiEE",
-                "ns::Outer::inner(char const*, std::vector<int, std::allocator<int> > const&)"},
+                "ns::Outer::inner(char const*, std::vector<int, std::allocator<int>> const&)"},
            Case{"St12out_of_range", "std::out_of_range"},  // a type's name
            Case{"main", "main"},                           // a C symbol
            Case{"_Z", "_Z"},                               // cut short
            Case{"_Z3foo@@@", "_Z3foo@@@"},                 // not a mangled name
            Case{"", ""},
        }) {
-    EXPECT_EQ(platform::demangle(c.mangled), c.expected) << c.mangled;
+    EXPECT_EQ(closing_brackets_joined(platform::demangle(c.mangled)),
+              names_demangled ? c.expected : c.mangled)
+        << c.mangled;
   }
 }
 
@@ -177,10 +200,10 @@ TEST(Demangle, CurrentExceptionTypeName) {
       return platform::current_exception_type_name();
     }
   };
-  EXPECT_EQ(name_of(std::out_of_range("x")), "std::out_of_range");
-  EXPECT_EQ(name_of(42), "int");
-  EXPECT_EQ(name_of(LocalError{}), "(anonymous namespace)::LocalError");
-  EXPECT_EQ(name_of("text"), "char const*");
+  EXPECT_EQ(name_of(std::out_of_range("x")), exception_type_name("std::out_of_range"));
+  EXPECT_EQ(name_of(42), exception_type_name("int"));
+  EXPECT_EQ(name_of(LocalError{}), exception_type_name("(anonymous namespace)::LocalError"));
+  EXPECT_EQ(name_of("text"), exception_type_name("char const*"));
 }
 
 TEST(Backtrace, FunctionsAreNamedDemangled) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/platform.h"
 #include "selftests/platform/thread_helper.h"

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -194,6 +197,16 @@ struct Failure {
   std::size_t column = 0;
 };
 
+// Reads the decimal number that starts `text` and the ':' after it, and
+// drops both from `text`; false when `text` does not start that way.
+bool take_number(std::string_view& text, std::size_t& value) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop == end || *stop != ':') return false;
+  text.remove_prefix(static_cast<std::size_t>(stop - text.data()) + 1);
+  return true;
+}
+
 // The failure message of `test` in a pretty report: between its
 // "thread '...' panicked at" line and the note, in the failures section.
 std::optional<Failure> parse_failure(const std::string& report, const std::string& test) {
@@ -208,8 +221,8 @@ std::optional<Failure> parse_failure(const std::string& report, const std::strin
   const std::size_t pos = header.find(at);
   if (pos == std::string::npos || !header.ends_with(":")) return std::nullopt;
   Failure failure;
-  if (std::sscanf(header.c_str() + pos + at.size(), "%zu:%zu:", &failure.line, &failure.column) !=
-      2) {
+  std::string_view place = std::string_view(header).substr(pos + at.size());
+  if (!take_number(place, failure.line) || !take_number(place, failure.column)) {
     return std::nullopt;
   }
   const std::string note = std::string("\nnote: run with `") + runner::settings::backtrace +
@@ -332,6 +345,8 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<Row>& param_info) {
+                           return param_info.param.label;
+                         });
 
 }  // namespace

@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          BadPayload{"empty_session", R"({"session_id":""})"},
                                          BadPayload{"unknown_session",
                                                     R"({"session_id":"nobody-999"})"})),
-    [](const auto& info) {
-      std::string name = std::get<0>(info.param);
+    [](const auto& param_info) {
+      std::string name = std::get<0>(param_info.param);
       for (char& c : name)
         if (c == '-') c = '_';
-      return name + "_" + std::get<1>(info.param).name;
+      return name + "_" + std::get<1>(param_info.param).name;
     });
 
 struct BadCommand {
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandRefused,
                          ::testing::Values(BadCommand{"none", {}},
                                            BadCommand{"unknown", {"hook-stop"}},
                                            BadCommand{"wrong_case", {"HOOK-CHECK"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Which directory holds the perches: QEV_HOME first, then .qev in HOME, then
 // in USERPROFILE; an empty value counts as unset.
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         DataDirCase{"home_wins_over_userprofile",
                     {{"QEV_HOME", ""}, {"USERPROFILE", "<home>/elsewhere"}},
                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct NoDataDirCase {
   const char* name;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDataDirCase{"hook_check", {"hook-check"}, 0, true},
                       NoDataDirCase{"hook_idle", {"hook-idle"}, 0, true},
                       NoDataDirCase{"deliver", {"deliver", "agent", "sender"}, 2, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vorn_test

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{"backslash_agent", {"agent\\inbox", "s"}},
         BadArgs{"colon_agent", {"agent:stream", "s"}}, BadArgs{"empty_sender", {"agent", ""}},
         BadArgs{"slash_sender", {"agent", "a/b"}}, BadArgs{"parent_sender", {"agent", ".."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vorn_test

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuietCase{"no_spool", {}}, QuietCase{"spool_without_table", {}, false},
                       QuietCase{"only_delivered", {{1, "friend", "old news", 0, 0, 1}}},
                       QuietCase{"only_expired", {{1, "friend", "too late", 1, 10, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(HookCheck, DrainsPendingRowsOnceAndKeepsEveryRow) {
   home.add_row(agent, "old", "already seen", 0, 0, 1);
