@@ -107,6 +107,14 @@ def processes_with(marker):
     return found
 
 
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return "(gone)"
+
+
 def tools_left(marker, grace_seconds):
     """The run's processes still there after a bounded grace (an end by
     SIGKILL, or Wine's server ending a job, takes a moment to land)."""
@@ -138,6 +146,9 @@ class Linux:
 
     def temp_entries(self, tmp):
         return set(os.listdir(tmp))
+
+    def temp_env(self, tmp):
+        return {"TMPDIR": tmp}
 
     def expected_status(self, sig):
         return -sig
@@ -184,6 +195,11 @@ class Wine:
     def temp_entries(self, _tmp):
         return set(os.listdir(self.temp))
 
+    def temp_env(self, _tmp):
+        # Not TMPDIR: Wine finds its server's socket under it, and a run
+        # that finds none starts a server (and services) of its own.
+        return {}
+
     def expected_status(self, _sig):
         return WINE_CONTROL_C_STATUS
 
@@ -224,7 +240,7 @@ def one_run(build, faults, rng, index, keep):
     hang = [c for c in SUBCOMMANDS if rng.random() < 0.35]
     # No fault at all in about one run in five.
     fault = rng.choice(faults) if rng.random() < 0.8 else ""
-    env = dict(os.environ, TMPDIR=tmp, FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HOMES=build.path(homes),
+    env = dict(os.environ, **build.temp_env(tmp), FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HOMES=build.path(homes),
                FAULTY_VORN_HANG=",".join(hang),
                FAULTY_VORN_FAULT=fault, HOOKRUN_BOOTSTRAP="1",
                HOOKRUN_NOCAPTURE="1" if rng.random() < 0.2 else "0", HOOKRUN_BACKTRACE="0")
@@ -267,7 +283,8 @@ def one_run(build, faults, rng, index, keep):
               "env": {k: env[k] for k in ("FAULTY_VORN_HANG", "FAULTY_VORN_FAULT", "HOOKRUN_NOCAPTURE",
                                           "FAULTY_VORN_DELAY_MS") if env.get(k)}}
     result["homes"] = sorted(build.temp_entries(tmp) - temp_before)
-    result["tools"] = tools = tools_left(marker, build.tools_grace)
+    tools = tools_left(marker, build.tools_grace)
+    result["tools"] = [f"{pid} {command_line(pid)}" for pid in tools]
     for pid in tools:
         try:
             os.kill(pid, signal.SIGKILL)
