@@ -43,8 +43,8 @@ enum class StdStream { out, err };
 
 struct ProcessError {
   ProcessError() = default;
-  ProcessError(ProcessStage stage, Error error, std::optional<StdStream> stream = std::nullopt)
-      : stage(stage), error(std::move(error)), stream(stream) {}
+  ProcessError(ProcessStage at, Error what, std::optional<StdStream> which = std::nullopt)
+      : stage(at), error(std::move(what)), stream(which) {}
   ProcessStage stage = ProcessStage::spawn;
   Error error;
   // The output stream that passed its bound (output_limit only).
