@@ -77,11 +77,12 @@ TEST(Process, ExitStatusesErrorLinesAndStops) {
       {"log file that cannot be created, listing", "pass",
        {"--list", "--logfile", "/nonexistent-dir/log"}, {}, 101, "warning: `--logfile` is deprecated",
        SELFTESTS_ON_WINDOWS
-           ? "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .* \\(os error 3\\)\n"
+           ? "error: io error when listing tests: NotFound: CreateFileW /nonexistent-dir/log: .* \\(os error 3\\)\n"
            : "error: io error when listing tests: NotFound: open /nonexistent-dir/log: No such file or "
              "directory \\(os error 2\\)\n"},
       {"log file that cannot be created, run", "pass", {"--logfile", "/nonexistent-dir/log"}, {}, 101,
-       "", "error: io error when listing tests: NotFound: open /nonexistent-dir/log: .*\n"},
+       "", std::string("error: io error when listing tests: NotFound: ") +
+               (SELFTESTS_ON_WINDOWS ? "CreateFileW" : "open") + " /nonexistent-dir/log: .*\n"},
   };
   // clang-format on
   for (const Case& c : cases) {
