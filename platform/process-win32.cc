@@ -279,7 +279,7 @@ class Exchange {
   // the child's job, so the run's wait ends too.
   std::optional<ProcessError> start(Child& child, std::string_view input, std::size_t max_output) {
     HANDLE job = child.job.get();
-    const auto reader = [this, job, max_output](std::shared_ptr<win32::Handle> pipe,
+    const auto reader = [this, job, max_output](const std::shared_ptr<win32::Handle>& pipe,
                                                 std::string& sink, Status& read, StdStream stream) {
       return [this, job, max_output, pipe, &sink, &read, stream] {
         Result<bool> within = read_within(pipe->get(), sink, max_output);
