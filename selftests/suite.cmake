@@ -47,6 +47,11 @@ gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc)
 target_compile_definitions(suite_evidence_tests PRIVATE
   "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")
+# A sanitizer's shadow memory and quarantine are no part of the suite's own
+# peak, so the flood's memory is only measured without one.
+if(HOOK_CHAIN_SANITIZE)
+  target_compile_definitions(suite_evidence_tests PRIVATE HOOK_CHAIN_SANITIZED)
+endif()
 target_link_libraries(suite_evidence_tests PRIVATE runner GTest::gtest_main)
 add_dependencies(suite_evidence_tests hook_chain_faulty)
 gtest_discover_tests(suite_evidence_tests TEST_PREFIX "suite.")

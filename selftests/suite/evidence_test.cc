@@ -127,6 +127,9 @@ TEST_F(Evidence, TheTraceShowsEachRun) {
 // /usr/bin/time reports it (Linux), stays below the bound plus 48 MiB.
 TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
   if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "measured on Linux with /usr/bin/time";
+#ifdef HOOK_CHAIN_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory would be counted as the suite's";
+#endif
   const auto there = platform::exists("/usr/bin/time");
   if (!there.ok() || !there.value()) GTEST_SKIP() << "no /usr/bin/time";
   constexpr std::size_t bound = 64u << 20;
