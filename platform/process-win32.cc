@@ -88,7 +88,8 @@ struct Child {
 };
 
 // The job of one run, nested in the process-wide one once the child is in
-// both (nested jobs exist since Windows 8; Wine 8 nests them too).
+// both (nested jobs exist since Windows 8, a start inside given jobs since
+// Windows 10; Wine 8 has both).
 Status make_run_job(Child& child) {
   child.job.reset(::CreateJobObjectW(nullptr, nullptr));
   if (!child.job) return last_error("CreateJobObjectW");
@@ -126,26 +127,32 @@ std::wstring child_environment(const Command& cmd) {
                                   cmd.env);
 }
 
-// The attribute list that makes the child's three pipe ends the only
-// handles it inherits, whatever else is inheritable.
-class InheritOnly {
+// The attribute list of a start: the child's three pipe ends are the only
+// handles it inherits, whatever else is inheritable, and it is made inside
+// its jobs, in this order: the process-wide one, then the run's own, which
+// so becomes nested in it.
+class StartAttributes {
  public:
-  InheritOnly(HANDLE in, HANDLE out, HANDLE err) : handles_{in, out, err} {}
-  InheritOnly(const InheritOnly&) = delete;
-  InheritOnly& operator=(const InheritOnly&) = delete;
-  ~InheritOnly() {
+  StartAttributes(HANDLE in, HANDLE out, HANDLE err, HANDLE process_job, HANDLE run_job)
+      : handles_{in, out, err}, jobs_{process_job, run_job} {}
+  StartAttributes(const StartAttributes&) = delete;
+  StartAttributes& operator=(const StartAttributes&) = delete;
+  ~StartAttributes() {
     if (ready_) ::DeleteProcThreadAttributeList(list());
   }
 
   Status init() {
+    constexpr DWORD count = 2;
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     storage_.resize(size);
-    if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size))
+    if (!::InitializeProcThreadAttributeList(list(), count, 0, &size))
       return last_error("InitializeProcThreadAttributeList");
     ready_ = true;
     if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
-                                     sizeof handles_, nullptr, nullptr))
+                                     sizeof handles_, nullptr, nullptr) ||
+        !::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs_, sizeof jobs_,
+                                     nullptr, nullptr))
       return last_error("UpdateProcThreadAttribute");
     return Status::success();
   }
@@ -156,24 +163,28 @@ class InheritOnly {
 
  private:
   HANDLE handles_[3];  // the list points here
+  HANDLE jobs_[2];     // and here
   std::vector<unsigned char> storage_;
   bool ready_ = false;
 };
 
-// Creates the child suspended, so nothing it starts escapes its jobs; its
-// process and thread handles are owned the moment the call returns.
-Status create_suspended(const Command& cmd, const std::wstring& program, STARTUPINFOEXW& startup,
-                        Child& child, win32::Handle& main_thread) {
+// Creates the child inside its jobs (see StartAttributes): there is no
+// moment at which it runs, or exists, outside them, so even this process
+// ended from outside in the middle of a start leaves nothing behind; a
+// child made suspended and put in its jobs afterwards would then stay
+// suspended for good. Its process handle is owned the moment the call
+// returns.
+Status create_in_jobs(const Command& cmd, const std::wstring& program, STARTUPINFOEXW& startup,
+                      Child& child) {
   std::wstring line = win32::command_line(program, cmd.args);
   std::wstring environment = child_environment(cmd);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(
-          program.c_str(), line.data(), nullptr, nullptr, TRUE,
-          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-          environment.data(), nullptr, &startup.StartupInfo, &info))
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &startup.StartupInfo, &info))
     return last_error("CreateProcessW", cmd.program);
   child.process.reset(info.hProcess);
-  main_thread.reset(info.hThread);
+  const win32::Handle main_thread(info.hThread);  // never used: closed at once
   return Status::success();
 }
 
@@ -217,34 +228,25 @@ Result<Child, ProcessError> start(const Command& cmd) {
     if (Status made = make_pipe(*p.read_end, *p.write_end, p.child_reads); !made)
       return spawn_failed(std::move(made).error());
   }
-  InheritOnly inherited(in_read.get(), out_write.get(), err_write.get());
-  if (Status listed = inherited.init(); !listed) return spawn_failed(std::move(listed).error());
+  StartAttributes attributes(in_read.get(), out_write.get(), err_write.get(),
+                             static_cast<HANDLE>(process_job.value()), child.job.get());
+  if (Status listed = attributes.init(); !listed) return spawn_failed(std::move(listed).error());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = in_read.get();
   startup.StartupInfo.hStdOutput = out_write.get();
   startup.StartupInfo.hStdError = err_write.get();
-  startup.lpAttributeList = inherited.list();
+  startup.lpAttributeList = attributes.list();
 
   // An early end waits for this start and then ends the child, or refuses it.
   detail::Making making;
   if (!making.allowed()) return spawn_failed(detail::ending_error("CreateProcessW", cmd.program));
-  win32::Handle main_thread;
-  if (Status created = create_suspended(cmd, program, startup, child, main_thread); !created)
+  if (Status created = create_in_jobs(cmd, program, startup, child); !created)
     return spawn_failed(std::move(created).error());
-  // From here on a child that cannot be tracked or put in its jobs is ended
-  // before it ever runs.
+  // A child that cannot be tracked is ended at once.
   Unstarted unstarted(child.process.get());
   detail::track_child(reinterpret_cast<std::intptr_t>(child.process.get()));
-  // The process-wide job first: the run's job, still empty, then becomes
-  // nested in it.
-  for (HANDLE job : {static_cast<HANDLE>(process_job.value()), child.job.get()}) {
-    if (!::AssignProcessToJobObject(job, child.process.get()))
-      return spawn_failed(last_error("AssignProcessToJobObject", cmd.program));
-  }
-  if (::ResumeThread(main_thread.get()) == static_cast<DWORD>(-1))
-    return spawn_failed(last_error("ResumeThread", cmd.program));
   unstarted.dismiss();
   return child;
 }
@@ -439,8 +441,8 @@ Result<void*> process_job() {
 namespace detail {
 
 // Every child shares the one job, and an early end ends them all: ending the
-// job takes what each child started too; the child itself is ended directly
-// as well, in case it is not yet in the job.
+// job takes what each child started too; the child itself is ended and
+// waited for as well, so it holds nothing once this returns.
 void end_child(std::intptr_t child) noexcept {
   HANDLE process = reinterpret_cast<HANDLE>(child);
   if (const Result<void*> job = win32::process_job(); job.ok())
