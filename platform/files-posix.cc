@@ -33,7 +33,7 @@ Status create_dir(const std::string& path) {
   return Status::success();
 }
 
-Status create_dir_all(const std::string& path) {
+Status detail::make_dir_and_parents(const std::string& path) {
   // Walk the prefixes ending before each '/', then the whole path; an
   // existing directory is fine, an existing file is not.
   std::size_t pos = 0;

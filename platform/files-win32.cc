@@ -219,7 +219,7 @@ Status create_dir(const std::string& path) {
   return Status::success();
 }
 
-Status create_dir_all(const std::string& path) {
+Status detail::make_dir_and_parents(const std::string& path) {
   if (path.empty()) return win32::os_error(ERROR_PATH_NOT_FOUND, "CreateDirectoryW", path);
   // Walk the prefixes ending before each separator past the root, then the
   // whole path; an existing directory is fine, an existing file is not.

@@ -116,6 +116,14 @@ Result<std::string> create_temp_dir(std::string_view base) {
   return made;
 }
 
+Status create_dir_all(const std::string& path) {
+  // A test thread still laying out its home would otherwise make again,
+  // parents and all, the tree that the end has just removed.
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", path);
+  return detail::make_dir_and_parents(path);
+}
+
 Status create_owned_dir(const std::string& path) {
   detail::Making making;
   if (!making.allowed()) return detail::ending_error("mkdir", path);

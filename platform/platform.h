@@ -95,6 +95,7 @@ char path_separator();
 // Creates one directory; fails with already_exists if it is there.
 Status create_dir(const std::string& path);
 // Creates a directory and its missing parents; existing ones are no error.
+// After end_early it fails, so nothing that the end removed is made again.
 Status create_dir_all(const std::string& path);
 // Creates or truncates, writes every byte, closes.
 Status write_file(const std::string& path, std::string_view bytes);

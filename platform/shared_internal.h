@@ -116,6 +116,10 @@ inline std::size_t one_past(std::size_t max_bytes) {
   return max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
 }
 
+// A directory and its missing parents, made by each OS's files file;
+// create_dir_all (files.cc) is this behind the early end's gate.
+Status make_dir_and_parents(const std::string& path);
+
 // The steps of temporary-directory creation (files.cc), and the one
 // directory creation of each OS (make_dir, in its files file).
 inline constexpr unsigned temp_dir_attempts = 65536;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/posix_internal.h"
 #include "platform/testing.h"
@@ -26,6 +27,23 @@ Status start_detached(const std::string& program, const std::vector<std::string>
       rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
   return Status::success();
+}
+
+Result<bool> process_running(std::uint64_t pid) {
+  // "pid (comm) state ...": comm may hold blanks and parentheses, so the
+  // state follows the last ')'.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const Result<std::string> line = read_file(stat);
+  if (!line) {
+    if (line.error().kind == ErrorKind::not_found) return false;
+    return line.error();
+  }
+  const std::string& text = line.value();
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || text.size() < close + 3)
+    return Error{ErrorKind::invalid_data, "read", stat, 0, "no process state"};
+  const char state = text[close + 2];
+  return state != 'Z' && state != 'X';
 }
 
 std::uint32_t error_mode() { return 0; }

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/testing.h"
@@ -63,6 +64,18 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   // Owned only to be closed: the child runs on, never waited for.
   const win32::Handle process(info.hProcess), thread(info.hThread);
   return Status::success();
+}
+
+Result<bool> process_running(std::uint64_t pid) {
+  const win32::Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process) {
+    // The one answer for an id that names no process.
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) return false;
+    return last_error("OpenProcess", std::to_string(pid));
+  }
+  const DWORD waited = ::WaitForSingleObject(process.get(), 0);
+  if (waited == WAIT_FAILED) return last_error("WaitForSingleObject", std::to_string(pid));
+  return waited == WAIT_TIMEOUT;
 }
 
 std::uint32_t error_mode() { return ::GetErrorMode(); }

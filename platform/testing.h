@@ -22,6 +22,11 @@ Status make_junction(const std::string& link, const std::string& target);
 // (POSIX) or its jobs (Windows).
 Status start_detached(const std::string& program, const std::vector<std::string>& args);
 
+// Whether the process with this id still runs, as the system sees it (on
+// Linux a zombie has ended); an error when that cannot be told. The id of a
+// process long gone may name another one by now: ask right after the end.
+Result<bool> process_running(std::uint64_t pid);
+
 // What the Windows process tests read back; POSIX has no error mode (0) and
 // no jobs (an error).
 // This process's error mode (GetErrorMode).

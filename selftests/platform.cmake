@@ -6,6 +6,7 @@ target_link_libraries(platform_child_helper PRIVATE hc_platform_testing)
 set(platform_test_dir ${CMAKE_CURRENT_LIST_DIR}/platform)
 add_executable(platform_tests
   ${platform_test_dir}/cpu_time_test.cc
+  ${platform_test_dir}/end_early_test.cc
   ${platform_test_dir}/files_test.cc
   ${platform_test_dir}/process_test.cc
   ${platform_test_dir}/result_test.cc
@@ -20,7 +21,6 @@ if(WIN32)
     ${platform_test_dir}/process_win32_test.cc)
 else()
   target_sources(platform_tests PRIVATE
-    ${platform_test_dir}/end_early_test.cc
     ${platform_test_dir}/files_posix_test.cc
     ${platform_test_dir}/process_linux_test.cc
     ${platform_test_dir}/temp_dir_posix_test.cc

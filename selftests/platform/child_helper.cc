@@ -167,6 +167,44 @@ int orphan(const std::string& program, const std::string& started) {
   std::_Exit(0);
 }
 
+// Names itself in `dir`, then has four threads start `program hold ...`
+// children in `dir`, one after another (each run cut short by a deadline,
+// so the starts go on) and, once the threads have had children run,
+// ends early and exits at once, as a program ends on an interrupt: with
+// starts still under way. Whether any child outlives it is the test.
+int race_the_end(const std::string& program, const std::string& dir) {
+  using namespace std::chrono_literals;
+  if (!platform::write_file(platform::join_path(dir, "racer"),
+                            std::to_string(platform::process_id())))
+    return 2;
+  constexpr int starters = 4;
+  for (int t = 0; t < starters; ++t) {
+    auto started = platform::spawn_thread("starter", 1 << 20, [program, dir, t] {
+      for (int n = 0;; ++n) {
+        const std::string held =
+            platform::join_path(dir, "held-" + std::to_string(t) + "-" + std::to_string(n));
+        const platform::ProcessLimits limits{SIZE_MAX, platform::MonoClock::now() + 200ms};
+        auto ran = platform::run_process({program, {"hold", held, dir, "close"}, {}}, "", limits);
+        if (!ran && ran.error().stage == platform::ProcessStage::spawn) return;  // the end
+      }
+    });
+    if (!started.ok()) return 3;
+    started.value().detach();
+  }
+  const bool swinging = selftest::wait_until(
+      [&] {
+        auto names = platform::list_dir(dir);
+        if (!names) return false;
+        std::size_t children = 0;
+        for (const std::string& name : names.value())
+          children += name.find_first_not_of("0123456789") == std::string::npos;
+        return children >= 2 * starters;
+      },
+      patience);
+  platform::end_early();
+  std::_Exit(swinging ? 0 : 4);
+}
+
 // A mode: its name, the number of arguments after it (or any number), and
 // what it does, given the whole command line; it answers with the exit
 // status.
@@ -244,6 +282,7 @@ const Mode modes[] = {
        sleep_for_good();
      }},
     {"hold", 3, [](const Args& args) { return hold(args[2], args[3], args[4]); }},
+    {"race_the_end", 2, [](const Args& args) { return race_the_end(args[2], args[3]); }},
     {"error_mode", any,
      [](const Args&) {
        put(std::to_string(platform::testing::error_mode()));

@@ -1,25 +1,60 @@
 // end_early: what the process started and still owns is undone, and nothing
-// new is made afterwards. An early end is for good, so each case runs in a
-// child process of its own (a death test).
+// new is made afterwards, on every OS. An early end is for good, so each
+// case runs in a child process of its own (a death test).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
-#include <variant>
+#include <vector>
 
 #include "platform/platform.h"
-#include "selftests/platform/proc_info.h"
+#include "platform/testing.h"
+#include "selftests/platform/process_helper.h"
 #include "selftests/wait_until.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fputs(what, stderr);
+using namespace std::chrono_literals;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fputs(what.c_str(), stderr);
   std::_Exit(1);
 }
 
+// A folder of the death test's own that no early end removes: the children
+// name themselves in it, and it must outlive the end to be read.
+std::string unowned_dir(const char* name) {
+  auto temp = platform::temp_dir();
+  if (!temp) fail("temp_dir failed: " + temp.error().describe());
+  const std::string dir =
+      platform::join_path(temp.value(), name + std::to_string(platform::process_id()));
+  if (!platform::create_dir(dir)) fail("create_dir failed: " + dir);
+  return dir;
+}
+
+// The process ids the helper's "hold" children wrote into `dir`.
+std::vector<std::string> named_children(const std::string& dir) {
+  auto names = platform::list_dir(dir);
+  if (!names) fail("list_dir failed: " + names.error().describe());
+  std::vector<std::string> pids;
+  for (const std::string& name : names.value()) {
+    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(name);
+  }
+  return pids;
+}
+
+// Runs a child that holds a file in `dir`, names itself there and waits to
+// be ended.
+platform::Command holding_child(const std::string& dir, const std::string& held) {
+  return platform_test::helper_cmd({"hold", platform::join_path(dir, held), dir, "close"});
+}
+
 void end_early_undoes_what_is_owned() {
+  const std::string ready = unowned_dir("end-early-");
   auto home = platform::create_temp_dir();
   if (!home) fail("create_temp_dir failed");
   if (!platform::write_file(platform::join_path(home.value(), "file"), "x"))
@@ -29,12 +64,16 @@ void end_early_undoes_what_is_owned() {
   platform::remove_dir_all(removed.value());
 
   std::optional<platform::Result<platform::ChildOutput, platform::ProcessError>> ran;
-  std::thread runner([&] { ran = platform::run_process({"/bin/sleep", {"1000"}, {}}, ""); });
-  (void)selftest::wait_until([] { return !platform_test::child_processes().empty(); });
+  std::thread runner([&] { ran = platform::run_process(holding_child(ready, "held"), ""); });
+  (void)selftest::wait_until([&] { return !named_children(ready).empty(); });
+  const std::vector<std::string> held = named_children(ready);
+  if (held.size() != 1) fail("the child did not name itself");
 
   platform::end_early();
   runner.join();
-  if (!ran || !*ran || ran->value().code.has_value()) fail("the running child was not ended");
+  if (!ran || !*ran) fail("the run of the ended child failed");
+  const platform::Result<bool> running = platform::testing::process_running(std::stoull(held[0]));
+  if (!running.ok() || running.value()) fail("the running child was not ended");
   const auto absent = [](const std::string& path) {
     const platform::Result<bool> there = platform::exists(path);
     return there.ok() && !there.value();
@@ -43,10 +82,14 @@ void end_early_undoes_what_is_owned() {
   if (!absent(removed.value())) fail("a removed directory came back");
 
   if (platform::create_temp_dir()) fail("a directory was made after the end");
-  auto late = platform::run_process({"/bin/true", {}, {}}, "");
+  if (platform::create_dir_all(platform::join_path(home.value(), "again")).ok() ||
+      !absent(home.value()))
+    fail("a removed directory was made again after the end");
+  auto late = platform::run_process(platform_test::helper_cmd({"exit", "0"}), "");
   if (late || late.error().stage != platform::ProcessStage::spawn)
     fail("a child started after the end");
   platform::end_early();  // a second call finds nothing left
+  platform::remove_dir_all(ready);
   std::fputs("undone", stderr);
   std::_Exit(0);
 }
@@ -54,6 +97,45 @@ void end_early_undoes_what_is_owned() {
 TEST(EndEarly, EndsChildrenRemovesTempDirsThenMakesNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(end_early_undoes_what_is_owned(), ::testing::ExitedWithCode(0), "^undone$");
+}
+
+// A program that ends early and exits while its threads start children, as
+// the runner ends on an interrupt: each start is refused or its child is
+// ended with the others, wherever in the start the end falls. Started
+// detached, the racer is in no job of ours on Windows, so only its own end
+// can take its children.
+TEST(EndEarly, StartsRacingTheEndLeaveNoChild) {
+  // A few ends, each falling somewhere else among the starts.
+  for (int round = 0; round < 3; ++round) {
+    auto dir = platform::create_temp_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error().describe();
+    const std::string racer_file = platform::join_path(dir.value(), "racer");
+    ASSERT_TRUE(platform::testing::start_detached(
+                    platform_test::helper, {"race_the_end", platform_test::helper, dir.value()})
+                    .ok());
+    std::string racer;
+    ASSERT_TRUE(selftest::wait_until([&] {
+      auto read = platform::read_file(racer_file);
+      if (read.ok()) racer = read.value();
+      return !racer.empty();
+    }));
+    ASSERT_TRUE(selftest::wait_until([&] {
+      const platform::Result<bool> running = platform::testing::process_running(std::stoull(racer));
+      return running.ok() && !running.value();
+    })) << "the racer did not end";
+    auto names = platform::list_dir(dir.value());
+    ASSERT_TRUE(names.ok()) << names.error().describe();
+    std::size_t children = 0;
+    for (const std::string& name : names.value()) {
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      ++children;
+      const platform::Result<bool> running = platform::testing::process_running(std::stoull(name));
+      ASSERT_TRUE(running.ok()) << running.error().describe();
+      EXPECT_FALSE(running.value()) << "child " << name << " outlived the end";
+    }
+    EXPECT_GE(children, 4u) << "the starts never got going";
+    platform::remove_dir_all(dir.value());
+  }
 }
 
 bool gone(const std::string& path) {
