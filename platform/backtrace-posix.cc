@@ -1,5 +1,6 @@
 // Stack backtraces: the return addresses and what the C library can tell
 // of each (see linux.cc).
+#include "platform/backtrace.h"
 #include "platform/posix_internal.h"
 
 namespace platform {

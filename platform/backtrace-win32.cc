@@ -2,6 +2,7 @@
 // offset.
 #include <windows.h>
 
+#include "platform/backtrace.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

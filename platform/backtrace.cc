@@ -9,7 +9,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "platform/platform.h"
+#include "platform/backtrace.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/console.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
 

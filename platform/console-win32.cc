@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/shared_internal.h"
 #include "platform/utf8.h"
 #include "platform/win32_internal.h"

@@ -7,7 +7,8 @@
 #include <set>
 #include <shared_mutex>
 
-#include "platform/platform.h"
+#include "platform/early_end.h"
+#include "platform/files.h"
 
 namespace platform::detail {
 namespace {

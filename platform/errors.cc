@@ -1,5 +1,5 @@
 // Error descriptions, the same on every OS.
-#include "platform/platform.h"
+#include "platform/result.h"
 
 namespace platform {
 

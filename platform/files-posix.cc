@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
 

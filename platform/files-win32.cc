@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 

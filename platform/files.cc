@@ -2,7 +2,9 @@
 // temporary directory (names, retries and its record for an early end here,
 // the one directory creation in the OS's file), the log file writer's
 // moves, and reading a text file.
+#include "platform/files.h"
 #include "platform/shared_internal.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 
 namespace platform::detail {

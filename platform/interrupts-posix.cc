@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/early_end.h"
 #include "platform/posix_internal.h"
 
 namespace platform {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/early_end.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/backtrace.h"
 #include "platform/posix_internal.h"
 #include "platform/utf8.h"
 

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/backtrace.h"
+#include "platform/result.h"
 #include "platform/shared_internal.h"
 
 namespace platform::posix {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix_internal.h"
+#include "platform/process.h"
 #include "platform/shared_internal.h"
 
 extern char** environ;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/process.h"
 #include "platform/shared_internal.h"
 #include "platform/win32_internal.h"
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/process.h"
+
 namespace platform::detail {
 namespace {
 

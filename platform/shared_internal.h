@@ -1,7 +1,7 @@
 // What the portable files and each OS's files share, one section per
-// concern as in platform.h; not part of the platform interface. The steps of
-// temporary-directory creation are also open to tests, so they can force
-// collisions and watch the re-seed.
+// concern, as the interface has a header per concern; not part of the
+// platform interface. The steps of temporary-directory creation are also
+// open to tests, so they can force collisions and watch the re-seed.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "platform/threads.h"
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/posix_internal.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {

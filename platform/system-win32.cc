@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 #include "platform/win32_internal.h"
 
 // The C runtime's own split of the UTF-16 command line: the same rules as

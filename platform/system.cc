@@ -1,5 +1,5 @@
 // Wall-clock arithmetic, the same on every OS.
-#include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 

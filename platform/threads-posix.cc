@@ -8,6 +8,7 @@
 
 #include "platform/posix_internal.h"
 #include "platform/shared_internal.h"
+#include "platform/threads.h"
 
 namespace platform {
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/shared_internal.h"
+#include "platform/threads.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

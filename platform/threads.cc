@@ -1,6 +1,8 @@
 // Thread's members, the same on every OS; the OS starts, joins and detaches.
 #include "platform/shared_internal.h"
 
+#include "platform/threads.h"
+
 namespace platform {
 
 Thread::Thread() = default;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/result.h"
 #include "platform/shared_internal.h"
 
 namespace platform::win32 {

@@ -1,0 +1,39 @@
+// Ending early: undoing what the process still owns (end_early), and the
+// interrupts that end it once a last step has run.
+// One part of the platform interface; platform.h includes them all.
+#pragma once
+
+#include <functional>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// Undoes, before the process ends early, what it started and still owns:
+// ends every child of run_process that has not exited, with what it started
+// and kept with it (its process group on POSIX; the child's job on Windows),
+// and waits for each to stop, then removes every directory of
+// create_temp_dir not yet removed. It waits for a child or directory being
+// made at that moment. Threads still running are not stopped, but from then
+// on run_process and create_temp_dir fail. Safe from any thread, never from
+// a signal handler; a second call finds nothing left.
+void end_early() noexcept;
+
+// Routes the interrupts (SIGINT, SIGTERM and SIGHUP on POSIX, unless the
+// process was started with one ignored; Ctrl-C, Ctrl-Break and console close
+// on Windows) to a thread of their own: at the first one, `before_end` runs
+// on that thread (never inside a signal handler) and the process then ends
+// as the interrupt would have ended it (POSIX: the same signal re-raised with
+// its default action; Windows: the status Ctrl-C gives). Call once at
+// process start, before any other thread exists: on POSIX the signals are
+// blocked in the calling thread and so in every thread started later. An
+// error (the thread cannot start) leaves the interrupts as they were.
+Status watch_interrupts(std::function<void()> before_end);
+
+// True once an interrupt watched by watch_interrupts has come, even while it
+// still waits for the watch thread to take it: from the moment it is sent,
+// so that a caller can stay silent before `before_end` has even begun.
+// Always false without the watch. Safe from any thread.
+bool interrupt_pending() noexcept;
+
+}  // namespace platform

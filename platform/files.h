@@ -1,0 +1,112 @@
+// Files and directories: paths, whole-file reads and writes, a log writer,
+// listings, and the temporary directories the process owns.
+// One part of the platform interface; platform.h includes them all.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// Joins with the platform's separator ('/' on POSIX, '\\' on Windows).
+std::string join_path(std::string_view base, std::string_view component);
+char path_separator();
+
+// Creates one directory; fails with already_exists if it is there.
+Status create_dir(const std::string& path);
+// Creates a directory and its missing parents; existing ones are no error.
+// After end_early it fails, so nothing that the end removed is made again.
+Status create_dir_all(const std::string& path);
+// Creates or truncates, writes every byte, closes.
+Status write_file(const std::string& path, std::string_view bytes);
+// Reads the whole file as raw bytes.
+Result<std::string> read_file(const std::string& path);
+// Reads a regular file of at most `max_bytes` bytes. Anything else is an
+// invalid_data error and is not read: a directory, FIFO, device or socket
+// (never opened in a way that waits), or a larger file.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
+// Reads the whole file; invalid_data when it is not valid UTF-8.
+Result<std::string> read_file_utf8(const std::string& path);
+// A file written piece by piece as events happen (a log): created or
+// truncated when opened, every write goes straight to the OS, closed on
+// destruction.
+class FileWriter {
+ public:
+  static Result<FileWriter> create(const std::string& path);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+  // Writes every byte (interrupted and partial writes retried).
+  Status write(std::string_view bytes);
+  struct File;
+
+ private:
+  explicit FileWriter(std::unique_ptr<File> file);
+  std::unique_ptr<File> file_;
+};
+
+// Names of the entries (no "." or ".."), in the order the OS lists them. A
+// read that fails while listing fails the call: a listing is whole or none.
+// On Windows an entry whose name is not valid UTF-16 (an unpaired
+// surrogate), which no UTF-8 name holds, fails it too: invalid_data.
+Result<std::vector<std::string>> list_dir(const std::string& path);
+// Whether the path can be looked up, following links. False only when the
+// OS says that nothing is there (POSIX: ENOENT, ENOTDIR, a dangling link
+// too; Windows: file, path or drive not found); any other failure (a loop
+// of links, a name the OS refuses, a denied search) is an error naming the
+// call and the path, since what could not be looked at may be there.
+Result<bool> exists(const std::string& path);
+// Removes a tree; never follows a link out of it; ignores every error.
+void remove_dir_all(const std::string& path) noexcept;
+// Whether the path is absolute for this OS.
+bool is_absolute(std::string_view path);
+// The form of a path to hand to a library that passes it straight to the OS
+// (SQLite): on Windows a path too long for the system's classic limit
+// (MAX_PATH) becomes its full \\?\ form, which every file call takes at any
+// length; any other path, and every path on POSIX, stays as it is. The calls
+// of this header do the same themselves.
+std::string path_for_library(const std::string& path);
+Result<std::string> current_dir();
+
+// The OS temp-path query, as the OS reports it: TMPDIR, or /tmp when that is
+// unset or empty, on POSIX (never an error there); on Windows GetTempPath2W
+// where the system has it, else GetTempPathW, read into a buffer as large as
+// the answer asks for, so a path past MAX_PATH comes back whole when the
+// system gives one (Wine's GetTempPathW fails instead), with the system's
+// trailing '\'. A query that fails is an error naming the call and the
+// system's error, and a Windows answer that is not valid UTF-16 is an
+// invalid_data error; no other folder is ever put in its place.
+Result<std::string> temp_dir();
+
+// Creates base/.tmpXXXXXX (6 of [A-Za-z0-9]) exclusively, owner-only, with the
+// retry rules of the sandbox home (65,536 attempts, re-seed from the OS random
+// source before attempt index 3). Returns the absolute path. `base` empty
+// means temp_dir() (its error, when the query fails); a relative base is
+// joined onto the current directory.
+// The directory is owned until remove_dir_all is given this exact path, and
+// end_early removes it if still owned; after end_early this call fails.
+Result<std::string> create_temp_dir(std::string_view base = {});
+
+// Creates the one directory `path` exclusively (already_exists if it is
+// there), owner-only as create_temp_dir's are, and owns it the same way.
+Status create_owned_dir(const std::string& path);
+
+// Marks an owned directory (of create_temp_dir or create_owned_dir) kept: it
+// stays owned, so end_early still removes it, until settle_kept_dirs. False,
+// and nothing marked, when the path is not owned, or once kept directories
+// have been settled or the process is ending early: then the caller removes
+// it.
+bool keep_dir(const std::string& path);
+
+// Once the run has ended and been reported in full: every kept directory is
+// released from ownership and stays on disk; from then on keep_dir refuses.
+void settle_kept_dirs() noexcept;
+
+}  // namespace platform
