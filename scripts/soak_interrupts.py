@@ -17,15 +17,27 @@ counts:
             a time uses);
   tools     tool processes of the run still running (found by a variable
             that only the run's processes carry);
-  reported  runs whose standard output or error grew after the signal with
-            anything but what a test that ended on its own writes (a
-            passing result or the next test's start, which only raced the
-            signal; those runs are counted apart).
+  reported  runs judged in full (see below) whose standard output or
+            error grew after the signal with anything but what a test that
+            ended on its own writes (a passing result or the next test's
+            start, which only raced the signal; those runs are counted
+            apart).
 
 A run counts as finished before the signal only if its whole summary was in
 its output before the signal was sent; such a run may end with 0 or 101. A
 run that ends with 0 or 101 without that summary is a fault: a handler that
 reported and exited instead of ending by the signal.
+
+On Linux the suite knows of a signal from the moment it is sent (it stays
+pending until the suite's watch takes it), so every run is judged so. A
+Windows program learns of Ctrl-C only when its console handler runs, on a
+thread the system starts in it a moment later (under Wine some
+milliseconds after the SIGINT); whatever ends on its own in that moment
+reports as it would have without the signal, a failing test or the whole
+summary too. So under Wine half the runs hang every tool: there no test can
+end but by the signal, and they are judged as on Linux. In the others what
+follows the signal is shown but not counted, and 0 or 101 is the status of a
+run whose whole summary is out by its end.
 
 The sizes of standard output and error are taken just before the signal is
 sent; whatever follows them is shown. (A result written in the moment
@@ -34,7 +46,8 @@ the suite with SIGSTOP to take the sizes would widen that moment to a race of
 every thread at SIGCONT, so it is not done.)
 
 Usage: soak_interrupts.py [--runs N] [--seed S] [--exe PATH] [--faulty-vorn PATH]
-                          [--wine COMMAND] [--max-seconds S] [--keep]
+                          [--wine COMMAND] [--max-seconds S] [--keep] [--replay N]
+                          [--delay LOW HIGH]
 On Linux; run it at low priority, e.g. under nice. --wine runs the Windows
 build through COMMAND (e.g. "${WINE[*]}" after scripts/wine_env.sh's
 wine_build_and_start), in the prefix WINEPREFIX names, whose Temp folder
@@ -42,6 +55,7 @@ only the soak may use while it runs.
 """
 import argparse
 import glob
+import itertools
 import os
 import random
 import re
@@ -60,6 +74,8 @@ LINUX_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 WINE_CONTROL_C_STATUS = 0xC000013A & 0xFF
 # How long a run may take to end after the signal before it counts as hung.
 END_LIMIT_SECONDS = 60
+# Tells apart the processes of each run made, also when one plan runs again.
+RUN_SERIAL = itertools.count()
 
 
 # What a test that ended on its own can write: its passing result (or the
@@ -153,6 +169,14 @@ class Linux:
     def expected_status(self, sig):
         return -sig
 
+    def holds_every_tool(self, _rng):
+        # The suite knows of a signal as soon as it is sent: every run is
+        # judged in full.
+        return False
+
+    def judged_in_full(self, _held):
+        return True
+
     def wait_for_start(self, _proc, _homes):
         # From its first instruction on, a signal must end the run as it
         # ends any process.
@@ -203,6 +227,13 @@ class Wine:
     def expected_status(self, _sig):
         return WINE_CONTROL_C_STATUS
 
+    def holds_every_tool(self, rng):
+        return rng.random() < 0.5
+
+    def judged_in_full(self, held):
+        # Only where no test can end in the moment before the handler runs.
+        return held
+
     def wait_for_start(self, proc, homes):
         # Wine ends a program with status 0 on SIGINT until the program has
         # a console handler of its own (also while it still loads it), so
@@ -231,29 +262,42 @@ def fault_names(build, faulty_vorn):
     return names
 
 
-def one_run(build, faults, rng, index, keep):
-    base = tempfile.mkdtemp(prefix="soak")
-    tmp, pids, homes = (os.path.join(base, name) for name in ("tmp", "pids", "homes"))
-    for folder in (tmp, pids, homes):
-        os.mkdir(folder)
-    marker = f"SOAK_RUN={os.getpid()}-{index}"
+def plan_run(build, faults, rng, delay_range):
+    """What one run is made of, drawn from rng alone, so that the plans of a
+    seed can be drawn again to replay one of its runs (--replay)."""
     hang = [c for c in SUBCOMMANDS if rng.random() < 0.35]
     # No fault at all in about one run in five.
     fault = rng.choice(faults) if rng.random() < 0.8 else ""
-    env = dict(os.environ, **build.temp_env(tmp), FAULTY_VORN_PIDS=build.path(pids), FAULTY_VORN_HOMES=build.path(homes),
-               FAULTY_VORN_HANG=",".join(hang),
-               FAULTY_VORN_FAULT=fault, HOOKRUN_BOOTSTRAP="1",
-               HOOKRUN_NOCAPTURE="1" if rng.random() < 0.2 else "0", HOOKRUN_BACKTRACE="0")
-    env[marker.split("=")[0]] = marker.split("=")[1]
+    env = {"FAULTY_VORN_HANG": ",".join(hang), "FAULTY_VORN_FAULT": fault,
+           "HOOKRUN_NOCAPTURE": "1" if rng.random() < 0.2 else "0"}
     if rng.random() < 0.5:
         env["FAULTY_VORN_DELAY_MS"] = str(rng.choice([20, 50, 100, 200, 400]))
     args = ["--test-threads", str(rng.choice(build.threads))]
     args += rng.choice([[], [], ["-q"], ["-Z", "unstable-options", "--format", "json"],
                         ["-Z", "unstable-options", "--format", "junit"]])
-    if rng.random() < 0.2:
-        args += ["--logfile", build.path(os.path.join(base, "log"))]
+    logfile = rng.random() < 0.2
     sig = rng.choice(build.signals)
-    delay = rng.uniform(*build.delay)
+    delay = rng.uniform(*delay_range)
+    held = build.holds_every_tool(rng)
+    if held:
+        env.update(FAULTY_VORN_HANG=",".join(SUBCOMMANDS), FAULTY_VORN_FAULT="")
+    return {"env": env, "args": args, "logfile": logfile, "signal": sig, "delay": delay,
+            "in_full": build.judged_in_full(held)}
+
+
+def one_run(build, plan, index, keep):
+    base = tempfile.mkdtemp(prefix="soak")
+    tmp, pids, homes = (os.path.join(base, name) for name in ("tmp", "pids", "homes"))
+    for folder in (tmp, pids, homes):
+        os.mkdir(folder)
+    marker = f"SOAK_RUN={os.getpid()}-{next(RUN_SERIAL)}"
+    env = dict(os.environ, **build.temp_env(tmp), **plan["env"], FAULTY_VORN_PIDS=build.path(pids),
+               FAULTY_VORN_HOMES=build.path(homes), HOOKRUN_BOOTSTRAP="1", HOOKRUN_BACKTRACE="0")
+    env[marker.split("=")[0]] = marker.split("=")[1]
+    args = list(plan["args"])
+    if plan["logfile"]:
+        args += ["--logfile", build.path(os.path.join(base, "log"))]
+    sig, delay = plan["signal"], plan["delay"]
     temp_before = build.temp_entries(tmp)
     out_path, err_path = os.path.join(base, "out"), os.path.join(base, "err")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -280,6 +324,7 @@ def one_run(build, faults, rng, index, keep):
             status = "hung"
     result = {"index": index, "signal": sig.name, "delay": round(delay, 3), "status": status,
               "finished_first": finished_first, "started": started, "args": args,
+              "in_full": plan["in_full"],
               "env": {k: env[k] for k in ("FAULTY_VORN_HANG", "FAULTY_VORN_FAULT", "HOOKRUN_NOCAPTURE",
                                           "FAULTY_VORN_DELAY_MS") if env.get(k)}}
     result["homes"] = sorted(build.temp_entries(tmp) - temp_before)
@@ -295,13 +340,19 @@ def one_run(build, faults, rng, index, keep):
         result["allowed_status"] = (0, 101, build.expected_status(sig))
     else:
         with open(out_path, "rb") as f:
-            after_out = f.read()[len(out_before):]
+            out_whole = f.read()
         with open(err_path, "rb") as f:
             after_err = f.read()[err_before:]
-        result["after"] = (after_out + after_err).decode("utf-8", "replace")
-        # Ended before the signal without its summary: whatever the status,
-        # the run did not finish.
-        result["allowed_status"] = () if ended_early else (build.expected_status(sig),)
+        result["after"] = (out_whole[len(out_before):] + after_err).decode("utf-8", "replace")
+        if ended_early:
+            # Ended before the signal without its summary: whatever the
+            # status, the run did not finish.
+            result["allowed_status"] = ()
+        elif plan["in_full"] or not summary_complete(out_whole):
+            result["allowed_status"] = (build.expected_status(sig),)
+        else:
+            # Finished in the moment before the program learnt of the signal.
+            result["allowed_status"] = (0, 101, build.expected_status(sig))
     if keep:
         result["dir"] = base
     else:
@@ -321,6 +372,13 @@ def main():
     parser.add_argument("--max-seconds", type=float, default=None,
                         help="start no run after this many seconds (the runs done are counted)")
     parser.add_argument("--keep", action="store_true", help="keep each run's folder")
+    parser.add_argument("--delay", type=float, nargs=2, metavar=("LOW", "HIGH"), default=None,
+                        help="send the signal between LOW and HIGH seconds after the start (under "
+                        "Wine after the first tool's start); the other draws of a seed stay as "
+                        "they are")
+    parser.add_argument("--replay", type=int, metavar="N", default=None,
+                        help="make every run as run N of --seed was made (its faults, threads, "
+                        "report and delay; not its timing)")
     opts = parser.parse_args()
     if opts.wine:
         exe = opts.exe or os.path.join(here, "..", "build", "windows", "bin", "hook_chain_faulty.exe")
@@ -333,13 +391,23 @@ def main():
     faults = fault_names(build, os.path.abspath(faulty_vorn))
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)
+    delay_range = tuple(opts.delay) if opts.delay else build.delay
+    if opts.replay is not None:
+        if opts.seed is None:
+            sys.exit("soak: --replay needs the --seed of the run")
+        for _ in range(opts.replay):
+            plan_run(build, faults, rng, delay_range)
+        replayed = plan_run(build, faults, rng, delay_range)
+        schedule = ((opts.replay, replayed) for _ in range(opts.runs))
+    else:
+        schedule = ((i, plan_run(build, faults, rng, delay_range)) for i in range(opts.runs))
     counts = {s.name: 0 for s in build.signals}
     runs = failed = homes = tools = reported = raced = finished = wrong_status = 0
     started = time.monotonic()
-    for i in range(opts.runs):
+    for i, plan in schedule:
         if opts.max_seconds is not None and time.monotonic() - started > opts.max_seconds:
             break
-        r = one_run(build, faults, rng, i, opts.keep)
+        r = one_run(build, plan, i, opts.keep)
         runs += 1
         counts[r["signal"]] += 1
         bad = []
@@ -356,12 +424,12 @@ def main():
         if r["status"] not in r["allowed_status"]:
             wrong_status += 1
             bad.append(f"status {r['status']}" + ("" if r["finished_first"] else " without a complete summary"))
-        if r["after"] and caused_by_the_end(r["after"]):
+        if r["after"] and r["in_full"] and caused_by_the_end(r["after"]):
             reported += 1
             bad.append("reported after the signal: " + repr(r["after"][:600]))
         elif r["after"]:
             raced += 1
-            print(f"run {i}: a test that ended on its own raced the signal: {r['after']!r}", flush=True)
+            print(f"run {i}: a test that ended on its own raced the signal: {r['after'][:600]!r}", flush=True)
         if bad:
             failed += 1
             print(f"run {i} ({r['signal']} after {r['delay']} s, {r['args']}, {r['env']}"
@@ -369,8 +437,8 @@ def main():
     print(f"soak ({build.name}) seed {seed}: {runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
           f"{runs - failed} clean, {failed} with a fault; "
           f"{finished} finished before the signal; homes left {homes}; tools left {tools}; "
-          f"runs with a report after the signal {reported} (and {raced} where a passing result raced "
-          f"the signal); other exit status {wrong_status}")
+          f"runs with a report after the signal {reported} (and {raced} where a test that ended on "
+          f"its own raced the signal); other exit status {wrong_status}")
     if runs == 0:
         print("soak: no run was made", file=sys.stderr)
         return 1

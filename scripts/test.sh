@@ -4,7 +4,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the thread-heavy tests (scheduler,
 # capture, process layer, the suite itself) under ThreadSanitizer, a
 # bounded run of the fuzz targets, and then the Windows build (MinGW-w64)
-# with its tests run under Wine, clang-tidy over
+# with its tests and a short interrupt soak run under Wine, clang-tidy over
 # the Windows half, and the Windows programs built by clang and against the
 # Universal CRT, with the platform tests and the suite under Wine. Each stage
 # ends on a test summary.
@@ -13,10 +13,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# The interrupt soak on Linux, stopped early after its time. Its Windows
-# mode (--wine) is run by hand: under Wine it still finds faults of the
-# Windows process ending (see the README), and a stage that fails some runs
-# and not others would only teach people to run it again.
+# The interrupt soak, on Linux and under Wine: a few dozen runs of each,
+# stopped early after its time.
 soak_runs=40
 soak_seconds=300
 
@@ -87,6 +85,8 @@ windows_checked() {
   fail_on_leftovers Windows "$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name '.tmp*' 2>/dev/null || true)"
 }
 windows_checked ctest --preset windows -j "$jobs"
+echo "== interrupt soak (under Wine)"
+nice python3 scripts/soak_interrupts.py --wine "${WINE[*]}" --runs "$soak_runs" --max-seconds "$soak_seconds"
 
 echo "== windows tidy"
 bash scripts/tidy.sh --windows

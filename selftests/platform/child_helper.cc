@@ -167,16 +167,15 @@ int orphan(const std::string& program, const std::string& started) {
   std::_Exit(0);
 }
 
-// Names itself in `dir`, then has four threads start `program hold ...`
+// Names itself in `dir` ("racer-<its id>"), then has four threads start `program hold ...`
 // children in `dir`, one after another (each run cut short by a deadline,
 // so the starts go on) and, once the threads have had children run,
 // ends early and exits at once, as a program ends on an interrupt: with
 // starts still under way. Whether any child outlives it is the test.
 int race_the_end(const std::string& program, const std::string& dir) {
   using namespace std::chrono_literals;
-  if (!platform::write_file(platform::join_path(dir, "racer"),
-                            std::to_string(platform::process_id())))
-    return 2;
+  const std::string me = "racer-" + std::to_string(platform::process_id());
+  if (!platform::write_file(platform::join_path(dir, me), "")) return 2;
   constexpr int starters = 4;
   for (int t = 0; t < starters; ++t) {
     auto started = platform::spawn_thread("starter", 1 << 20, [program, dir, t] {

@@ -25,12 +25,12 @@ using namespace std::chrono_literals;
   std::_Exit(1);
 }
 
-// A folder of the death test's own that no early end removes: the children
-// name themselves in it, and it must outlive the end to be read.
+// A folder of the death test's own that no early end removes: the child
+// names itself in it, and it must outlive the end to be read.
 std::string unowned_dir(const char* name) {
   auto temp = platform::temp_dir();
   if (!temp) fail("temp_dir failed: " + temp.error().describe());
-  const std::string dir =
+  std::string dir =
       platform::join_path(temp.value(), name + std::to_string(platform::process_id()));
   if (!platform::create_dir(dir)) fail("create_dir failed: " + dir);
   return dir;
@@ -109,14 +109,16 @@ TEST(EndEarly, StartsRacingTheEndLeaveNoChild) {
   for (int round = 0; round < 3; ++round) {
     auto dir = platform::create_temp_dir();
     ASSERT_TRUE(dir.ok()) << dir.error().describe();
-    const std::string racer_file = platform::join_path(dir.value(), "racer");
     ASSERT_TRUE(platform::testing::start_detached(
                     platform_test::helper, {"race_the_end", platform_test::helper, dir.value()})
                     .ok());
+    // The racer names itself by a file's name, which appears whole.
     std::string racer;
     ASSERT_TRUE(selftest::wait_until([&] {
-      auto read = platform::read_file(racer_file);
-      if (read.ok()) racer = read.value();
+      auto names = platform::list_dir(dir.value());
+      for (const std::string& name : names ? names.value() : std::vector<std::string>{}) {
+        if (name.starts_with("racer-")) racer = name.substr(6);
+      }
       return !racer.empty();
     }));
     ASSERT_TRUE(selftest::wait_until([&] {
