@@ -402,13 +402,14 @@ def main():
     else:
         schedule = ((i, plan_run(build, faults, rng, delay_range)) for i in range(opts.runs))
     counts = {s.name: 0 for s in build.signals}
-    runs = failed = homes = tools = reported = raced = finished = wrong_status = 0
+    runs = failed = homes = tools = reported = raced = finished = wrong_status = in_full = 0
     started = time.monotonic()
     for i, plan in schedule:
         if opts.max_seconds is not None and time.monotonic() - started > opts.max_seconds:
             break
         r = one_run(build, plan, i, opts.keep)
         runs += 1
+        in_full += r["in_full"]
         counts[r["signal"]] += 1
         bad = []
         if r["homes"]:
@@ -435,7 +436,7 @@ def main():
             print(f"run {i} ({r['signal']} after {r['delay']} s, {r['args']}, {r['env']}"
                   + (f", kept in {r['dir']}" if "dir" in r else "") + "): " + "; ".join(bad), flush=True)
     print(f"soak ({build.name}) seed {seed}: {runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
-          f"{runs - failed} clean, {failed} with a fault; "
+          f"{in_full} judged in full; {runs - failed} clean, {failed} with a fault; "
           f"{finished} finished before the signal; homes left {homes}; tools left {tools}; "
           f"runs with a report after the signal {reported} (and {raced} where a test that ended on "
           f"its own raced the signal); other exit status {wrong_status}")
