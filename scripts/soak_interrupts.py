@@ -262,9 +262,11 @@ def fault_names(build, faulty_vorn):
     return names
 
 
-def plan_run(build, faults, rng, delay_range):
-    """What one run is made of, drawn from rng alone, so that the plans of a
-    seed can be drawn again to replay one of its runs (--replay)."""
+def plan_run(build, faults, rng, hold_rng, delay_range):
+    """What one run is made of, drawn from the two generators alone, so that
+    the plans of a seed can be drawn again to replay one of its runs
+    (--replay). Whether every tool hangs comes from a stream of its own, so
+    the other draws of a seed are those it gave before there was a choice."""
     hang = [c for c in SUBCOMMANDS if rng.random() < 0.35]
     # No fault at all in about one run in five.
     fault = rng.choice(faults) if rng.random() < 0.8 else ""
@@ -278,7 +280,7 @@ def plan_run(build, faults, rng, delay_range):
     logfile = rng.random() < 0.2
     sig = rng.choice(build.signals)
     delay = rng.uniform(*delay_range)
-    held = build.holds_every_tool(rng)
+    held = build.holds_every_tool(hold_rng)
     if held:
         env.update(FAULTY_VORN_HANG=",".join(SUBCOMMANDS), FAULTY_VORN_FAULT="")
     return {"env": env, "args": args, "logfile": logfile, "signal": sig, "delay": delay,
@@ -391,16 +393,18 @@ def main():
     faults = fault_names(build, os.path.abspath(faulty_vorn))
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)
+    hold_rng = random.Random(f"hold {seed}")
     delay_range = tuple(opts.delay) if opts.delay else build.delay
     if opts.replay is not None:
         if opts.seed is None:
             sys.exit("soak: --replay needs the --seed of the run")
         for _ in range(opts.replay):
-            plan_run(build, faults, rng, delay_range)
-        replayed = plan_run(build, faults, rng, delay_range)
+            plan_run(build, faults, rng, hold_rng, delay_range)
+        replayed = plan_run(build, faults, rng, hold_rng, delay_range)
         schedule = ((opts.replay, replayed) for _ in range(opts.runs))
     else:
-        schedule = ((i, plan_run(build, faults, rng, delay_range)) for i in range(opts.runs))
+        schedule = ((i, plan_run(build, faults, rng, hold_rng, delay_range))
+                    for i in range(opts.runs))
     counts = {s.name: 0 for s in build.signals}
     runs = failed = homes = tools = reported = raced = finished = wrong_status = in_full = 0
     started = time.monotonic()
