@@ -16,7 +16,9 @@ counts:
             of the run's own; under Wine the prefix's, which only one run at
             a time uses);
   tools     tool processes of the run still running (found by a variable
-            that only the run's processes carry);
+            that only the run's processes carry); under Wine, apart from
+            them, Wine's own leftovers (see Wine.never_loaded), which are
+            shown and ended but not counted as faults;
   reported  runs judged in full (see below) whose standard output or
             error grew after the signal with anything but what a test that
             ended on its own writes (a passing result or the next test's
@@ -182,6 +184,9 @@ class Linux:
         # ends any process.
         return True
 
+    def never_loaded(self, _cmdline):
+        return False
+
 
 class Wine:
     """The Windows build under Wine: homes land in the prefix's Temp folder."""
@@ -233,6 +238,17 @@ class Wine:
     def judged_in_full(self, held):
         # Only where no test can end in the moment before the handler runs.
         return held
+
+    def never_loaded(self, cmdline):
+        # A process that Wine's server ended before its Unix side had
+        # reached the server (a tool ended while it was starting a child of
+        # its own): the server never learnt its Unix pid, so nothing ends
+        # it, and it waits for the server's answer for good, never having
+        # run a Windows instruction; it still shows the loader's command
+        # line, which the loader replaces once the program is loaded.
+        # Windows has no such state.
+        loader = os.path.basename(cmdline.split(" ", 1)[0])
+        return loader in ("wine", "wine64", "wine-preloader", "wine64-preloader")
 
     def wait_for_start(self, proc, homes):
         # Wine ends a program with status 0 on SIGINT until the program has
@@ -331,7 +347,9 @@ def one_run(build, plan, index, keep):
                                           "FAULTY_VORN_DELAY_MS") if env.get(k)}}
     result["homes"] = sorted(build.temp_entries(tmp) - temp_before)
     tools = tools_left(marker, build.tools_grace)
-    result["tools"] = [f"{pid} {command_line(pid)}" for pid in tools]
+    named = [(pid, command_line(pid)) for pid in tools]
+    result["tools"] = [f"{pid} {line}" for pid, line in named if not build.never_loaded(line)]
+    result["never_loaded"] = [f"{pid} {line}" for pid, line in named if build.never_loaded(line)]
     for pid in tools:
         try:
             os.kill(pid, signal.SIGKILL)
@@ -407,6 +425,7 @@ def main():
                     for i in range(opts.runs))
     counts = {s.name: 0 for s in build.signals}
     runs = failed = homes = tools = reported = raced = finished = wrong_status = in_full = 0
+    never_loaded = 0
     started = time.monotonic()
     for i, plan in schedule:
         if opts.max_seconds is not None and time.monotonic() - started > opts.max_seconds:
@@ -419,6 +438,9 @@ def main():
         if r["homes"]:
             homes += len(r["homes"])
             bad.append(f"homes left {r['homes']}")
+        if r["never_loaded"]:
+            never_loaded += len(r["never_loaded"])
+            print(f"run {i}: left by Wine, never loaded: {r['never_loaded']}", flush=True)
         if r["tools"]:
             tools += len(r["tools"])
             bad.append(f"tools left {r['tools']}")
@@ -441,7 +463,8 @@ def main():
                   + (f", kept in {r['dir']}" if "dir" in r else "") + "): " + "; ".join(bad), flush=True)
     print(f"soak ({build.name}) seed {seed}: {runs} runs ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
           f"{in_full} judged in full; {runs - failed} clean, {failed} with a fault; "
-          f"{finished} finished before the signal; homes left {homes}; tools left {tools}; "
+          f"{finished} finished before the signal; homes left {homes}; tools left {tools} "
+          f"(and {never_loaded} left by Wine, never loaded); "
           f"runs with a report after the signal {reported} (and {raced} where a test that ended on "
           f"its own raced the signal); other exit status {wrong_status}")
     if runs == 0:
