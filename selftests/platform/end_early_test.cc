@@ -3,7 +3,6 @@
 // case runs in a child process of its own (a death test).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,8 +16,6 @@
 #include "selftests/wait_until.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fputs(what.c_str(), stderr);
@@ -36,13 +33,19 @@ std::string unowned_dir(const char* name) {
   return dir;
 }
 
+// Whether a name in a folder of the helper's "hold" children is one that a
+// child wrote: its process id.
+bool is_process_id(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The process ids the helper's "hold" children wrote into `dir`.
 std::vector<std::string> named_children(const std::string& dir) {
   auto names = platform::list_dir(dir);
   if (!names) fail("list_dir failed: " + names.error().describe());
   std::vector<std::string> pids;
   for (const std::string& name : names.value()) {
-    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(name);
+    if (is_process_id(name)) pids.push_back(name);
   }
   return pids;
 }
@@ -129,7 +132,7 @@ TEST(EndEarly, StartsRacingTheEndLeaveNoChild) {
     ASSERT_TRUE(names.ok()) << names.error().describe();
     std::size_t children = 0;
     for (const std::string& name : names.value()) {
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (!is_process_id(name)) continue;
       ++children;
       const platform::Result<bool> running = platform::testing::process_running(std::stoull(name));
       ASSERT_TRUE(running.ok()) << running.error().describe();

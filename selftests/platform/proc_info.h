@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "selftests/wait_until.h"
 
 namespace platform_test {
@@ -33,14 +34,11 @@ inline std::set<std::string> open_pipes() {
 }
 
 // Whether the process with this id runs; a zombie waiting to be reaped has
-// ended.
+// ended. One that cannot be looked at counts as running, so a check that it
+// ended fails rather than passes.
 inline bool running(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
+  const platform::Result<bool> runs = platform::testing::process_running(std::stoull(pid));
+  return !runs.ok() || runs.value();
 }
 
 // Whether the process with this id has ended, waiting for it: a process
