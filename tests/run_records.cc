@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/reports/json_escape.h"
+#include "runner/core/json_escape.h"
 
 namespace suite {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "runner/capture/capture.h"
+#include "runner/core/json_escape.h"
 #include "runner/core/utf8.h"
-#include "runner/reports/json_escape.h"
 #include "tests/run_records.h"
 #include "tests/suite_settings.h"
 

@@ -23,6 +23,7 @@
 #include "platform/result.h"
 #include "runner/capture/failure.h"
 #include "runner/core/descriptor.h"
+#include "runner/core/stops.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
