@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "runner/core/stream_locks.h"
 
 namespace runner {
 
@@ -63,8 +64,8 @@ class ScopedThread {
 };
 
 // Never returns: a thread that has seen an interrupt sent waits here, holding
-// none of the stream locks (core/stream_locks.h), for the process to end by
-// it.
+// none of the stream locks (every capture write takes one), for the process
+// to end by it.
 [[noreturn]] void wait_for_the_end();
 
 // Thread-start hook: once installed (capture on), a ScopedThread begins with

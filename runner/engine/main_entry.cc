@@ -11,7 +11,6 @@
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
 #include "runner/cli/parse.h"
-#include "runner/core/stream_locks.h"
 #include "runner/engine/entry.h"
 #include "runner/engine/listing.h"
 #include "runner/engine/run_driver.h"
