@@ -40,7 +40,7 @@ target_compile_definitions(suite_fault_tests PRIVATE
   "FAULTY_VORN=\"${suite_faulty_vorn}\""
   "MISSING_VORN=\"${suite_missing_vorn}\""
   "HOOK_CHAIN_SOURCE=\"${suite_source}\"")
-target_link_libraries(suite_fault_tests PRIVATE runner hc_platform_testing GTest::gtest_main)
+target_link_libraries(suite_fault_tests PRIVATE hook_chain_registry runner hc_platform_testing GTest::gtest_main)
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/e2e/suite_names.h"
 #include "selftests/platform/proc_info.h"
 #include "selftests/wait_until.h"
 
@@ -48,11 +49,15 @@ constexpr int sighup = 1, sigint = 2, sigterm = 15;
 // Ctrl-Break ended.
 constexpr int control_c_exit = static_cast<int>(0xC000013Au);
 
-// Five of the seven tests run hook-check; the two hook-idle tests finish.
+// Every test, each on a thread of its own.
+const std::size_t all = e2e::suite_test_names().size();
+const std::string all_threads = std::to_string(all);
+// Every test runs hook-check but the two hook-idle tests, which finish.
 const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
+const std::size_t checks = all - 2;
 // Every test hangs: no test ends before the signal.
 const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
-const std::string header = "\nrunning 7 tests\n";
+const std::string header = "\nrunning " + all_threads + " tests\n";
 const std::pair<std::string, std::string> keep_failed = {"HOOKRUN_KEEP_FAILED", "1"};
 
 const std::vector<Row>& rows() {
@@ -60,7 +65,7 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       // A hook-idle test fails while the hook-check tests hang.
       {"fail_fast",
-       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", all_threads},
        {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
         {"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
        std::nullopt, 0, 101},
@@ -69,24 +74,24 @@ const std::vector<Row>& rows() {
        {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
        {{"HOOKRUN_BOOTSTRAP", "1"}, {"FAULTY_VORN_FAULT", "check_exit_1"}}, std::nullopt, 0, 101},
       // The first log line, for a finished hook-idle test, cannot be written.
-      {"log_write_fails", {"--logfile=/dev/full", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101},
-      {"sigint", {"--test-threads", "7"}, all_hang, sigint, 7, 128 + sigint, header},
-      {"sigterm", {"--test-threads", "7"}, all_hang, sigterm, 7, 128 + sigterm, header},
-      {"sighup", {"-q", "--test-threads", "7"}, all_hang, sighup, 7, 128 + sighup, header},
+      {"log_write_fails", {"--logfile=/dev/full", "--test-threads", all_threads}, check_hangs, std::nullopt, 0, 101},
+      {"sigint", {"--test-threads", all_threads}, all_hang, sigint, all, 128 + sigint, header},
+      {"sigterm", {"--test-threads", all_threads}, all_hang, sigterm, all, 128 + sigterm, header},
+      {"sighup", {"-q", "--test-threads", all_threads}, all_hang, sighup, all, 128 + sighup, header},
       // The first test (the full chain) hangs at its hook-check.
       {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint,
        header + "test full_hook_chain_deliver_check_idle ... "},
       // Two hook-idle tests may pass before the signal, or be stopped by it.
-      {"sigterm_some_pass", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
-      {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, std::nullopt, true},
+      {"sigterm_some_pass", {"--test-threads", all_threads}, check_hangs, sigterm, checks, 128 + sigterm},
+      {"ctrl_break", {"--test-threads", all_threads}, check_hangs, std::nullopt, checks, control_c_exit, std::nullopt, true},
       // With keep-failed on: an interrupt keeps nothing, not even what the
       // tests that it makes fail would keep; fail fast keeps the evidence of
       // the one failure it reports (hook_idle_leaves_messages_for_poll), and
       // nothing of the hook-check tests it cut short.
-      {"sigint_keep_failed", {"--test-threads", "7"}, {all_hang[0], keep_failed}, sigint, 7, 128 + sigint,
+      {"sigint_keep_failed", {"--test-threads", all_threads}, {all_hang[0], keep_failed}, sigint, all, 128 + sigint,
        header},
       {"fail_fast_keep_failed",
-       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", all_threads},
        {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
         {"FAULTY_VORN_FAULT", "idle_extra_newline"}, keep_failed},
        std::nullopt, 0, 101, std::nullopt, false, true},
