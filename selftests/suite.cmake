@@ -77,3 +77,15 @@ add_test(NAME suite_tests_in_ctest
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
           -D EXE=$<TARGET_FILE:hook_chain> "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
           -P ${suite_dir}/check_ctest_listing.cmake)
+
+# The interrupt soak's reading of a finished run, against what each report
+# writes (a script of the source tree, so only where the build runs on its
+# host).
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    add_test(NAME suite.soak_reads_each_report_end
+      COMMAND Python3::Interpreter ${suite_dir}/soak_summary_test.py
+              ${PROJECT_SOURCE_DIR}/scripts/soak_interrupts.py $<TARGET_FILE:hook_chain_faulty>)
+  endif()
+endif()
