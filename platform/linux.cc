@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/backtrace.h"
 #include "platform/posix_internal.h"
@@ -87,6 +88,22 @@ unsigned affinity_processors() {
 }
 
 std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
+
+bool pending_for_process(int sig) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string status;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); })) > 0)
+    status.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  // "ShdPnd:\t" and the mask in hexadecimal, bit sig - 1 for signal sig.
+  const std::size_t at = status.find("\nShdPnd:");
+  if (at == std::string::npos || sig < 1 || sig > 64) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+  return (mask >> (sig - 1)) & 1u;
+}
 
 ssize_t kernel_random(void* out, std::size_t len) { return ::getrandom(out, len, 0); }
 

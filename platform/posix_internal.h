@@ -89,6 +89,11 @@ int open_exit_watch(pid_t pid);
 // POSIX fallback: 0, so the caller counts the online ones (sysconf).
 unsigned affinity_processors();
 
+// Whether signal `sig` waits in the pending set of the whole process, not
+// only in one thread's (the shared set of /proc/self/status); false when it
+// cannot be read. POSIX fallback: false.
+bool pending_for_process(int sig);
+
 // The kernel's id of the calling thread (gettid). POSIX fallback: a number
 // drawn from a process-wide counter on a thread's first call, kept per thread.
 std::uint64_t os_thread_id();
