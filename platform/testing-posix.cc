@@ -2,6 +2,7 @@
 // reads that fail, for the tests of listing; and the POSIX answers to the
 // Windows-only queries.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -58,6 +59,13 @@ Status write_nothing_to_stdout() {
 }
 
 bool under_wine() { return false; }
+
+Result<std::uint64_t> children_peak_memory() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return last_error("getrusage");
+  // Kilobytes on Linux.
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
 
 }  // namespace platform::testing
 

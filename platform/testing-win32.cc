@@ -103,4 +103,8 @@ Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
 }
 
+Result<std::uint64_t> children_peak_memory() {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "children_peak_memory");
+}
+
 }  // namespace platform::testing

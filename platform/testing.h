@@ -46,4 +46,10 @@ bool under_wine();
 // elsewhere it answers an error and changes nothing.
 Status fail_directory_reads();
 
+// The largest peak resident size, in bytes, of any child this process has
+// waited for, with the children those waited for (getrusage's
+// RUSAGE_CHILDREN): so a process made to start one child measures that
+// child's peak. POSIX only; elsewhere an error.
+Result<std::uint64_t> children_peak_memory();
+
 }  // namespace platform::testing

@@ -405,15 +405,17 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
   const auto start = platform::MonoClock::now();
   auto result = platform::run_process(cmd, input, run_limits(start));
   const auto duration = platform::MonoClock::now() - start;
+  std::string failure = result ? std::string() : run_failure_message(result.error(), texts);
+  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr, failure, duration});
   ToolRun run = [&]() -> ToolRun {
-    if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
-    const platform::ChildOutput& child = result.value();
+    if (!result) return ToolRunFailure{std::move(failure)};
+    platform::ChildOutput& child = result.value();
+    // Each output is decoded in its place, its raw bytes freed before the
+    // next: invalid text grows threefold, so no copy is kept beside it.
     // A child without an exit code (ended by a signal) shows as -1.
-    return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
-                      child.code.value_or(-1)};
+    return HookOutput{runner::utf8_lossy_from(std::move(child.out)),
+                      runner::utf8_lossy_from(std::move(child.err)), child.code.value_or(-1)};
   }();
-  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
-                             run.ok() ? std::string() : run.error().message, duration});
   if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration));
   return run;
 }

@@ -156,6 +156,43 @@ TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
   EXPECT_LT(peak_kib * 1024, bound + (48u << 20));
 }
 
+// At the default settings the suite's peak stays under 1 GiB however many
+// tests run at once, against a tool that floods both streams and against one
+// whose outputs are invalid UTF-8 just under the bound, which six of the
+// seven tests quote after "got: ". The bound is generous: about half of it
+// is reached with seven at once.
+TEST_F(Evidence, OutputsAtTheBoundCostUnderAGibibyteAtAnyThreadCount) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "measured on Linux with /usr/bin/time";
+#ifdef HOOK_CHAIN_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory would be counted as the suite's";
+#endif
+  const auto there = platform::exists("/usr/bin/time");
+  if (!there.ok() || !there.value()) GTEST_SKIP() << "no /usr/bin/time";
+  for (const char* fault : {"floods_both", "invalid_just_under_bound"}) {
+    for (const char* threads : {"1", "4", "7"}) {
+      SCOPED_TRACE(std::string(fault) + ", " + threads + " at once");
+      const std::string report = platform::join_path(tmp_, "peak");
+      const std::string homes = platform::join_path(tmp_, "homes");
+      ASSERT_TRUE(platform::create_dir(homes));
+      platform::Command cmd{
+          "/usr/bin/time",
+          {"-f", "%M", "-o", report, HOOK_CHAIN_FAULTY, "--test-threads", threads},
+          {{"TMPDIR", homes}, {"FAULTY_VORN_FAULT", fault}}};
+      auto ran = platform::run_process(cmd, "");
+      ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+      EXPECT_EQ(ran.value().code, 101) << ran.value().err;
+      std::string lines = read(report);
+      while (lines.ends_with("\n")) lines.pop_back();
+      const std::size_t peak_kib = std::stoul(lines.substr(lines.rfind('\n') + 1));
+      std::printf("peak resident memory, %s, %s at once: %zu MiB\n", fault, threads,
+                  peak_kib >> 10);
+      EXPECT_LT(peak_kib, std::size_t{1} << 20);
+      platform::remove_dir_all(report);
+      platform::remove_dir_all(homes);
+    }
+  }
+}
+
 // Each bad value stops the run with status 101 and a message that names the
 // setting and the value, before any test starts.
 TEST_F(Evidence, ABadSettingStopsTheRun) {

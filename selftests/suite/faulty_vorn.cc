@@ -30,6 +30,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "tests/suite_settings.h"
 
 namespace {
 
@@ -150,6 +151,27 @@ void note_pid() {
   std::_Exit(0);  // the reader has gone
 }
 
+// Writes to both streams without end, in turns.
+[[noreturn]] void flood_both() {
+  const std::string chunk(65536, 'x');
+  while (platform::write_std(platform::StdStream::out, chunk).ok() &&
+         platform::write_std(platform::StdStream::err, chunk).ok()) {
+  }
+  std::_Exit(0);  // the reader has gone
+}
+
+// One byte less than the suite lets a stream hold (HOOKRUN_MAX_OUTPUT, or
+// its default), to each stream, every byte 0xFF: no UTF-8, so each becomes a
+// three-byte U+FFFD when the suite decodes it.
+void invalid_to_just_under_the_bound() {
+  const auto set = platform::get_env(suite::max_output_setting);
+  const std::size_t bound =
+      set ? static_cast<std::size_t>(std::stoull(*set)) : suite::default_max_output;
+  const std::string bytes(bound - 1, '\xFF');
+  (void)platform::write_std(platform::StdStream::out, bytes);
+  (void)platform::write_std(platform::StdStream::err, bytes);
+}
+
 // One run as a fault sees it.
 struct Run {
   std::vector<std::string> args;
@@ -174,6 +196,8 @@ struct Fault {
   Step before_input = nullptr;
   Step after_input = nullptr;
   Step after_run = nullptr;
+  // The stand-in's output is not passed on: the fault writes its own.
+  bool replaces_output = false;
 };
 
 constexpr std::optional<int> go_on = std::nullopt;
@@ -269,6 +293,15 @@ const Fault faults[] = {
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    {"floods_both", nullptr, [](Run&) -> std::optional<int> { flood_both(); }},
+    // Every run's output, on both streams, is invalid UTF-8 just under the
+    // bound, which a check then quotes.
+    {"invalid_just_under_bound", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       invalid_to_just_under_the_bound();
+       return go_on;
+     },
+     true},
     // Every run hangs for good once it has read its input.
     {"hangs", nullptr,
      [](Run&) -> std::optional<int> {
@@ -335,8 +368,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   const platform::ChildOutput& child = ran.value();
-  (void)platform::write_std(platform::StdStream::out, child.out);
-  (void)platform::write_std(platform::StdStream::err, child.err);
+  if (!fault->replaces_output) {
+    (void)platform::write_std(platform::StdStream::out, child.out);
+    (void)platform::write_std(platform::StdStream::err, child.err);
+  }
   r.code = child.code.value_or(-1);
   if (fault->after_run) {
     if (auto code = fault->after_run(r)) return *code;
