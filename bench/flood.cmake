@@ -1,6 +1,7 @@
 # The suite's peak memory under a flood and under invalid output just under
 # the bound, against the faulty stand-in, at 1, 4 and 7 tests at once.
-if(TARGET hook_chain_faulty)
+# Linux only: the peak of a child is read with getrusage.
+if(TARGET hook_chain_faulty AND NOT WIN32)
   hook_chain_exe_path(flood_bench_suite hook_chain_faulty)
   hook_chain_exe_path(flood_bench_self flood_bench)
   add_executable(flood_bench ${CMAKE_CURRENT_LIST_DIR}/flood_bench.cc)
