@@ -422,3 +422,152 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
 }  // namespace detail
 
 }  // namespace platform
+
+// ---------------------------------------------------------------- below a root
+// Looking at what lies below a root, never out of it: an entry is opened
+// (links followed, as the system does) and held without delete sharing, so
+// it cannot be renamed or swapped while held; its final path must lie below
+// the root's own final path.
+namespace platform {
+namespace {
+
+// The final path of an open handle, with its drive letter, in the \\?\
+// form; nullopt with the last error set when the system cannot tell.
+std::optional<std::wstring> final_path(HANDLE h) {
+  std::optional<std::wstring> path = win32::sized_text(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      },
+      MAX_PATH);
+  // A drive's root keeps its '\'; nothing else ends in one.
+  while (path && path->size() > 1 && path->back() == L'\\') path->pop_back();
+  return path;
+}
+
+// Names compare as the file system compares them: without case.
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the final path `path` is the final path `root` or lies below it.
+bool lies_below(std::wstring_view path, std::wstring_view root) {
+  if (path.size() < root.size() || !same_name(path.substr(0, root.size()), root)) return false;
+  return path.size() == root.size() || path[root.size()] == L'\\';
+}
+
+struct Opened {
+  win32::Handle handle;
+  std::wstring final;
+};
+
+// `relative` below `root`, opened with `access` and `flags` (backup
+// semantics added, so that a directory opens too); refused when its final
+// path does not lie below root's.
+Result<Opened> open_beneath(const std::string& root, const std::string& relative, DWORD access,
+                            DWORD flags) {
+  const std::string path = join_path(root, relative);
+  const win32::Handle base(::CreateFileW(
+      win32::file_path(root).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!base) return last_error("CreateFileW", root);
+  const std::optional<std::wstring> base_final = final_path(base.get());
+  if (!base_final) return last_error("GetFinalPathNameByHandleW", root);
+  const std::wstring wide = win32::file_path(path);
+  win32::Handle h;
+  win32::retry_while_shared([&] {
+    h.reset(::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    return static_cast<bool>(h);
+  });
+  if (!h) return last_error("CreateFileW", path);
+  std::optional<std::wstring> found = final_path(h.get());
+  if (!found) return last_error("GetFinalPathNameByHandleW", path);
+  if (!lies_below(*found, *base_final)) return detail::leads_out_of(path, root);
+  return Opened{std::move(h), std::move(*found)};
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file_beneath(const std::string& root, const std::string& relative,
+                                              std::size_t max_bytes) {
+  const std::string path = join_path(root, relative);
+  Result<Opened> opened = open_beneath(root, relative, GENERIC_READ, 0);
+  if (!opened) return std::move(opened).error();
+  const HANDLE h = opened.value().handle.get();
+  // Only what the system calls a disk file, and no directory, is read.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return detail::not_a_regular_file(path);
+  const unsigned long long size =
+      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return detail::larger_than(path, max_bytes);
+
+  // The file may grow while it is read.
+  const std::size_t cap = detail::one_past(max_bytes);
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
+  if (Status read = win32::read_to_end(h, bytes, "ReadFile", path, cap); !read)
+    return std::move(read).error();
+  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
+  return bytes;
+}
+
+Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
+                                    FinalLink final_link) {
+  const std::string path = join_path(root, relative);
+  const bool refuse = final_link == FinalLink::refuse;
+  Result<Opened> opened = open_beneath(root, relative, 0, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  if (!opened) return std::move(opened).error();
+  if (refuse) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(opened.value().handle.get(), &info))
+      return last_error("GetFileInformationByHandle", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return detail::is_a_link(path);
+    // Wine shows a Unix link as the entry it leads to, which has a final
+    // name of its own: the link's name must be the entry's.
+    const std::size_t cut = relative.find_last_of("\\/");
+    const std::string parent = cut == std::string::npos ? "." : relative.substr(0, cut);
+    const std::wstring name =
+        win32::to_wide(cut == std::string::npos ? relative : relative.substr(cut + 1));
+    Result<Opened> dir = open_beneath(root, parent, 0, 0);
+    if (!dir) return std::move(dir).error();
+    if (!same_name(opened.value().final, dir.value().final + L"\\" + name))
+      return detail::is_a_link(path);
+  }
+  if (auto utf8 = win32::to_utf8(opened.value().final)) return std::move(*utf8);
+  return Error{ErrorKind::invalid_data, "GetFinalPathNameByHandleW", path, 0,
+               "the path is not valid Unicode"};
+}
+
+Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
+                                                  const std::string& relative,
+                                                  std::size_t max_entries) {
+  const std::string path = join_path(root, relative);
+  Result<Opened> opened = open_beneath(root, relative, FILE_LIST_DIRECTORY, 0);
+  if (!opened) return std::move(opened).error();
+  // Listed by the final path that was checked, while the handle holds it.
+  WIN32_FIND_DATAW entry;
+  win32::FindHandle find(::FindFirstFileExW((opened.value().final + L"\\*").c_str(),
+                                            FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                            0));
+  if (!find) return last_error("FindFirstFileExW", path);
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
+    std::optional<std::string> utf8 = win32::to_utf8(name);
+    if (!utf8)
+      return Error{ErrorKind::invalid_data, "FindNextFileW", path, 0,
+                   "an entry's name is not valid UTF-16: " + win32::to_utf8_lossy(name)};
+    names.push_back(std::move(*utf8));
+  } while (::FindNextFileW(find.get(), &entry));
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
+  return names;
+}
+
+}  // namespace platform

@@ -112,6 +112,18 @@ inline Error larger_than(const std::string& path, std::size_t max_bytes) {
                "larger than " + std::to_string(max_bytes) + " bytes"};
 }
 
+// The refusals of the calls that look below a root, the same on every OS.
+inline Error leads_out_of(const std::string& path, const std::string& root) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "leads out of " + root};
+}
+inline Error is_a_link(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "is a link"};
+}
+inline Error more_entries_than(const std::string& path, std::size_t max_entries) {
+  return Error{ErrorKind::invalid_data, "list", path, 0,
+               "more than " + std::to_string(max_entries) + " entries"};
+}
+
 // How far read_regular_file reads: one byte past the limit, which is enough
 // to know a file that grew while it was read is too large; the largest
 // limit has no byte past it and is read up to.

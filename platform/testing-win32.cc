@@ -103,4 +103,16 @@ Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
 }
 
+Status make_fifo(const std::string& path) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "mkfifo", path);
+}
+
+Result<std::uint64_t> children_peak_memory() {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "getrusage");
+}
+
+Status look_beneath_by_hand(bool) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "look_beneath_by_hand");
+}
+
 }  // namespace platform::testing

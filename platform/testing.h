@@ -46,4 +46,15 @@ bool under_wine();
 // elsewhere it answers an error and changes nothing.
 Status fail_directory_reads();
 
+// Makes `path` a FIFO (mkfifo, mode 0600). POSIX only; elsewhere an error.
+Status make_fifo(const std::string& path);
+// The largest peak resident memory, in bytes, of this process's children
+// that have ended and been waited for, and of theirs (getrusage with
+// RUSAGE_CHILDREN). POSIX only; elsewhere an error.
+Result<std::uint64_t> children_peak_memory();
+// From now on the calls of files.h that look below a root walk each path
+// themselves (`by_hand` true), as on a kernel without openat2, or leave it
+// to the kernel again. POSIX only; elsewhere an error, and nothing changes.
+Status look_beneath_by_hand(bool by_hand);
+
 }  // namespace platform::testing
