@@ -1,0 +1,204 @@
+// What the suite reads after a tool ran, against a tool that turns it into
+// something else: a FIFO, a device, a huge file, a link out of the home, a
+// spool whose `messages` never ends, an inbox past its bound. Each row runs
+// one test of the suite built against the faulty tool and expects its exact
+// verdict, within a bound of time, with nothing outside the home changed,
+// no home left, and (Linux) the suite's memory not grown with the file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "runner/core/settings.h"
+
+namespace {
+
+// What a row needs that not every system has.
+enum class Needs { nothing, fifo, links, dev_zero };
+
+struct Row {
+  const char* label;
+  const char* fault;
+  const char* test;
+  // The failure message, '/' standing for the separator and $HOME for the
+  // sandbox home; empty when the test must pass.
+  std::string message;
+  Needs needs = Needs::nothing;
+};
+
+const std::string must = "an operation that must succeed returned an error: ";
+const std::string cache = "$HOME/.qev/vornery/.session-cache";
+const std::string perch = "$HOME/.qev/vornery/msg-agent";
+
+// clang-format off
+const Row rows[] = {
+    {"cache_fifo", "cache_fifo", "session_cache_populated_on_lookup",
+     must + "open " + cache + ": not a regular file", Needs::fifo},
+    {"cache_dev_zero", "cache_dev_zero", "session_cache_populated_on_lookup",
+     must + "open " + cache + ": leads out of $HOME", Needs::dev_zero},
+    {"cache_huge", "cache_huge", "session_cache_populated_on_lookup",
+     must + "open " + cache + ": larger than 1048576 bytes"},
+    {"cache_links_out", "cache_links_out", "session_cache_populated_on_lookup",
+     must + "open " + cache + ": leads out of $HOME", Needs::links},
+    // A link that stays in the home still counts, and is read.
+    {"cache_links_within", "cache_links_within", "session_cache_populated_on_lookup", "",
+     Needs::links},
+    {"cache_invalid_utf8", "cache_invalid_utf8", "session_cache_populated_on_lookup",
+     must + "read " + cache + ": stream did not contain valid UTF-8"},
+    {"spool_links_out", "spool_links_out", "hook_check_drains_pending_message",
+     must + "open " + perch + "/spool.db: is a link", Needs::links},
+    {"perch_links_out", "perch_links_out", "hook_check_drains_pending_message",
+     must + "open " + perch + ": leads out of $HOME", Needs::links},
+    {"spool_endless_view", "spool_endless_view", "hook_check_drains_pending_message",
+     must + "SQLITE_INTERRUPT (9): interrupted (past the bound of 10000000 steps of SQLite's "
+     "virtual machine)"},
+    {"inbox_floods", "inbox_floods", "hook_idle_leaves_messages_for_poll",
+     must + "list $HOME/.qev/vornery/idle-drain-agent/inbox: more than 10000 entries"},
+};
+// clang-format on
+
+// Far past any of these runs, which take well under a second each here;
+// only a run that waits for good meets it.
+constexpr std::chrono::seconds run_bound{120};
+
+// The suite's own peak is some MiB; a read that grew with the 512 MiB file
+// would pass this by far.
+constexpr std::uint64_t peak_bound = std::uint64_t{128} << 20;
+
+// The secret outside the home: it holds what the session cache check looks
+// for, so that a check that read it would pass.
+constexpr const char* secret = "test-session-cache-006 cache-agent, from outside the home";
+
+const std::regex sandbox_home(R"([^ ]*\.tmp[A-Za-z0-9]{6})");
+
+// The failure message of `test` in a pretty report, the home's part of its
+// paths as $HOME; nullopt when the report has none.
+std::optional<std::string> failure_message(const std::string& report, const std::string& test) {
+  const std::size_t head = report.find("\nthread '" + test + "' (");
+  if (head == std::string::npos) return std::nullopt;
+  const std::size_t start = report.find('\n', head + 1);
+  const std::size_t end = report.find("\nnote: run with `", start);
+  if (start == std::string::npos || end == std::string::npos) return std::nullopt;
+  return std::regex_replace(report.substr(start + 1, end - start - 1), sandbox_home, "$$HOME");
+}
+
+// Whether a link can be made here and is seen as one: Wine's
+// CreateSymbolicLinkW can report success and make nothing.
+bool links_work() {
+  auto dir = platform::create_temp_dir();
+  if (!dir) return false;
+  std::error_code made;
+  (void)platform::write_file(platform::join_path(dir.value(), "file"), "x");
+  std::filesystem::create_symlink("file", platform::join_path(dir.value(), "link"), made);
+  auto seen = platform::resolve_beneath(dir.value(), "link", platform::FinalLink::refuse);
+  platform::remove_dir_all(dir.value());
+  return !made && !seen.ok() && seen.error().message == "is a link";
+}
+
+std::optional<std::string> unmet(Needs needs) {
+  switch (needs) {
+    case Needs::nothing: return std::nullopt;
+    case Needs::fifo:
+      if (SELFTESTS_ON_WINDOWS) return "Windows has no FIFO in its file system";
+      return std::nullopt;
+    case Needs::dev_zero:
+      if (SELFTESTS_ON_WINDOWS) return "Windows has no /dev/zero";
+      [[fallthrough]];
+    case Needs::links:
+      if (!links_work()) return "no link can be made here";
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Every path below `dir`, relative to it.
+std::vector<std::string> tree(const std::string& dir) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    paths.push_back(std::filesystem::relative(it->path(), dir).generic_string());
+  return paths;
+}
+
+class BoundedReads : public testing::TestWithParam<Row> {};
+
+TEST_P(BoundedReads, TheSuiteReadsOnlyWhatItShould) {
+  const Row& row = GetParam();
+  if (const auto reason = unmet(row.needs)) GTEST_SKIP() << *reason;
+  std::string expected = row.message;
+  for (char& c : expected) {
+    if (c == '/') c = platform::path_separator();
+  }
+  auto tmp = platform::create_temp_dir();
+  ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
+  auto out_dir = platform::create_temp_dir();
+  ASSERT_TRUE(out_dir.ok()) << out_dir.error().describe();
+  const std::string outside = out_dir.value();
+  ASSERT_TRUE(platform::write_file(platform::join_path(outside, "secret"), secret).ok());
+
+  platform::Command cmd;
+  cmd.program = HOOK_CHAIN_FAULTY;
+  cmd.args = {"--exact", row.test, "--test-threads", "1"};
+  cmd.env = {{"FAULTY_VORN_FAULT", row.fault},
+             {"FAULTY_VORN_OUTSIDE", outside},
+             {"TMPDIR", tmp.value()},
+             {"TMP", tmp.value()},
+             {"TEMP", tmp.value()},
+             {runner::settings::backtrace, "0"},
+             {runner::settings::nocapture, "0"}};
+  platform::ProcessLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + run_bound;
+  auto ran = platform::run_process(cmd, "", limits);
+  const auto left = platform::list_dir(tmp.value());
+  platform::remove_dir_all(tmp.value());
+
+  // Nothing out there was changed, and SQLite made nothing beside a
+  // database it was led to.
+  auto kept = platform::read_file(platform::join_path(outside, "secret"));
+  const std::vector<std::string> outside_tree = tree(outside);
+  platform::remove_dir_all(outside);
+  EXPECT_TRUE(kept.ok() && kept.value() == secret);
+  for (const std::string& path : outside_tree) {
+    EXPECT_FALSE(path.ends_with("-wal") || path.ends_with("-shm") || path.ends_with("-journal"))
+        << "made outside the home: " << path;
+  }
+
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  const platform::ChildOutput& out = ran.value();
+  const std::string shown = "stdout:\n" + out.out + "\nstderr:\n" + out.err;
+  ASSERT_TRUE(left.ok()) << left.error().describe();
+  EXPECT_TRUE(left.value().empty()) << "left in TMPDIR: " << testing::PrintToString(left.value());
+  EXPECT_EQ(out.out.find("from outside the home"), std::string::npos) << "quoted: " << shown;
+  if (expected.empty()) {
+    EXPECT_EQ(out.code, 0) << shown;
+  } else {
+    EXPECT_EQ(out.code, 101) << shown;
+    EXPECT_EQ(failure_message(out.out, row.test), expected) << shown;
+  }
+
+#ifndef HOOK_CHAIN_SANITIZED
+  // A sanitizer's own memory would count as the suite's.
+  if (auto peak = platform::testing::children_peak_memory()) {
+    std::printf("peak resident memory of the suite: %llu MiB\n",
+                static_cast<unsigned long long>(peak.value() >> 20));
+    EXPECT_LT(peak.value(), peak_bound);
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BoundedReads, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& param_info) {
+                           return param_info.param.label;
+                         });
+
+}  // namespace
