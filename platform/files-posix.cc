@@ -327,7 +327,8 @@ int walk_beneath(int root, std::string_view relative, int flags) {
       }
       push_components(target, todo);
       // A target that names its root's directory itself ("." or "a/..").
-      if (todo.empty()) return posix::retry_interrupted([&] { return ::openat(current(), ".", flags); });
+      if (todo.empty())
+        return posix::retry_interrupted([&] { return ::openat(current(), ".", flags); });
       continue;
     }
     // O_NOFOLLOW: an entry swapped for a link since it was looked at is
@@ -436,7 +437,8 @@ Result<std::string> resolve_beneath(const std::string& root, const std::string& 
   if (!real_path) return real_path;
   const std::string& base = real_root.value();
   const std::string& found = real_path.value();
-  const bool below = found == base || (found.starts_with(base) && (base.ends_with('/') || found[base.size()] == '/'));
+  const bool below = found == base || (found.starts_with(base) &&
+                                       (base.ends_with('/') || found[base.size()] == '/'));
   if (!below) return detail::leads_out_of(path, root);
   return real_path;
 }

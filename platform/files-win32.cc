@@ -431,8 +431,9 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
 namespace platform {
 namespace {
 
-// The final path of an open handle, with its drive letter, in the \\?\
-// form; nullopt with the last error set when the system cannot tell.
+// The final path of an open handle, with its drive letter, in the long
+// form (\\?\C:\...); nullopt with the last error set when the system
+// cannot tell.
 std::optional<std::wstring> final_path(HANDLE h) {
   std::optional<std::wstring> path = win32::sized_text(
       [&](wchar_t* buffer, DWORD size) {
@@ -519,7 +520,8 @@ Result<std::string> resolve_beneath(const std::string& root, const std::string& 
                                     FinalLink final_link) {
   const std::string path = join_path(root, relative);
   const bool refuse = final_link == FinalLink::refuse;
-  Result<Opened> opened = open_beneath(root, relative, 0, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  Result<Opened> opened =
+      open_beneath(root, relative, 0, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   if (!opened) return std::move(opened).error();
   if (refuse) {
     BY_HANDLE_FILE_INFORMATION info;

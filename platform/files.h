@@ -71,10 +71,10 @@ Result<bool> exists(const std::string& path);
 // separator. Every link met on the way, the last component's included, is
 // followed only while what it leads to stays below root; one that leads out
 // (POSIX: an absolute target, or ".." above root, as the kernel's
-// RESOLVE_BENEATH refuses; Windows: a final path not below root's own), or
-// "..", is refused with invalid_data, "leads out of <root>", before anything
-// out there is read or opened for reading. Errors name the path root joined
-// with relative; one that is missing is not_found.
+// RESOLVE_BENEATH refuses; Windows: a final path not below root's own) is
+// refused with invalid_data, "leads out of <root>", and nothing out there
+// is read (POSIX: nor opened but as a place). Errors name the path root
+// joined with relative; one that is missing is not_found.
 
 // read_regular_file of the file at `relative` below `root`.
 Result<std::string> read_regular_file_beneath(const std::string& root, const std::string& relative,

@@ -103,7 +103,8 @@ void hook_idle_leaves_messages_for_poll() {
   CHECK(out.stdout_text.empty(),
         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
             out.stdout_text);
-  const std::size_t remaining = count_message_files(MUST(list_dir_in_home(home.path(), inbox, max_inbox_entries)));
+  const std::size_t remaining =
+      count_message_files(MUST(list_dir_in_home(home.path(), inbox, max_inbox_entries)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
   CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))),
         ".idle-ready should be set after hook-idle completes");

@@ -253,7 +253,6 @@ platform::Error sqlite_error(sqlite3* db) {
   return sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
-
 // The files SQLite opens for a spool: the database and those beside it.
 constexpr const char* spool_files[] = {"spool.db", "spool.db-journal", "spool.db-wal",
                                        "spool.db-shm"};

@@ -256,7 +256,6 @@ TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
   }
 }
 
-
 // ---------------------------------------------------------------- below a root
 
 // A root with a file, a folder, links that stay in it and links that lead
@@ -385,16 +384,16 @@ TEST_F(Beneath, ListsOnlyBelowTheRootAndNoMoreThanTheBound) {
   for (bool by_hand : ways()) {
     SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");
     ASSERT_TRUE(!by_hand || platform::testing::look_beneath_by_hand(true).ok());
-    const std::vector<std::string> in_d = links_ ? std::vector<std::string>{"back", "g"}
-                                                 : std::vector<std::string>{"g"};
+    const std::vector<std::string> in_d =
+        links_ ? std::vector<std::string>{"back", "g"} : std::vector<std::string>{"g"};
     auto names = platform::list_dir_beneath(root_, "d", 2);
     ASSERT_TRUE(names.ok()) << names.error().describe();
     std::sort(names.value().begin(), names.value().end());
     EXPECT_EQ(names.value(), in_d);
     auto over = platform::list_dir_beneath(root_, "d", in_d.size() - 1);
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().describe(), "list " + in("d") + ": more than " +
-                                           std::to_string(in_d.size() - 1) + " entries");
+    EXPECT_EQ(over.error().describe(),
+              "list " + in("d") + ": more than " + std::to_string(in_d.size() - 1) + " entries");
     auto empty = platform::list_dir_beneath(root_, "d", 0);
     ASSERT_FALSE(empty.ok());
     if (!links_) continue;

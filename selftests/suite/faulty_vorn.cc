@@ -322,7 +322,8 @@ const Fault faults[] = {
     {"cache_huge", nullptr, nullptr,
      [](Run& r) -> std::optional<int> {
        std::error_code ignored;
-       if (r.check) std::filesystem::resize_file(session_cache(), std::uintmax_t{512} << 20, ignored);
+       if (r.check)
+         std::filesystem::resize_file(session_cache(), std::uintmax_t{512} << 20, ignored);
        return go_on;
      }},
     // A file outside the home that would pass the checks.
@@ -378,7 +379,8 @@ const Fault faults[] = {
      [](Run& r) -> std::optional<int> {
        if (!r.idle || !r.perch) return go_on;
        for (int i = 0; i <= 10000; ++i)
-         (void)platform::write_file(platform::join_path(r.marker("inbox"), "flood-" + std::to_string(i)), "");
+         (void)platform::write_file(
+             platform::join_path(r.marker("inbox"), "flood-" + std::to_string(i)), "");
        return go_on;
      }},
     {"killed_by_signal", nullptr, nullptr, [](Run&) -> std::optional<int> { std::abort(); }},
