@@ -163,7 +163,8 @@ TEST_F(Files, BelowARootPosixRefusals) {
   for (bool by_hand : {false, true}) {
     SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");
     ASSERT_TRUE(platform::testing::look_beneath_by_hand(by_hand).ok());
-    const std::string call = by_hand ? "openat " : "openat2 ";
+    const std::string looped =
+        std::string(by_hand ? "openat " : "openat2 ") + join_path(root, "self") + loop;
     const struct {
       const char* name;
       std::string answer;
@@ -171,7 +172,7 @@ TEST_F(Files, BelowARootPosixRefusals) {
         {"fifo", "open " + join_path(root, "fifo") + ": not a regular file"},
         {"abs", "open " + join_path(root, "abs") + ": leads out of " + root},
         {"zero", "open " + join_path(root, "zero") + ": leads out of " + root},
-        {"self", call + join_path(root, "self") + loop},
+        {"self", looped},
     };
     for (const auto& c : cases) {
       auto read = platform::read_regular_file_beneath(root, c.name, 100);

@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "runner/core/settings.h"
+#include "selftests/suite/tree_listing.h"
 
 namespace {
 
@@ -120,16 +123,6 @@ std::optional<std::string> unmet(Needs needs) {
   return std::nullopt;
 }
 
-// Every path below `dir`, relative to it.
-std::vector<std::string> tree(const std::string& dir) {
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    paths.push_back(std::filesystem::relative(it->path(), dir).generic_string());
-  return paths;
-}
-
 class BoundedReads : public testing::TestWithParam<Row> {};
 
 TEST_P(BoundedReads, TheSuiteReadsOnlyWhatItShould) {
@@ -162,16 +155,18 @@ TEST_P(BoundedReads, TheSuiteReadsOnlyWhatItShould) {
   const auto left = platform::list_dir(tmp.value());
   platform::remove_dir_all(tmp.value());
 
-  // Nothing out there was changed, and SQLite made nothing beside a
-  // database it was led to.
+  // Nothing out there was changed since the tool left it (a fault that
+  // leaves more than the secret there writes down what it left): no -wal
+  // moved into a database there and removed, no -shm made beside it.
   auto kept = platform::read_file(platform::join_path(outside, "secret"));
-  const std::vector<std::string> outside_tree = tree(outside);
+  auto left_there = platform::read_file(platform::join_path(outside, "left"));
+  const std::string now_there = suite_test::describe_tree(outside);
   platform::remove_dir_all(outside);
   EXPECT_TRUE(kept.ok() && kept.value() == secret);
-  for (const std::string& path : outside_tree) {
-    EXPECT_FALSE(path.ends_with("-wal") || path.ends_with("-shm") || path.ends_with("-journal"))
-        << "made outside the home: " << path;
-  }
+  const std::string secret_only = "secret " + std::to_string(std::string_view(secret).size()) +
+                                  " " + std::to_string(std::hash<std::string>{}(secret)) + "\n";
+  EXPECT_EQ(now_there, left_there.ok() ? left_there.value() : secret_only)
+      << "outside the home, as the tool left it and as it is now";
 
   ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
   const platform::ChildOutput& out = ran.value();

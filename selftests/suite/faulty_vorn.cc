@@ -31,6 +31,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "selftests/suite/tree_listing.h"
 
 namespace {
 
@@ -109,20 +110,35 @@ void replace_with_link(const std::string& path, const std::string& target) {
 }
 
 // A spool in WAL mode whose one message is delivered, as the suite expects,
-// at `path`.
+// at `path`, with that message still in its -wal file: whoever opens it
+// next moves it into the database and removes the -wal file. Made beside
+// and copied while open, as a tool that ended with the spool open leaves it.
 void write_delivered_spool(const std::string& path) {
+  const std::string making = path + ".making";
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db,
+  if (sqlite3_open_v2(platform::path_for_library(making).c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
     sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL;"
                  "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT, "
                  "body TEXT, created_at INTEGER, ttl_seconds INTEGER, delivered INTEGER);"
+                 "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
                  "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) "
                  "VALUES ('friend', 'Hello from integration test', 0, 0, 1);",
                  nullptr, nullptr, nullptr);
+    std::error_code ignored;
+    std::filesystem::copy_file(making, path, ignored);
+    std::filesystem::copy_file(making + "-wal", path + "-wal", ignored);
   }
   sqlite3_close(db);
+  std::error_code ignored;
+  std::filesystem::remove(making, ignored);
+}
+
+// Writes what lies in FAULTY_VORN_OUTSIDE to its file "left", so that a
+// test can see that nothing there was changed since.
+void note_outside() {
+  const std::string dir = outside("");
+  (void)platform::write_file(outside("left"), suite_test::describe_tree(dir));
 }
 
 // A spool of one page whose `messages` is a view that never ends.
@@ -355,6 +371,7 @@ const Fault faults[] = {
        if (!r.check || !r.perch) return go_on;
        write_delivered_spool(outside("spool.db"));
        replace_with_link(r.marker("spool.db"), outside("spool.db"));
+       note_outside();
        return go_on;
      }},
     // The perch is a link to a folder outside the home that holds such a
@@ -367,6 +384,7 @@ const Fault faults[] = {
        write_delivered_spool(platform::join_path(outside("perch"), "spool.db"));
        std::filesystem::rename(*r.perch, *r.perch + ".moved", ignored);
        replace_with_link(*r.perch, outside("perch"));
+       note_outside();
        return go_on;
      }},
     {"spool_endless_view", nullptr, nullptr,
