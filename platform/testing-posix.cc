@@ -96,6 +96,13 @@ Status fail_directory_reads() {
 #endif
 }
 
+Status make_symlink(const std::string& link, const std::string& target) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
+  return Status::success();
+}
+
+void remove_tree_with_links(const std::string& path) { remove_dir_all(path); }
+
 Status make_fifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
   return Status::success();

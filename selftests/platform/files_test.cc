@@ -260,8 +260,7 @@ TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
 
 // A root with a file, a folder, links that stay in it and links that lead
 // out, and a file and a folder outside it. Links are made where the system
-// makes them (Wine's CreateSymbolicLinkW can report success and make
-// nothing): `links` says whether they were.
+// makes them: `links` says whether they were.
 class Beneath : public Files {
  protected:
   void SetUp() override {
@@ -273,20 +272,30 @@ class Beneath : public Files {
     ASSERT_TRUE(platform::write_file(join_path(in("d"), "g"), "g").ok());
     ASSERT_TRUE(platform::write_file(in("big"), std::string(101, 'b')).ok());
     ASSERT_TRUE(platform::create_dir(at("outdir")).ok());
+    ASSERT_TRUE(platform::write_file(join_path(at("outdir"), "x"), "secret").ok());
     ASSERT_TRUE(platform::write_file(at("outside"), "secret").ok());
-    std::error_code ec;
-    const fs::path up = fs::path("..");
-    fs::create_symlink("f", in("in"), ec);
-    if (!ec) fs::create_directory_symlink("d", in("dd"), ec);
-    if (!ec) fs::create_symlink(up / "f", join_path(in("d"), "back"), ec);
-    if (!ec) fs::create_symlink(up / "outside", in("up"), ec);
-    if (!ec) fs::create_directory_symlink(up / "outdir", in("updir"), ec);
-    // Seen as a link only when the system made one.
-    links_ = !ec && platform::read_regular_file(in("in"), 100).ok();
+    const std::pair<std::string, const char*> links[] = {
+        {in("in"), "f"},
+        {in("dd"), "d"},
+        {join_path(in("d"), "back"), "../f"},
+        {in("up"), "../outside"},
+        {in("updir"), "../outdir"},
+    };
+    for (const auto& [link, target] : links) {
+      const platform::Status made = platform::testing::make_symlink(link, target);
+      if (!made) {
+        no_links_ = made.error().describe();
+        break;
+      }
+    }
+    if (no_links_.empty() && !platform::read_regular_file(in("in"), 100).ok())
+      no_links_ = "a link was made but cannot be read through";
+    links_ = no_links_.empty();
   }
   void TearDown() override {
     // Back to the kernel's way for the tests that follow.
     (void)platform::testing::look_beneath_by_hand(false);
+    platform::testing::remove_tree_with_links(dir_);
     Files::TearDown();
   }
   std::string in(std::string_view name) const { return join_path(root_, name); }
@@ -298,6 +307,7 @@ class Beneath : public Files {
   }
   std::string root_;
   bool links_ = false;
+  std::string no_links_;  // why there are none
 };
 
 std::string sep_path(std::string_view path) {
@@ -344,13 +354,13 @@ TEST_F(Beneath, ReadsOnlyARegularFileThatLiesBelowTheRoot) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().describe();
   }
-  if (!links_) GTEST_SKIP() << "no link can be made here";
+  if (!links_) GTEST_SKIP() << "no link can be made here: " << no_links_;
 }
 
 // The path the system gives for what lies below: one path for a file and
 // a link to it, unless the link itself is refused.
 TEST_F(Beneath, ResolvesOnlyBelowTheRootAndRefusesAFinalLinkWhenAsked) {
-  if (!links_) GTEST_SKIP() << "no link can be made here";
+  if (!links_) GTEST_SKIP() << "no link can be made here: " << no_links_;
   using platform::FinalLink;
   for (bool by_hand : ways()) {
     SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");

@@ -105,8 +105,8 @@ std::string outside(const char* name) {
 void replace_with_link(const std::string& path, const std::string& target) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  std::filesystem::create_symlink(target, path, ignored);
-  if (ignored) say("faulty_vorn: cannot link " + path + ": " + ignored.message() + "\n");
+  if (auto made = platform::testing::make_symlink(path, target); !made)
+    say("faulty_vorn: cannot link " + path + ": " + made.error().describe() + "\n");
 }
 
 // A spool in WAL mode whose one message is delivered, as the suite expects,
