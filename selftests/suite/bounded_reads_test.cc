@@ -206,6 +206,35 @@ TEST_P(BoundedReads, TheSuiteReadsOnlyWhatItShould) {
 #endif
 }
 
+// A temporary folder reached through a link puts a link on the way to
+// every home: the spool is still opened (SQLite refuses a path with any
+// link in it, so it is given the path the system resolved).
+TEST(BoundedReadsHome, ASpoolBelowALinkedTemporaryFolderOpens) {
+  if (!links_work()) GTEST_SKIP() << "no link can be made here";
+  auto dir = platform::create_temp_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error().describe();
+  const std::string real = platform::join_path(dir.value(), "real");
+  const std::string linked = platform::join_path(dir.value(), "linked");
+  ASSERT_TRUE(platform::create_dir(real).ok());
+  ASSERT_TRUE(platform::testing::make_symlink(linked, "real").ok());
+  platform::ProcessLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + run_bound;
+  auto ran = platform::run_process({HOOK_CHAIN_FAULTY,
+                                    {"--exact", "hook_check_drains_pending_message"},
+                                    {{"FAULTY_VORN_FAULT", ""},
+                                     {"TMPDIR", linked},
+                                     {"TMP", linked},
+                                     {"TEMP", linked},
+                                     {runner::settings::nocapture, "0"}}},
+                                   "", limits);
+  const auto left = platform::list_dir(real);
+  platform::testing::remove_tree_with_links(dir.value());
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  EXPECT_EQ(ran.value().code, 0) << ran.value().out << ran.value().err;
+  ASSERT_TRUE(left.ok()) << left.error().describe();
+  EXPECT_TRUE(left.value().empty()) << testing::PrintToString(left.value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, BoundedReads, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row>& param_info) {
                            return param_info.param.label;
