@@ -426,23 +426,33 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
 // ---------------------------------------------------------------- below a root
 // Looking at what lies below a root, never out of it: an entry is opened
 // (links followed, as the system does) and held without delete sharing, so
-// it cannot be renamed or swapped while held; its final path must lie below
-// the root's own final path.
+// it cannot be renamed or swapped while held; where the system says it lies
+// must be below where it says the root lies.
 namespace platform {
 namespace {
 
-// The final path of an open handle, with its drive letter, in the long
-// form (\\?\C:\...); nullopt with the last error set when the system
-// cannot tell.
-std::optional<std::wstring> final_path(HANDLE h) {
-  std::optional<std::wstring> path = win32::sized_text(
-      [&](wchar_t* buffer, DWORD size) {
-        return ::GetFinalPathNameByHandleW(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      },
-      MAX_PATH);
-  // A drive's root keeps its '\'; nothing else ends in one.
-  while (path && path->size() > 1 && path->back() == L'\\') path->pop_back();
-  return path;
+// Where an open handle's file lies, as the system resolved its path: the
+// volume's serial number and the path from the volume's root (the
+// handle's FileNameInfo), which Wine gives at any length (its final path,
+// GetFinalPathNameByHandleW, fails past MAX_PATH with ERROR_MORE_DATA).
+// No '\' at the end, but for the volume's root itself.
+struct Where {
+  DWORD volume = 0;
+  std::wstring name;
+};
+
+std::optional<Where> where_is(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  // Room for the longest path there is.
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, static_cast<DWORD>(buffer.size())))
+    return std::nullopt;
+  Where where{info.dwVolumeSerialNumber,
+              std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t))};
+  while (where.name.size() > 1 && where.name.back() == L'\\') where.name.pop_back();
+  return where;
 }
 
 // Names compare as the file system compares them: without case.
@@ -452,29 +462,37 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Whether the final path `path` is the final path `root` or lies below it.
-bool lies_below(std::wstring_view path, std::wstring_view root) {
-  if (path.size() < root.size() || !same_name(path.substr(0, root.size()), root)) return false;
-  return path.size() == root.size() || path[root.size()] == L'\\';
+// Whether `path` is `root` or lies below it.
+bool lies_below(const Where& path, const Where& root) {
+  const std::wstring_view name = path.name;
+  if (path.volume != root.volume || name.size() < root.name.size() ||
+      !same_name(name.substr(0, root.name.size()), root.name))
+    return false;
+  return name.size() == root.name.size() || root.name.back() == L'\\' ||
+         name[root.name.size()] == L'\\';
 }
 
 struct Opened {
   win32::Handle handle;
-  std::wstring final;
+  Where where;
+  // The full path of the entry as the system resolved it, in the long form:
+  // the root's final path with the entry's path below it.
+  std::wstring full;
 };
 
 // `relative` below `root`, opened with `access` and `flags` (backup
-// semantics added, so that a directory opens too); refused when its final
-// path does not lie below root's.
+// semantics added, so that a directory opens too); refused when it does not
+// lie below root.
 Result<Opened> open_beneath(const std::string& root, const std::string& relative, DWORD access,
                             DWORD flags) {
   const std::string path = join_path(root, relative);
-  const win32::Handle base(::CreateFileW(
-      win32::file_path(root).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const std::wstring wide_root = win32::file_path(root);
+  const win32::Handle base(
+      ::CreateFileW(wide_root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!base) return last_error("CreateFileW", root);
-  const std::optional<std::wstring> base_final = final_path(base.get());
-  if (!base_final) return last_error("GetFinalPathNameByHandleW", root);
+  const std::optional<Where> base_where = where_is(base.get());
+  if (!base_where) return last_error("GetFileInformationByHandleEx", root);
   const std::wstring wide = win32::file_path(path);
   win32::Handle h;
   win32::retry_while_shared([&] {
@@ -483,10 +501,22 @@ Result<Opened> open_beneath(const std::string& root, const std::string& relative
     return static_cast<bool>(h);
   });
   if (!h) return last_error("CreateFileW", path);
-  std::optional<std::wstring> found = final_path(h.get());
-  if (!found) return last_error("GetFinalPathNameByHandleW", path);
-  if (!lies_below(*found, *base_final)) return detail::leads_out_of(path, root);
-  return Opened{std::move(h), std::move(*found)};
+  std::optional<Where> found = where_is(h.get());
+  if (!found) return last_error("GetFileInformationByHandleEx", path);
+  if (!lies_below(*found, *base_where)) return detail::leads_out_of(path, root);
+  // The root's own final path where the system gives it, else the root as
+  // named, in the long form.
+  std::optional<std::wstring> full = win32::sized_text(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(base.get(), buffer, size,
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      },
+      MAX_PATH);
+  std::wstring base_full = full ? *std::move(full) : win32::extended_path(wide_root);
+  while (base_full.size() > 1 && base_full.back() == L'\\') base_full.pop_back();
+  std::wstring below = found->name.substr(base_where->name.size());
+  if (!below.empty() && below.front() != L'\\') below.insert(below.begin(), L'\\');
+  return Opened{std::move(h), std::move(*found), base_full + below};
 }
 
 }  // namespace
@@ -536,10 +566,12 @@ Result<std::string> resolve_beneath(const std::string& root, const std::string& 
         win32::to_wide(cut == std::string::npos ? relative : relative.substr(cut + 1));
     Result<Opened> dir = open_beneath(root, parent, 0, 0);
     if (!dir) return std::move(dir).error();
-    if (!same_name(opened.value().final, dir.value().final + L"\\" + name))
+    const std::wstring& in_dir = dir.value().where.name;
+    if (!same_name(opened.value().where.name,
+                   in_dir + (in_dir.ends_with(L'\\') ? L"" : L"\\") + name))
       return detail::is_a_link(path);
   }
-  if (auto utf8 = win32::to_utf8(opened.value().final)) return std::move(*utf8);
+  if (auto utf8 = win32::to_utf8(opened.value().full)) return std::move(*utf8);
   return Error{ErrorKind::invalid_data, "GetFinalPathNameByHandleW", path, 0,
                "the path is not valid Unicode"};
 }
@@ -552,9 +584,8 @@ Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
   if (!opened) return std::move(opened).error();
   // Listed by the final path that was checked, while the handle holds it.
   WIN32_FIND_DATAW entry;
-  win32::FindHandle find(::FindFirstFileExW((opened.value().final + L"\\*").c_str(),
-                                            FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                            0));
+  win32::FindHandle find(::FindFirstFileExW((opened.value().full + L"\\*").c_str(), FindExInfoBasic,
+                                            &entry, FindExSearchNameMatch, nullptr, 0));
   if (!find) return last_error("FindFirstFileExW", path);
   std::vector<std::string> names;
   do {

@@ -71,7 +71,8 @@ Result<bool> exists(const std::string& path);
 // separator. Every link met on the way, the last component's included, is
 // followed only while what it leads to stays below root; one that leads out
 // (POSIX: an absolute target, or ".." above root, as the kernel's
-// RESOLVE_BENEATH refuses; Windows: a final path not below root's own) is
+// RESOLVE_BENEATH refuses; Windows: a resolved path, volume and all, not
+// below root's own) is
 // refused with invalid_data, "leads out of <root>", and nothing out there
 // is read (POSIX: nor opened but as a place). Errors name the path root
 // joined with relative; one that is missing is not_found.
@@ -85,8 +86,8 @@ enum class FinalLink { follow, refuse };
 
 // The absolute path of the entry at `relative` below `root` as the system
 // resolves it, links followed (POSIX: no link left in it, realpath's answer;
-// Windows: the final path of the entry's handle, in the \\?\ form), for a
-// library that takes a path. With FinalLink::refuse an entry that is a link
+// Windows: root's final path, in the \\?\ form, with the entry's resolved
+// path below it), for a library that takes a path. With FinalLink::refuse an entry that is a link
 // itself is invalid_data, "is a link" (on Windows also one whose final name
 // is not the name it was opened by: Wine shows a Unix link so).
 Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
