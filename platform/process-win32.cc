@@ -253,12 +253,12 @@ Result<Child, ProcessError> start(const Command& cmd) {
 }
 
 // Reads a pipe to its end (every writer gone) into `sink`; false, with the
-// rest unread, once the bytes would take `sink` past `max`. `read` counts
+// rest unread, once the bytes would take `sink` past `max`. `count` counts
 // the bytes read, the refused piece included.
-Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max, std::uint64_t& read) {
+Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max, std::uint64_t& count) {
   bool within = true;
   const auto take = [&](std::string_view piece) {
-    read += piece.size();
+    count += piece.size();
     within = detail::append_within(sink, piece.data(), piece.size(), max);
     return within;
   };
