@@ -264,6 +264,13 @@ struct RunFailureTexts {
 
 std::string run_failure_message(const platform::ProcessError& failure, RunFailureTexts texts);
 
+// The first line of a tool's standard error for a one-line report: decoded
+// as UTF-8 with U+FFFD for each invalid sequence, without its line end (a
+// carriage return before it included), and cut on a character's boundary to
+// at most `max` bytes, with " [cut]" after a line that was longer. Decodes
+// no more of `bytes` than the cut needs, however long the line.
+std::string first_line_cut(std::string_view bytes, std::size_t max);
+
 // The limits of one run from the settings: the output bound, and the time
 // bound counted from `start`.
 platform::ProcessLimits run_limits(std::chrono::steady_clock::time_point start);

@@ -122,6 +122,48 @@ TEST_F(Evidence, TheTraceShowsEachRun) {
   EXPECT_TRUE(left.value().empty()) << "nothing is kept without keep-failed";
 }
 
+// The trace names how each run ended: a crash by its signal (POSIX) or its
+// exception code (Windows), and a run the suite ended at a limit by that
+// limit, with the first line the tool wrote to standard error until then,
+// cut to a bounded length.
+TEST_F(Evidence, TheTraceNamesHowARunEnded) {
+  const std::string must = "an operation that must succeed returned an error: ";
+  const struct {
+    const char* fault;
+    Env settings;
+    std::string shown;  // what follows "tool run: hook-idle, "
+  } cases[] = {
+      {"waits_for_lock",
+       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       " ms: " + must +
+           "hook-idle ran longer than 0.5 seconds, stderr: vorn: waiting for the spool lock held "
+           "by pid 4242\n"},
+      {"hangs",
+       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       " ms: " + must + "hook-idle ran longer than 0.5 seconds, stderr: (empty)\n"},
+      {"floods_stderr",
+       {{"HOOKRUN_MAX_OUTPUT", "100000"}},
+       " ms: " + must + "hook-idle wrote more than 100000 bytes to standard error, stderr: " +
+           std::string(200, 'x') + " [cut]\n"},
+      {SELFTESTS_ON_WINDOWS ? "crashes" : "killed_by_signal",
+       {},
+       SELFTESTS_ON_WINDOWS ? "exit code 0xC0000005 (access violation), "
+                            : "ended by signal 6 (SIGABRT), "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Env env = {{"FAULTY_VORN_FAULT", c.fault}, {"HOOKRUN_TRACE", "1"}};
+    env.insert(env.end(), c.settings.begin(), c.settings.end());
+    const platform::ChildOutput out =
+        run_suite({"--exact", "hook_idle_sets_idle_ready", "--test-threads", "1"}, env, tmp_);
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    const std::size_t at = out.out.find("\ntool run: hook-idle, ");
+    ASSERT_NE(at, std::string::npos) << out.out;
+    const std::string line = out.out.substr(at + 1, out.out.find('\n', at + 1) - at);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+  }
+}
+
 // A tool that floods standard output costs the suite its bound and a small
 // constant, not the flood: the suite's peak resident memory, as
 // /usr/bin/time reports it (Linux), stays below the bound plus 48 MiB.

@@ -472,6 +472,32 @@ TEST(Driver, StagesMapToTheirMessages) {
   set_suite_settings(SuiteSettings{});
 }
 
+// The trace's first line of standard error: the line alone, decoded, and
+// cut on a character's boundary once longer than the bound.
+TEST(Driver, FirstLineIsCutOnACharactersBoundary) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string shown;  // at a bound of 10 bytes
+  } cases[] = {
+      {"empty", "", ""},
+      {"the first line only", "short\nsecond", "short"},
+      {"a carriage return before the line feed", "crlf\r\nnext", "crlf"},
+      {"exactly the bound", "0123456789\nnext", "0123456789"},
+      {"a byte past it", "0123456789a", "0123456789 [cut]"},
+      {"a two-byte character across the bound", "012345678\xC3\xBC", "012345678 [cut]"},
+      {"a four-byte character across it", "01234567\xF0\x9F\x98\x80", "01234567 [cut]"},
+      {"a four-byte character inside it", "012345\xF0\x9F\x98\x80", "012345\xF0\x9F\x98\x80"},
+      {"invalid bytes, each three once decoded", "\xFF\xFF\xFF\xFF", fffd + fffd + fffd + " [cut]"},
+      {"a line far longer than the bound", std::string(1 << 20, 'y'), "yyyyyyyyyy [cut]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(first_line_cut(c.bytes, 10), c.shown);
+  }
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST(Settings, ValuesAndTheirStops) {
