@@ -208,7 +208,8 @@ TEST_F(Evidence, ABadSettingStopsTheRun) {
   } cases[] = {
       {"HOOKRUN_MAX_OUTPUT", "0", "a positive decimal integer"},
       {"HOOKRUN_MAX_OUTPUT", "1e6", "a positive decimal integer"},
-      {"HOOKRUN_TOOL_TIMEOUT", "soon", "a positive number of seconds, such as 2.5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "soon",
+       "a positive number of seconds up to 31536000 (a year), such as 2.5"},
       {"HOOKRUN_KEEP_FAILED", "yes", "0 or 1"},
       {"HOOKRUN_TRACE", "2", "0 or 1"},
   };

@@ -502,6 +502,8 @@ TEST(Driver, FirstLineIsCutOnACharactersBoundary) {
 
 TEST(Settings, ValuesAndTheirStops) {
   using std::chrono::nanoseconds;
+  const char* const timeout_stop =
+      "should be a positive number of seconds up to 31536000 (a year), such as 2.5.";
   const struct {
     const char* name;
     const char* value;
@@ -511,6 +513,7 @@ TEST(Settings, ValuesAndTheirStops) {
     bool keep_failed = false;
     bool trace = false;
     const char* stop = nullptr;
+    const char* shown = nullptr;  // the timeout as messages show it; none: the value
   } cases[] = {
       {"HOOKRUN_MAX_OUTPUT", "1", 1},
       {"HOOKRUN_MAX_OUTPUT", "18446744073709551615", SIZE_MAX},
@@ -529,13 +532,27 @@ TEST(Settings, ValuesAndTheirStops) {
       {"HOOKRUN_TOOL_TIMEOUT", "2", default_max_output, nanoseconds(2000000000)},
       {"HOOKRUN_TOOL_TIMEOUT", "0.25", default_max_output, nanoseconds(250000000)},
       {"HOOKRUN_TOOL_TIMEOUT", "1.0000000019", default_max_output, nanoseconds(1000000001)},
-      {"HOOKRUN_TOOL_TIMEOUT", "0", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "0.0", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", ".5", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "5.", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "-1", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "1e3", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "99999999999", 0, {}, false, false, "such as 2.5."},
+      // Either side of the point may be left out, not both.
+      {"HOOKRUN_TOOL_TIMEOUT", ".5", default_max_output, nanoseconds(500000000), false, false,
+       nullptr, "0.5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "5.", default_max_output, nanoseconds(5000000000), false, false,
+       nullptr, "5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "007.250", default_max_output, nanoseconds(7250000000)},
+      // Up to a year, exactly.
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000", default_max_output, nanoseconds(31536000000000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000.0000000009", default_max_output,
+       nanoseconds(31536000000000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000.000000001", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536001", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "99999999999", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "0.0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", ".0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", ".", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "1.5.2", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", " 1", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "-1", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "1e3", 0, {}, false, false, timeout_stop},
       {"HOOKRUN_KEEP_FAILED", "1", default_max_output, {}, true},
       {"HOOKRUN_KEEP_FAILED", "0", default_max_output},
       {"HOOKRUN_KEEP_FAILED", "", default_max_output},
@@ -561,7 +578,7 @@ TEST(Settings, ValuesAndTheirStops) {
     EXPECT_EQ(read.value().tool_timeout.has_value(), c.timeout.has_value());
     if (c.timeout && read.value().tool_timeout) {
       EXPECT_EQ(read.value().tool_timeout->length, *c.timeout);
-      EXPECT_EQ(read.value().tool_timeout->text, c.value);
+      EXPECT_EQ(read.value().tool_timeout->text, c.shown ? c.shown : c.value);
     }
     EXPECT_EQ(read.value().keep_failed, c.keep_failed);
     EXPECT_EQ(read.value().trace, c.trace);
