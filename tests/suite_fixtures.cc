@@ -79,6 +79,32 @@ std::string settings_text(std::string_view exe) {
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 
+std::string pasteable_path(std::string_view path, bool for_cmd) {
+  // Bytes past ASCII are parts of names to either shell.
+  const auto plain = [for_cmd](unsigned char c) {
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      return true;
+    const std::string_view safe = for_cmd ? "\\/.:_-+@#$'`~[]{}" : "/._-+:@%,=";
+    return safe.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  bool as_it_is = !path.empty();
+  for (char c : path) as_it_is = as_it_is && plain(static_cast<unsigned char>(c));
+  if (as_it_is) return std::string(path);
+  if (for_cmd) return "\"" + std::string(path) + "\"";
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+namespace {
+
+// A kept path as this OS's shell takes it.
+std::string pasteable(const std::string& path) {
+  return pasteable_path(path, platform::path_separator() == '\\');
+}
+
+}  // namespace
+
 void SandboxHome::release(bool failing) noexcept {
   if (path_.empty()) return;
   try {
@@ -88,9 +114,10 @@ void SandboxHome::release(bool failing) noexcept {
     // Both kept, or neither: kept records without their home replay nothing.
     if (failing && !records_.empty() && platform::keep_dir(path_)) {
       if (platform::keep_dir(records_)) {
-        std::string lines = "sandbox home kept at " + path_ + "\n";
-        lines += unrecorded ? "recording the tool runs in " + records_ + " failed: " + *unrecorded
-                            : "tool runs recorded in " + records_;
+        std::string lines = "sandbox home kept at " + pasteable(path_) + "\n";
+        lines += unrecorded ? "recording the tool runs in " + pasteable(records_) +
+                                  " failed: " + *unrecorded
+                            : "tool runs recorded in " + pasteable(records_);
         runner::print_out(lines + "\n");
         path_.clear();
         records_.clear();

@@ -117,6 +117,14 @@ std::string settings_text(std::string_view exe);
 inline constexpr std::string_view live_agent_ids = R"({"ids":[],"last_used":""})";
 inline constexpr std::string_view last_seen_version = R"({"version":"1.10.23"})";
 
+// `path` to paste into the shell of the OS: sh on POSIX, cmd on Windows
+// (`for_cmd`). As it is where that shell takes it as one word and expands
+// nothing in it; otherwise quoted: in single quotes for sh (a quote inside
+// as '\''), in double quotes for cmd, which still expands %NAME% inside them
+// (and !NAME! with delayed expansion on), so a path holding those cannot be
+// given to cmd safely at all. A Windows path holds no double quote.
+std::string pasteable_path(std::string_view path, bool for_cmd);
+
 // Owns one temporary directory, and with keep-failed on the records folder
 // of its tool runs beside it, and removes both trees, ignoring errors, when
 // it goes. Moving hands the one removal over; a moved-from home owns nothing.

@@ -108,6 +108,42 @@ TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
   EXPECT_EQ(again.value().err, recorded_err);
 }
 
+// With characters in the temporary folder's path that the OS's shell would
+// split or expand, the kept paths are printed so that the clean-up, pasted
+// as the docs give it, removes both: `rm -rf HOME RECORDS` in sh, `rmdir /s
+// /q` of each in cmd.
+TEST_F(Evidence, KeptPathsPasteIntoTheShell) {
+  const std::string odd = platform::join_path(tmp_, SELFTESTS_ON_WINDOWS ? "a b&c" : "it's a $dir");
+  ASSERT_TRUE(platform::create_dir(odd));
+  const platform::ChildOutput out =
+      run_suite({"--exact", "hook_check_no_messages_returns_empty"},
+                {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"HOOKRUN_KEEP_FAILED", "1"}}, odd);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto home = named_after(out.out, "sandbox home kept at ");
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(home && records) << out.out;
+  ASSERT_EQ(platform::list_dir(odd).value().size(), 2u);
+  platform::Result<platform::ChildOutput, platform::ProcessError> cleaned = platform::ChildOutput{};
+  if (!SELFTESTS_ON_WINDOWS) {
+    cleaned =
+        platform::run_process({"/bin/sh", {"-c", "rm -rf " + *home + " " + *records}, {}}, "");
+  } else {
+    // A script, as a line typed into cmd: run_process would quote a
+    // command line for the C runtime, which cmd does not undo.
+    const std::string script = platform::join_path(tmp_, "clean.cmd");
+    ASSERT_TRUE(platform::write_file(
+        script, "@rmdir /s /q " + *home + "\r\n@rmdir /s /q " + *records + "\r\n"));
+    const std::string cmd = platform::get_env("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
+    cleaned = platform::run_process({cmd, {"/c", script}, {}}, "");
+  }
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error().error.describe();
+  auto left = platform::list_dir(odd);
+  ASSERT_TRUE(left.ok());
+  EXPECT_TRUE(left.value().empty()) << *home << "\n"
+                                    << *records << "\n"
+                                    << cleaned.value().out << cleaned.value().err;
+}
+
 // The trace: one line per run, in the test's captured output, so a failed
 // test shows it with its failure.
 TEST_F(Evidence, TheTraceShowsEachRun) {

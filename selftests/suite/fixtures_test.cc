@@ -348,6 +348,36 @@ TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
   EXPECT_FALSE(platform::exists(path).value());
 }
 
+// A kept path is quoted for the OS's own shell only where that shell would
+// split or expand it; the usual path stays as it is.
+TEST(SandboxHome, KeptPathsPasteIntoTheShell) {
+  const struct {
+    const char* path;
+    const char* sh;
+    const char* cmd;
+  } cases[] = {
+      {"/tmp/.tmpAbC123", "/tmp/.tmpAbC123", "/tmp/.tmpAbC123"},
+      {"C:\\users\\root\\Temp\\.tmpAbC123", "'C:\\users\\root\\Temp\\.tmpAbC123'",
+       "C:\\users\\root\\Temp\\.tmpAbC123"},
+      {"/tmp/my dir/.tmpX", "'/tmp/my dir/.tmpX'", "\"/tmp/my dir/.tmpX\""},
+      {"/tmp/it's/.tmpX", "'/tmp/it'\\''s/.tmpX'", "/tmp/it's/.tmpX"},
+      {"/tmp/$HOME/[x]/.tmpX", "'/tmp/$HOME/[x]/.tmpX'", "/tmp/$HOME/[x]/.tmpX"},
+      {"/tmp/*?/.tmpX", "'/tmp/*?/.tmpX'", "\"/tmp/*?/.tmpX\""},
+      {"/tmp/~x/.tmpX", "'/tmp/~x/.tmpX'", "/tmp/~x/.tmpX"},
+      {"/tmp/gr\xC3\xBC\xC3\x9F/.tmpX", "/tmp/gr\xC3\xBC\xC3\x9F/.tmpX",
+       "/tmp/gr\xC3\xBC\xC3\x9F/.tmpX"},
+      {"/tmp/100%/a,b=c/.tmpX", "/tmp/100%/a,b=c/.tmpX", "\"/tmp/100%/a,b=c/.tmpX\""},
+      {"C:\\a&b\\(x)\\.tmpX", "'C:\\a&b\\(x)\\.tmpX'", "\"C:\\a&b\\(x)\\.tmpX\""},
+      {"C:\\a;b^c\\.tmpX", "'C:\\a;b^c\\.tmpX'", "\"C:\\a;b^c\\.tmpX\""},
+      {"/tmp/line\nfeed", "'/tmp/line\nfeed'", "\"/tmp/line\nfeed\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(pasteable_path(c.path, false), c.sh);
+    EXPECT_EQ(pasteable_path(c.path, true), c.cmd);
+  }
+}
+
 TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
   SandboxHome first = MUST(make_sandbox_home());
   const std::string path = first.path();
