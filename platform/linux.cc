@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/backtrace.h"
 #include "platform/posix_internal.h"
@@ -88,7 +90,42 @@ unsigned affinity_processors() {
 
 std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
 
+bool pending_for_process(int sig) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string status;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); })) > 0)
+    status.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  // "ShdPnd:\t" and the mask in hexadecimal, bit sig - 1 for signal sig.
+  const std::size_t at = status.find("\nShdPnd:");
+  if (at == std::string::npos || sig < 1 || sig > 64) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+  return (mask >> (sig - 1)) & 1u;
+}
+
 ssize_t kernel_random(void* out, std::size_t len) { return ::getrandom(out, len, 0); }
+
+int open_beneath_kernel(int dir, const char* path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // A rename elsewhere while ".." is resolved makes the kernel unsure (EAGAIN);
+  // it asks for another try.
+  for (int tries = 0; tries < 8; ++tries) {
+    const long fd =
+        retry_interrupted([&] { return ::syscall(SYS_openat2, dir, path, &how, sizeof how); });
+    if (fd >= 0) return static_cast<int>(fd);
+    // EPERM is how some container filters refuse a call they do not know;
+    // openat2 itself never answers it for these flags.
+    if (errno == EPERM) errno = ENOSYS;
+    if (errno != EAGAIN) return -1;
+  }
+  errno = ENOSYS;
+  return -1;
+}
 
 void name_this_thread(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), os_thread_name(name).c_str());

@@ -36,3 +36,13 @@ set(platform_threaded_tests "*Concurrent*:Thread.*:SpawnThread.*")
 hook_chain_threaded_gtests(platform_tests TEST_FILTER "${platform_threaded_tests}"
   PROPERTIES TIMEOUT 120)
 gtest_discover_tests(platform_tests TEST_FILTER "-${platform_threaded_tests}" PROPERTIES TIMEOUT 120)
+
+# The processor count under a narrowed affinity, on every build (under Wine
+# too): the facts test run by taskset on processors 0 and 1.
+string(REPLACE ";" "\\;" platform_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME platform_processors_narrowed
+  COMMAND ${CMAKE_COMMAND} "-DRUN=$<TARGET_FILE:platform_tests>"
+          "-DEMULATOR=${platform_emulator}"
+          -P ${platform_test_dir}/run_narrowed.cmake)
+set_tests_properties(platform_processors_narrowed PROPERTIES
+  SKIP_REGULAR_EXPRESSION "skipped: " TIMEOUT 120)

@@ -31,32 +31,35 @@ SUITE_TEST(hook_check_no_messages_returns_empty);
 void hook_check_no_messages_returns_empty() {
   const SandboxHome home = MUST(make_sandbox_home());
   MUST(make_perch(home.path(), "empty-agent", "test-session-empty-001"));
-  const HookOutput out = MUST(run_hook_check(home.path(), "test-session-empty-001"));
+  HookOutput out = MUST(run_hook_check(home.path(), "test-session-empty-001"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
+  // A failed check ends the test, so the output it quotes is moved into its
+  // message, not copied: it may be megabytes.
   CHECK(is_blank(out.stdout_text),
-        "hook-check with no messages should produce empty stdout, got: " + out.stdout_text);
+        "hook-check with no messages should produce empty stdout, got: " +
+            std::move(out.stdout_text));
 }
 
 SUITE_TEST(hook_check_drains_pending_message);
 void hook_check_drains_pending_message() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "msg-agent", "test-session-msg-002"));
-  SpoolDb writer = MUST(SpoolDb::open(perch));
+  SpoolDb writer = MUST(SpoolDb::open(home.path(), perch));
   MUST(writer.execute_batch(create_messages_table));
   MUST(writer.insert("friend", "Hello from integration test", 0, 0));
   MUST(writer.close());
   MUST(platform::write_file(platform::join_path(perch, ".has-messages"), ""));
-  const HookOutput out = MUST(run_hook_check(home.path(), "test-session-msg-002"));
+  HookOutput out = MUST(run_hook_check(home.path(), "test-session-msg-002"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
   CHECK(contains(out.stdout_text, "hookSpecificOutput"),
-        "hook-check should output hookSpecificOutput JSON, got: " + out.stdout_text);
+        "hook-check should output hookSpecificOutput JSON, got: " + std::move(out.stdout_text));
   CHECK(contains(out.stdout_text, "Hello from integration test"),
-        "hook-check should include message body in output, got: " + out.stdout_text);
+        "hook-check should include message body in output, got: " + std::move(out.stdout_text));
   CHECK(contains(out.stdout_text, "vorn_messages"),
-        "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
+        "hook-check should wrap messages in vorn_messages XML, got: " + std::move(out.stdout_text));
   CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))),
         ".has-messages sentinel should be cleared after hook-check drain");
-  SpoolDb reader = MUST(SpoolDb::open(perch));
+  SpoolDb reader = MUST(SpoolDb::open(home.path(), perch));
   CHECK_EQ_MSG(MUST(reader.query_int(count_delivered)), 1,
                "spool message should be marked delivered after hook-check");
   CHECK_EQ_MSG(MUST(reader.query_int(count_pending)), 0,
@@ -98,12 +101,13 @@ void hook_idle_leaves_messages_for_poll() {
   const std::string inbox = platform::join_path(perch, "inbox");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
   MUST(platform::write_file(platform::join_path(inbox, message_file_name(now, 99999)), content));
-  const HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-drain-005"));
+  HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-drain-005"));
   CHECK_EQ(out.code, 0);
   CHECK(out.stdout_text.empty(),
         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
-            out.stdout_text);
-  const std::size_t remaining = count_message_files(MUST(platform::list_dir(inbox)));
+            std::move(out.stdout_text));
+  const std::size_t remaining =
+      count_message_files(MUST(list_dir_in_home(home.path(), inbox, max_inbox_entries)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
   CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))),
         ".idle-ready should be set after hook-idle completes");
@@ -118,7 +122,7 @@ void session_cache_populated_on_lookup() {
   const HookOutput out = MUST(run_hook_check(home.path(), "test-session-cache-006"));
   CHECK_EQ(out.code, 0);
   CHECK(MUST(platform::exists(cache)), "session cache should be populated after hook-check lookup");
-  const std::string text = MUST(platform::read_file_utf8(cache));
+  const std::string text = MUST(read_text_in_home(home.path(), cache, max_session_cache));
   CHECK(contains(text, "test-session-cache-006"),
         "session cache should contain the session_id, got: " + text);
   CHECK(contains(text, "cache-agent"),
@@ -135,10 +139,10 @@ void full_hook_chain_deliver_check_idle() {
       MUST(run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n"));
   CHECK_EQ_MSG(delivered.code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
   CHECK(MUST(platform::exists(has_messages)), ".has-messages should be set after deliver");
-  const HookOutput checked = MUST(run_hook_check(home.path(), "test-session-chain-007"));
+  HookOutput checked = MUST(run_hook_check(home.path(), "test-session-chain-007"));
   CHECK_EQ(checked.code, 0);
   CHECK(contains(checked.stdout_text, "Chain test message"),
-        "hook-check should output the delivered message, got: " + checked.stdout_text);
+        "hook-check should output the delivered message, got: " + std::move(checked.stdout_text));
   CHECK_EXPR(!MUST(platform::exists(has_messages)), "!perch.join(\".has-messages\").exists()");
   CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput idled = MUST(run_hook_idle(home.path(), "test-session-chain-007"));

@@ -60,6 +60,19 @@ std::string join(std::string path, std::initializer_list<std::string_view> compo
   return path;
 }
 
+namespace {
+
+// `path` relative to `home`, which it names as its start: "." for the home
+// itself.
+platform::Result<std::string> relative_in_home(const std::string& home, const std::string& path) {
+  if (path == home) return std::string(".");
+  const std::string prefix = platform::join_path(home, "");
+  if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
+  return platform::Error{platform::ErrorKind::invalid_data, "open", path, 0, "not in " + home};
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- sandbox home
 
 std::string vorn_exe() { return HOOK_CHAIN_VORN_EXE; }
@@ -79,6 +92,32 @@ std::string settings_text(std::string_view exe) {
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 
+std::string pasteable_path(std::string_view path, bool for_cmd) {
+  // Bytes past ASCII are parts of names to either shell.
+  const auto plain = [for_cmd](unsigned char c) {
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      return true;
+    const std::string_view safe = for_cmd ? "\\/.:_-+@#$'`~[]{}" : "/._-+:@%,=";
+    return safe.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  bool as_it_is = !path.empty();
+  for (char c : path) as_it_is = as_it_is && plain(static_cast<unsigned char>(c));
+  if (as_it_is) return std::string(path);
+  if (for_cmd) return "\"" + std::string(path) + "\"";
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+namespace {
+
+// A kept path as this OS's shell takes it.
+std::string pasteable(const std::string& path) {
+  return pasteable_path(path, platform::path_separator() == '\\');
+}
+
+}  // namespace
+
 void SandboxHome::release(bool failing) noexcept {
   if (path_.empty()) return;
   try {
@@ -88,9 +127,10 @@ void SandboxHome::release(bool failing) noexcept {
     // Both kept, or neither: kept records without their home replay nothing.
     if (failing && !records_.empty() && platform::keep_dir(path_)) {
       if (platform::keep_dir(records_)) {
-        std::string lines = "sandbox home kept at " + path_ + "\n";
-        lines += unrecorded ? "recording the tool runs in " + records_ + " failed: " + *unrecorded
-                            : "tool runs recorded in " + records_;
+        std::string lines = "sandbox home kept at " + pasteable(path_) + "\n";
+        lines += unrecorded ? "recording the tool runs in " + pasteable(records_) +
+                                  " failed: " + *unrecorded
+                            : "tool runs recorded in " + pasteable(records_);
         runner::print_out(lines + "\n");
         path_.clear();
         records_.clear();
@@ -240,15 +280,67 @@ platform::Error sqlite_error(sqlite3* db) {
   return sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
+// The files SQLite opens for a spool: the database and those beside it.
+constexpr const char* spool_files[] = {"spool.db", "spool.db-journal", "spool.db-wal",
+                                       "spool.db-shm"};
+
+// Counts a statement's steps, a thousand at a time, while it runs.
+class StepBudget {
+ public:
+  static constexpr int steps_per_call = 1000;
+  explicit StepBudget(sqlite3* db) : db_(db) {
+    sqlite3_progress_handler(db_, steps_per_call, &StepBudget::spent, this);
+  }
+  StepBudget(const StepBudget&) = delete;
+  StepBudget& operator=(const StepBudget&) = delete;
+  ~StepBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+  // The error of the statement that ended, saying why when the budget ended it.
+  platform::Error error() const {
+    platform::Error error = sqlite_error(db_);
+    if (over_)
+      error.message += " (past the bound of " + std::to_string(SpoolDb::max_steps) +
+                       " steps of SQLite's virtual machine)";
+    return error;
+  }
+
+ private:
+  // Non-zero stops the statement, which then fails with SQLITE_INTERRUPT.
+  static int spent(void* self) {
+    auto* budget = static_cast<StepBudget*>(self);
+    budget->calls_ += 1;
+    budget->over_ = budget->calls_ * steps_per_call > SpoolDb::max_steps;
+    return budget->over_ ? 1 : 0;
+  }
+  sqlite3* db_;
+  std::uint64_t calls_ = 0;
+  bool over_ = false;
+};
+
 }  // namespace
 
-void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-
-platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
-  const std::string path = platform::join_path(perch, "spool.db");
+platform::Result<SpoolDb> SpoolDb::open(const std::string& home, const std::string& perch) {
+  auto relative = relative_in_home(home, perch);
+  if (!relative) return std::move(relative).error();
+  // The perch as the system resolves it below the home; SQLite then meets
+  // no link on the way, and refuses one at the end (SQLITE_OPEN_NOFOLLOW).
+  std::string dir = perch;
+  if (auto resolved = platform::resolve_beneath(home, relative.value())) {
+    dir = std::move(resolved).value();
+  } else if (resolved.error().kind != platform::ErrorKind::not_found) {
+    return std::move(resolved).error();
+  }
+  // SQLite's own refusal is for POSIX, and only for the database itself.
+  for (const char* name : spool_files) {
+    auto file = platform::resolve_beneath(home, platform::join_path(relative.value(), name),
+                                          platform::FinalLink::refuse);
+    if (!file && file.error().kind != platform::ErrorKind::not_found)
+      return std::move(file).error();
+  }
+  const std::string path = platform::join_path(dir, "spool.db");
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &raw, flags, nullptr);
   SpoolDb db(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
@@ -260,12 +352,15 @@ platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
   return db;
 }
 
+void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
 SpoolDb::~SpoolDb() {
   if (db_) sqlite3_close_v2(db_);
 }
 
 platform::Status SpoolDb::execute_batch(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db_);
+  const StepBudget budget(db_);
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return budget.error();
   return {};
 }
 
@@ -282,7 +377,8 @@ platform::Status SpoolDb::insert(std::string_view from_id, std::string_view body
       sqlite3_bind_int64(s, 4, ttl_seconds) != SQLITE_OK) {
     return sqlite_error(db_);
   }
-  if (sqlite3_step(s) != SQLITE_DONE) return sqlite_error(db_);
+  const StepBudget budget(db_);
+  if (sqlite3_step(s) != SQLITE_DONE) return budget.error();
   return {};
 }
 
@@ -290,13 +386,14 @@ platform::Result<std::int64_t> SpoolDb::query_int(const char* sql) {
   auto stmt = prepare(sql);
   if (!stmt) return stmt.error();
   sqlite3_stmt* s = stmt.value().get();
+  const StepBudget budget(db_);
   const int rc = sqlite3_step(s);
   if (rc == SQLITE_DONE) {
     platform::Error error;
     error.message = std::string("query returned no row: ") + sql;
     return error;
   }
-  if (rc != SQLITE_ROW) return sqlite_error(db_);
+  if (rc != SQLITE_ROW) return budget.error();
   return static_cast<std::int64_t>(sqlite3_column_int64(s, 0));
 }
 
@@ -310,6 +407,30 @@ platform::Result<SpoolDb::Statement> SpoolDb::prepare(const char* sql) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) return sqlite_error(db_);
   return Statement(raw);
+}
+
+// ---------------------------------------------------------------- what the tool left
+
+platform::Result<std::string> read_text_in_home(const std::string& home, const std::string& path,
+                                                std::size_t max_bytes) {
+  auto relative = relative_in_home(home, path);
+  if (!relative) return std::move(relative).error();
+  auto bytes = platform::read_regular_file_beneath(home, relative.value(), max_bytes);
+  if (!bytes) return bytes;
+  // As read_file_utf8 refuses it.
+  if (!runner::is_valid_utf8(bytes.value())) {
+    return platform::Error{platform::ErrorKind::invalid_data, "read", path, 0,
+                           "stream did not contain valid UTF-8"};
+  }
+  return bytes;
+}
+
+platform::Result<std::vector<std::string>> list_dir_in_home(const std::string& home,
+                                                            const std::string& path,
+                                                            std::size_t max_entries) {
+  auto relative = relative_in_home(home, path);
+  if (!relative) return std::move(relative).error();
+  return platform::list_dir_beneath(home, relative.value(), max_entries);
 }
 
 // ---------------------------------------------------------------- inbox message file
@@ -372,6 +493,21 @@ std::string run_failure_message(const platform::ProcessError& failure, RunFailur
   return runner::generic_failure(description);
 }
 
+std::string first_line_cut(std::string_view bytes, std::size_t max) {
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  // A character is at most 4 bytes: a window that long past the cut decodes
+  // the last character before it whole, and anything cut off inside the
+  // window lies past the cut.
+  const std::string_view window = line.substr(0, max + 3);
+  std::string text = runner::utf8_lossy(window);
+  if (text.size() <= max && window.size() == line.size()) return text;
+  std::size_t end = max < text.size() ? max : text.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + " [cut]";
+}
+
 platform::ProcessLimits run_limits(std::chrono::steady_clock::time_point start) {
   platform::ProcessLimits limits;
   limits.max_output = suite_settings().max_output;
@@ -386,18 +522,30 @@ std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
-// One line for the trace: the subcommand, the exit code (or the failure),
-// the duration and the first line of standard error.
-std::string trace_line(std::string_view run, const ToolRun& result, std::chrono::nanoseconds d) {
+// The first line of standard error as the trace shows it.
+std::string trace_stderr(std::string_view err) {
+  constexpr std::size_t most = 200;
+  return ", stderr: " + (err.empty() ? std::string("(empty)") : first_line_cut(err, most)) + "\n";
+}
+
+// One line for the trace: the subcommand, how the run ended (the exit code,
+// the signal or exception code that ended it, or the failure), the duration
+// and the first line of standard error, also of a run that failed once the
+// tool had started (at a limit: what it wrote until then).
+std::string trace_line(std::string_view run,
+                       const platform::Result<platform::ChildOutput, platform::ProcessError>& child,
+                       const ToolRun& result, std::chrono::nanoseconds d) {
   std::string line = "tool run: ";
   line += run;
-  if (!result.ok())
-    return line + ", failed in " + milliseconds_text(d) + ": " + result.error().message + "\n";
+  if (!result.ok()) {
+    line += ", failed in " + milliseconds_text(d) + ": " + result.error().message;
+    if (child.ok() || child.error().stage == platform::ProcessStage::spawn) return line + "\n";
+    return line + trace_stderr(child.error().partial.err);
+  }
   const HookOutput& out = result.value();
-  line += ", exit code " + std::to_string(out.code) + ", " + milliseconds_text(d);
-  const std::string_view err = out.stderr_text;
-  const std::string_view first = err.substr(0, err.find('\n'));
-  return line + ", stderr: " + (err.empty() ? std::string("(empty)") : std::string(first)) + "\n";
+  line += ", " + (child.ok() ? platform::describe_end(child.value())
+                             : "exit code " + std::to_string(out.code));
+  return line + ", " + milliseconds_text(d) + trace_stderr(out.stderr_text);
 }
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
@@ -405,16 +553,19 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
   const auto start = platform::MonoClock::now();
   auto result = platform::run_process(cmd, input, run_limits(start));
   const auto duration = platform::MonoClock::now() - start;
+  std::string failure = result ? std::string() : run_failure_message(result.error(), texts);
+  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr, failure, duration});
   ToolRun run = [&]() -> ToolRun {
-    if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
-    const platform::ChildOutput& child = result.value();
+    if (!result) return ToolRunFailure{std::move(failure)};
+    platform::ChildOutput& child = result.value();
+    // Each output is decoded in its place, its raw bytes freed before the
+    // next: invalid text grows threefold, so no copy is kept beside it.
     // A child without an exit code (ended by a signal) shows as -1.
-    return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
-                      child.code.value_or(-1)};
+    return HookOutput{runner::utf8_lossy_from(std::move(child.out)),
+                      runner::utf8_lossy_from(std::move(child.err)), child.code.value_or(-1)};
   }();
-  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
-                             run.ok() ? std::string() : run.error().message, duration});
-  if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration));
+  // The trace reads the run's end (code or signal), not the bytes moved out.
+  if (suite_settings().trace) runner::print_out(trace_line(texts.run, result, run, duration));
   return run;
 }
 

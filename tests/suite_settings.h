@@ -18,12 +18,20 @@ inline constexpr const char* tool_timeout_setting = "HOOKRUN_TOOL_TIMEOUT";
 inline constexpr const char* keep_failed_setting = "HOOKRUN_KEEP_FAILED";
 inline constexpr const char* trace_setting = "HOOKRUN_TRACE";
 
-// 256 MiB: far above anything an honest tool writes to one stream.
-inline constexpr std::size_t default_max_output = 268435456;
+// 8 MiB. A hook's output is what the agent host reads back: a few KiB of
+// JSON holding the waiting messages, which the host cuts far shorter still,
+// so an honest tool stays a thousand times below it. And each test's memory
+// stays a small multiple of it: both outputs decoded (invalid bytes grow
+// threefold), the quoted one in the failure message and again in the
+// captured report, about 9 times the bound at worst, so seven tests at once
+// stay near half a GiB. A run that needs more sets HOOKRUN_MAX_OUTPUT.
+inline constexpr std::size_t default_max_output = 8388608;
 
 struct ToolTimeout {
   std::chrono::nanoseconds length;
-  std::string text;  // as the setting gives it, for the failure message
+  // As the setting gives it, for the failure message; a bare point is shown
+  // with its zero ("0.5" for ".5", "5" for "5.").
+  std::string text;
 };
 
 struct SuiteSettings {
@@ -36,8 +44,10 @@ struct SuiteSettings {
 // The settings from `env`; the stop message naming the setting and its value
 // for the first one that is not valid:
 // - max output: a positive decimal integer of bytes (digits only);
-// - tool timeout: unset or empty for none, else a positive number of seconds,
-//   digits with an optional decimal point and digits after it;
+// - tool timeout: unset or empty for none, else a positive number of seconds
+//   up to a year (31536000): digits with an optional decimal point and digits
+//   after it, the digits on one side of the point left out if they are on
+//   the other (".5", "5.");
 // - keep failed, trace: unset, empty or "0" for off, "1" for on.
 platform::Result<SuiteSettings, std::string> read_suite_settings(const runner::EnvFn& env);
 

@@ -38,6 +38,11 @@ std::string CaptureBuffer::copy() const {
   return bytes_;
 }
 
+std::string CaptureBuffer::take() {
+  std::lock_guard<std::mutex> guard(mu_);
+  return std::exchange(bytes_, std::string());
+}
+
 CaptureBuffer* current_capture() { return tl_capture; }
 
 void set_current_capture(CaptureBuffer* target) { tl_capture = target; }

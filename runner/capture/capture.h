@@ -20,6 +20,8 @@ class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   void append(std::string_view bytes);
   std::string copy() const;
+  // The bytes so far, moved out: the buffer is empty afterwards.
+  std::string take();
 
  private:
   mutable std::mutex mu_;

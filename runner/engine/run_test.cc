@@ -54,8 +54,8 @@ TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
     }
     if (failure_text) return TextPayload{std::move(*failure_text)};
     return EndedOk{};
-  } catch (const TestFailure& failure) {
-    return TextPayload{failure.message()};
+  } catch (TestFailure& failure) {
+    return TextPayload{failure.take_message()};
   } catch (const std::exception& e) {
     std::string type = current_exception_type_name();
     write_failure_report(type + ": " + e.what(), unknown_pos);
@@ -213,7 +213,9 @@ CompletedTest run_test_here(const TestJob& job) {
     record.outcome = settle_outcome(desc, end, job.time_options, exec_time);
   }
   record.exec_time = exec_time;
-  record.stdout_bytes = buffer->copy();
+  // Taken, not copied: what a thread the test started writes later is lost
+  // either way.
+  record.stdout_bytes = buffer->take();
   return record;
 }
 

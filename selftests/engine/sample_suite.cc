@@ -55,6 +55,15 @@ std::optional<std::string> terminates() {
   std::terminate();
 }
 
+// A fatal failure while the test owns a temporary directory, whose path it
+// prints first (to standard output when not captured).
+std::optional<std::string> terminates_owning_a_dir() {
+  auto dir = platform::create_temp_dir();
+  if (!dir) return dir.error().describe();
+  runner::print_out("owns " + dir.value() + "\n");
+  std::terminate();
+}
+
 // A fatal failure while another thread's report waits for standard error:
 // the failure hook must wait for that report rather than hold standard error
 // while the report holds the report lock. The pauses only give the threads
@@ -129,6 +138,8 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return tests;
   }
   if (name == "fatal") return {make("a_terminates", terminates)};
+  if (name == "fatal_owning_dir")
+    return {make("a_terminates_owning_a_dir", terminates_owning_a_dir)};
   if (name == "fatal_during_report")
     return {make("a_terminates_during_a_report", terminates_during_a_report)};
   return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};

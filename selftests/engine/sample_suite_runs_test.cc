@@ -222,4 +222,25 @@ TEST(Process, FatalFailuresAreReported) {
   }
 }
 
+// A fatal failure ends early before it aborts: what the process owns, here
+// the temporary directory the test made, is undone, with capture on or off.
+TEST(Process, FatalFailureEndsEarlyFirst) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--no-capture"}}) {
+    const platform::ChildOutput out = run_sample("fatal_owning_dir", args);
+    const std::string what = args.empty() ? "captured" : "not captured";
+    const std::size_t at = out.out.find("owns ");
+    ASSERT_NE(at, std::string::npos) << what << "\n" << out.out;
+    const std::string dir = out.out.substr(at + 5, out.out.find('\n', at) - at - 5);
+    const auto there = platform::exists(dir);
+    ASSERT_TRUE(there.ok()) << there.error().describe();
+    EXPECT_FALSE(there.value()) << what << ": " << dir << " is left";
+    if (there.value()) platform::remove_dir_all(dir);
+    EXPECT_TRUE(std::regex_search(out.err, std::regex("thread 'a_terminates_owning_a_dir' "
+                                                      "\\(\\d+\\) panicked at ")))
+        << what << "\n"
+        << out.err;
+  }
+}
+
 }  // namespace
