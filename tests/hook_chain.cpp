@@ -25,7 +25,8 @@ namespace {
 // ---------------------------------------------------------------- tests
 
 // A test is its body and, on the line above it, SUITE_TEST(name): nothing
-// else. The registry below lists every test so registered.
+// else. The registry below lists every test so registered, by name, with
+// the line of its name.
 
 SUITE_TEST(hook_check_no_messages_returns_empty);
 void hook_check_no_messages_returns_empty() {
