@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,15 +99,27 @@ Result<std::string> create_temp_dir(std::string_view base = {});
 // there), owner-only as create_temp_dir's are, and owns it the same way.
 Status create_owned_dir(const std::string& path);
 
-// Marks an owned directory (of create_temp_dir or create_owned_dir) kept: it
-// stays owned, so end_early still removes it, until settle_kept_dirs. False,
-// and nothing marked, when the path is not owned, or once kept directories
-// have been settled or the process is ending early: then the caller removes
-// it.
+// Marks an owned directory (of create_temp_dir or create_owned_dir) kept,
+// under the calling thread's keep token: it stays owned, so end_early still
+// removes it, until settle_kept_dirs. False, and nothing marked, when the
+// path is not owned, or once kept directories have been settled or the
+// process is ending early: then the caller removes it.
 bool keep_dir(const std::string& path);
 
-// Once the run has ended and been reported in full: every kept directory is
-// released from ownership and stays on disk; from then on keep_dir refuses.
+// The calling thread's keep token, which ties what keep_dir keeps on this
+// thread to one piece of work (a test); 0, the default, is no token.
+// Setting one returns the token it replaces.
+std::uint64_t set_keep_token(std::uint64_t token) noexcept;
+std::uint64_t keep_token() noexcept;
+
+// Confirms what was kept under `token` (not 0): it is to stay once settled.
+// A directory kept under the token after this is confirmed too.
+void confirm_kept(std::uint64_t token);
+
+// Once the run has ended and been reported in full: every kept directory
+// whose token was confirmed is released from ownership and stays on disk;
+// every other kept directory is removed (ignoring errors) and forgotten.
+// From then on keep_dir refuses.
 void settle_kept_dirs() noexcept;
 
 }  // namespace platform

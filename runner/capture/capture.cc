@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -56,10 +57,14 @@ ScopedThread::ScopedThread(std::function<void()> body)
   if (g_thread_start_hook.load(std::memory_order_acquire) && tl_capture) {
     inherited = tl_capture->shared_from_this();
   }
+  // What it keeps belongs to the same test.
+  const std::uint64_t token = platform::keep_token();
   auto spawned = platform::spawn_thread(
       "", settings::default_stack_size,
-      [inherited = std::move(inherited), body = std::move(body), failure = failure_]() mutable {
+      [inherited = std::move(inherited), token, body = std::move(body),
+       failure = failure_]() mutable {
         tl_capture = inherited.get();
+        platform::set_keep_token(token);
         try {
           body();
         } catch (...) {
