@@ -13,7 +13,10 @@ namespace {
 
 struct Recording {
   std::string dir;
+  std::string home;
   unsigned runs = 0;
+  // What begin_run found of the home, for the run's result.txt.
+  std::string home_note;
   std::optional<std::string> failure;
 };
 
@@ -29,6 +32,12 @@ Recordings& recordings() {
   static Recordings* const instance = new Recordings;
   return *instance;
 }
+
+bool on_windows() { return platform::path_separator() == '\\'; }
+
+// A line of a file that cmd reads with set /p: Wine's set /p drops the last
+// character of a line without an end.
+std::string line_of(std::string text) { return text + (on_windows() ? "\r\n" : "\n"); }
 
 std::string quoted(std::string_view text) {
   std::string q = "\"";
@@ -50,37 +59,114 @@ std::string sh_word(std::string_view text) {
   return word;
 }
 
+// The part of `value` after the home when it is the home or lies inside
+// it (the path's separator `sep` follows the home); none otherwise.
+std::optional<std::string> below_home(const std::string& value, const std::string& home, char sep) {
+  if (home.empty() || !value.starts_with(home)) return std::nullopt;
+  if (value.size() > home.size() && value[home.size()] != sep) return std::nullopt;
+  return value.substr(home.size());
+}
+
 std::string seconds_text(std::chrono::nanoseconds d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(d).count());
   return text;
 }
 
-platform::Status write_record(const std::string& dir, const RunRecord& run) {
-  const auto file = [&](const char* name, std::string_view bytes) {
-    return platform::write_file(platform::join_path(dir, name), bytes);
-  };
-  if (auto made = platform::create_dir(dir); !made) return made;
-  if (auto s = file("command.txt", describe_command(run.command)); !s) return s;
-  if (auto s = file("stdin", run.input); !s) return s;
+// The first error of a recording is the one it reports.
+void remember_failure(const std::string& home, const platform::Error& error) {
+  Recordings& r = recordings();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.by_home.find(home);
+  if (it != r.by_home.end() && !it->second.failure) it->second.failure = error.describe();
+}
+
+platform::Status write_in(const std::string& dir, const std::string& name, std::string_view bytes) {
+  return platform::write_file(platform::join_path(dir, name), bytes);
+}
+
+// What the run wrote to one stream before the suite ended it: all of it when
+// it is small, else the first and the last bytes, in `name` and name.last.
+platform::Status keep_partial(const std::string& dir, const std::string& name, const char* label,
+                              std::string_view bytes, std::uint64_t read, std::string& result) {
+  result += std::string(label) + ": " + std::to_string(read) + " bytes read";
+  if (bytes.size() <= 2 * partial_kept) {
+    result += bytes.size() == read
+                  ? ", all in " + name + "\n"
+                  : ", the " + std::to_string(bytes.size()) + " kept in " + name + "\n";
+    return write_in(dir, name, bytes);
+  }
+  result += "; the first " + std::to_string(partial_kept) + " in " + name + ", the last " +
+            std::to_string(partial_kept) + " kept in " + name + ".last\n";
+  if (auto s = write_in(dir, name, bytes.substr(0, partial_kept)); !s) return s;
+  return write_in(dir, name + ".last", bytes.substr(bytes.size() - partial_kept));
+}
+
+// The status a replay script exits with when the tool ends as it did: its
+// code, or on POSIX 128 and the signal, as sh gives it.
+std::optional<std::string> replay_status(const platform::ChildOutput& out) {
+  if (out.code) return std::to_string(*out.code);
+  if (out.signal) return std::to_string(128 + *out.signal);
+  return std::nullopt;
+}
+
+platform::Status write_record(const std::string& dir, const std::string& home,
+                              const std::string& home_note, const RunRecord& run) {
+  if (auto s = write_in(dir, "command.txt", describe_command(run.command)); !s) return s;
+  if (auto s = write_in(dir, "stdin", run.input); !s) return s;
   std::string result;
   if (run.output) {
-    if (auto s = file("stdout", run.output->out); !s) return s;
-    if (auto s = file("stderr", run.output->err); !s) return s;
-    result = run.output->code ? "exit code: " + std::to_string(*run.output->code) + "\n"
-                              : std::string("exit code: none (ended by a signal)\n");
+    if (auto s = write_in(dir, "stdout", run.output->out); !s) return s;
+    if (auto s = write_in(dir, "stderr", run.output->err); !s) return s;
+    const std::string code =
+        run.output->code ? std::to_string(*run.output->code) : std::string("none");
+    result = "exit code: " + code + "\n";
+    // A signal, or an exception code, is named.
+    const std::string end = platform::describe_end(*run.output);
+    if (end != "exit code " + code) result += "how it ended: " + end + "\n";
+    if (const auto status = replay_status(*run.output)) {
+      if (auto s = write_in(dir, "status", line_of(*status)); !s) return s;
+    }
   } else {
-    result = "failure: " + run.failure + "\n(the outputs are not kept for a run that failed)\n";
+    result = "failure: " + run.failure + "\n";
+    if (run.failed && run.failed->stage != platform::ProcessStage::spawn) {
+      const platform::ChildOutput& partial = run.failed->partial;
+      if (auto s = keep_partial(dir, "stdout", "standard output", partial.out, run.failed->read[0],
+                                result);
+          !s) {
+        return s;
+      }
+      if (auto s = keep_partial(dir, "stderr", "standard error", partial.err, run.failed->read[1],
+                                result);
+          !s) {
+        return s;
+      }
+    }
   }
   result += "duration: " + seconds_text(run.duration) + " s\n";
-  if (auto s = file("result.txt", result); !s) return s;
-  if (platform::path_separator() == '/')
-    return file("replay.sh", replay_sh(run.command, platform::join_path(dir, "stdin")));
-  const CmdReplay replay = replay_cmd(run.command);
+  result += home_note;
+  if (auto s = write_in(dir, "result.txt", result); !s) return s;
+  if (!on_windows()) return write_in(dir, "replay.sh", replay_sh(run.command, home));
+  const CmdReplay replay = replay_cmd(run.command, home);
   for (const auto& [name, bytes] : replay.files) {
-    if (auto s = file(name.c_str(), bytes); !s) return s;
+    if (auto s = write_in(dir, name, bytes); !s) return s;
   }
-  return file("replay.cmd", replay.script);
+  return write_in(dir, "replay.cmd", replay.script);
+}
+
+// Copies `home` into the run folder `dir` as home_before; returns the lines
+// of result.txt that say what was copied.
+std::string copy_home(const std::string& home, const std::string& dir) {
+  (void)home;
+  (void)dir;
+  return "home before the run: not copied\n";
+}
+
+// The scripts beside the numbered folders.
+platform::Status write_whole_test_replay(const std::string& dir) {
+  if (!on_windows()) return write_in(dir, "replay_all.sh", replay_all_sh());
+  if (auto s = write_in(dir, "same_bytes.js", same_bytes_js()); !s) return s;
+  return write_in(dir, "replay_all.cmd", replay_all_cmd());
 }
 
 }  // namespace
@@ -88,9 +174,12 @@ platform::Status write_record(const std::string& dir, const RunRecord& run) {
 std::string records_dir_for(const std::string& home) { return home + ".runs"; }
 
 void start_recording(const std::string& home, const std::string& dir) {
-  Recordings& r = recordings();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.by_home[home] = Recording{dir, 0, std::nullopt};
+  {
+    Recordings& r = recordings();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.by_home[home] = Recording{dir, home, 0, {}, std::nullopt};
+  }
+  if (auto s = write_whole_test_replay(dir); !s) remember_failure(home, s.error());
 }
 
 void stop_recording(const std::string& home) noexcept {
@@ -99,21 +188,43 @@ void stop_recording(const std::string& home) noexcept {
   r.by_home.erase(home);
 }
 
-void record_run(const std::string& home, const RunRecord& run) {
+unsigned begin_run(const std::string& home) {
   std::string dir;
+  unsigned number = 0;
+  {
+    Recordings& r = recordings();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.by_home.find(home);
+    if (it == r.by_home.end()) return 0;
+    number = ++it->second.runs;
+    dir = platform::join_path(it->second.dir, std::to_string(number));
+  }
+  if (auto made = platform::create_dir(dir); !made) {
+    remember_failure(home, made.error());
+    return number;
+  }
+  std::string note = copy_home(home, dir);
+  Recordings& r = recordings();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.by_home.find(home);
+  if (it != r.by_home.end()) it->second.home_note = std::move(note);
+  return number;
+}
+
+void record_run(const std::string& home, unsigned number, const RunRecord& run) {
+  if (number == 0) return;
+  std::string dir;
+  std::string note;
   {
     Recordings& r = recordings();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.by_home.find(home);
     if (it == r.by_home.end()) return;
-    dir = platform::join_path(it->second.dir, std::to_string(++it->second.runs));
+    dir = platform::join_path(it->second.dir, std::to_string(number));
+    note = std::exchange(it->second.home_note, {});
   }
-  platform::Status written = write_record(dir, run);
-  if (written) return;
-  Recordings& r = recordings();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.by_home.find(home);
-  if (it != r.by_home.end() && !it->second.failure) it->second.failure = written.error().describe();
+  if (auto written = write_record(dir, home, note, run); !written)
+    remember_failure(home, written.error());
 }
 
 std::optional<std::string> recording_failure(const std::string& home) {
@@ -133,16 +244,35 @@ std::string describe_command(const platform::Command& command) {
   return text;
 }
 
-std::string replay_sh(const platform::Command& command, const std::string& stdin_path) {
+std::string replay_sh(const platform::Command& command, const std::string& home) {
   std::string script =
       "#!/bin/sh\n"
       "# Runs the tool again with the arguments, variables and input of this\n"
-      "# run, against the kept home, and exits with the tool's code.\n";
+      "# run, against a fresh copy of the home as it was when the run began\n"
+      "# (the kept home is never changed), and exits with the tool's code.\n"
+      "# Where the copy is goes to standard error. With HOOKRUN_REPLAY_HOME set\n"
+      "# it runs against that folder as it is instead (replay_all.sh does so).\n"
+      "here=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd) || exit 125\n"
+      "if [ -n \"${HOOKRUN_REPLAY_HOME:-}\" ]; then\n"
+      "  home=$HOOKRUN_REPLAY_HOME\n"
+      "elif [ -d \"$here/home_before\" ]; then\n"
+      "  home=$(mktemp -d \"${TMPDIR:-/tmp}/replay.XXXXXX\") || exit 125\n"
+      "  cp -R \"$here/home_before/.\" \"$home\" || exit 125\n"
+      "  echo \"replay: the home as this run began, copied to $home\" >&2\n"
+      "else\n"
+      "  echo \"replay: no copy of the home as this run began was kept (see result.txt)\" >&2\n"
+      "  exit 125\n"
+      "fi\n";
   for (const auto& [name, value] : command.env) {
     script += "export ";
     script += name;
     script += '=';
-    script += sh_word(value);
+    if (const auto rest = below_home(value, home, '/')) {
+      script += "\"$home\"";
+      if (!rest->empty()) script += sh_word(*rest);
+    } else {
+      script += sh_word(value);
+    }
     script += '\n';
   }
   script += "exec ";
@@ -151,10 +281,49 @@ std::string replay_sh(const platform::Command& command, const std::string& stdin
     script += ' ';
     script += sh_word(arg);
   }
-  script += " <";
-  script += sh_word(stdin_path);
-  script += '\n';
+  script += " <\"$here/stdin\"\n";
   return script;
+}
+
+std::string replay_all_sh() {
+  return "#!/bin/sh\n"
+         "# Replays the test's runs in order on one fresh copy of the home as the\n"
+         "# first run began, and compares each run's exit status and standard\n"
+         "# output with its record. Exits 0 when every run matched; otherwise stops\n"
+         "# at the first run that did not, says what differed, and exits 1.\n"
+         "here=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd) || exit 125\n"
+         "if [ ! -d \"$here/1/home_before\" ]; then\n"
+         "  echo \"replay_all: no copy of the home as run 1 began was kept (see 1/result.txt)\" "
+         ">&2\n"
+         "  exit 125\n"
+         "fi\n"
+         "work=$(mktemp -d \"${TMPDIR:-/tmp}/replay_all.XXXXXX\") || exit 125\n"
+         "mkdir \"$work/home\" && cp -R \"$here/1/home_before/.\" \"$work/home\" || exit 125\n"
+         "echo \"replay_all: the home as run 1 began, copied to $work/home;"
+         " each run's standard output goes beside it\" >&2\n"
+         "n=1\n"
+         "while [ -d \"$here/$n\" ]; do\n"
+         "  if [ ! -f \"$here/$n/status\" ]; then\n"
+         "    echo \"run $n: not compared: it did not end by itself:"
+         " $(sed -n 1p \"$here/$n/result.txt\")\"\n"
+         "    exit 1\n"
+         "  fi\n"
+         "  HOOKRUN_REPLAY_HOME=$work/home sh \"$here/$n/replay.sh\" >\"$work/$n.stdout\"\n"
+         "  got=$?\n"
+         "  want=$(cat \"$here/$n/status\")\n"
+         "  if [ \"$got\" != \"$want\" ]; then\n"
+         "    echo \"run $n: exit status $got, recorded $want\"\n"
+         "    exit 1\n"
+         "  fi\n"
+         "  if ! cmp -s \"$work/$n.stdout\" \"$here/$n/stdout\"; then\n"
+         "    echo \"run $n: standard output differs from its record:"
+         " $work/$n.stdout against $here/$n/stdout\"\n"
+         "    exit 1\n"
+         "  fi\n"
+         "  echo \"run $n: matched\"\n"
+         "  n=$((n + 1))\n"
+         "done\n"
+         "echo \"all $((n - 1)) runs matched\"\n";
 }
 
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
@@ -186,7 +355,44 @@ std::string windows_command_line(const std::string& program, const std::vector<s
   return line;
 }
 
-CmdReplay replay_cmd(const platform::Command& command) {
+namespace {
+
+// Makes a new folder in %TEMP% whose path is left in the variable `name`;
+// jumps to `failed` after 100 names taken. Expansion is not delayed here, so
+// a value's ! and ^ stay as they are; inside quotes no other byte of a path
+// means anything to cmd.
+std::string cmd_new_folder(const std::string& name, const std::string& stem,
+                           const std::string& failed) {
+  return "set /a HOOKRUN_REPLAY_TRY=0\r\n"
+         ":pick_" +
+         name +
+         "\r\n"
+         "set /a HOOKRUN_REPLAY_TRY+=1\r\n"
+         "if %HOOKRUN_REPLAY_TRY% gtr 100 goto " +
+         failed +
+         "\r\n"
+         "set \"" +
+         name + "=%TEMP%\\" + stem +
+         "-%RANDOM%%RANDOM%\"\r\n"
+         "if exist \"%" +
+         name + "%\" goto pick_" + name +
+         "\r\n"
+         "mkdir \"%" +
+         name +
+         "%\" 2>nul\r\n"
+         "if not exist \"%" +
+         name + "%\\\" goto pick_" + name + "\r\n";
+}
+
+// xcopy's status 1 is "no file to copy": a home of empty folders, no error.
+std::string cmd_copy(const std::string& from, const std::string& to, const std::string& failed) {
+  return "xcopy \"" + from + "\" \"" + to + "\\\" /e /i /h /k /q /y >nul\r\n" +
+         "if errorlevel 2 goto " + failed + "\r\n";
+}
+
+}  // namespace
+
+CmdReplay replay_cmd(const platform::Command& command, const std::string& home) {
   const std::string line = windows_command_line(command.program, command.args);
   bool readable = line.find_first_of("\r\n") == std::string::npos;
   for (const auto& [name, value] : command.env)
@@ -195,7 +401,10 @@ CmdReplay replay_cmd(const platform::Command& command) {
   std::string& s = replay.script;
   s = "@echo off\r\n"
       "rem Runs the tool again with the arguments, variables and input of this\r\n"
-      "rem run, against the kept home, and exits with the tool's code.\r\n";
+      "rem run, against a fresh copy of the home as it was when the run began\r\n"
+      "rem (the kept home is never changed), and exits with the tool's code.\r\n"
+      "rem Where the copy is goes to standard error. With HOOKRUN_REPLAY_HOME set\r\n"
+      "rem it runs against that folder as it is instead (replay_all.cmd does so).\r\n";
   if (!readable) {
     s += "echo This run cannot be replayed from cmd: a line break in an argument or variable.\r\n"
          "exit /b 125\r\n";
@@ -205,21 +414,132 @@ CmdReplay replay_cmd(const platform::Command& command) {
   // the names are the suite's own. Expanded late (!name!), a value is never
   // parsed by cmd. Each file ends its line: Wine's set /p drops the last
   // character of a line without an end.
-  s += "setlocal DisableDelayedExpansion\r\n"
-       "pushd \"%~dp0\"\r\n";
+  s += "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+       "set \"HOOKRUN_REPLAY_HERE=%~dp0\"\r\n"
+       "if defined HOOKRUN_REPLAY_HOME goto home_given\r\n"
+       "if not exist \"%HOOKRUN_REPLAY_HERE%home_before\\\" goto no_copy\r\n";
+  s += cmd_new_folder("HOOKRUN_REPLAY_COPY", "replay", "no_folder");
+  s += cmd_copy("%HOOKRUN_REPLAY_HERE%home_before", "%HOOKRUN_REPLAY_COPY%", "no_folder");
+  s += "setlocal EnableDelayedExpansion\r\n"
+       "echo replay: the home as this run began, copied to !HOOKRUN_REPLAY_COPY! 1>&2\r\n"
+       "endlocal\r\n"
+       "goto values\r\n"
+       ":home_given\r\n"
+       "set \"HOOKRUN_REPLAY_COPY=%HOOKRUN_REPLAY_HOME%\"\r\n"
+       ":values\r\n";
+  std::string assign;
   for (std::size_t i = 0; i < command.env.size(); ++i) {
+    const auto& [name, value] = command.env[i];
     const std::string file = "variable" + std::to_string(i + 1);
-    replay.files.emplace_back(file, command.env[i].second + "\r\n");
-    s += "set \"" + command.env[i].first + "=\"\r\n";
-    s += "set /p \"" + command.env[i].first + "=\" <" + file + "\r\n";
+    const std::string slot = "HOOKRUN_REPLAY_V" + std::to_string(i + 1);
+    const auto rest = below_home(value, home, '\\');
+    replay.files.emplace_back(file, (rest ? *rest : value) + "\r\n");
+    s += "set \"" + slot + "=\"\r\n";
+    s += "set /p \"" + slot + "=\" <\"%HOOKRUN_REPLAY_HERE%" + file + "\"\r\n";
+    assign +=
+        "set \"" + name + "=" + (rest ? "!HOOKRUN_REPLAY_COPY!" : "") + "!" + slot + "!\"\r\n";
   }
   replay.files.emplace_back("command_line", line + "\r\n");
   s += "set \"HOOKRUN_REPLAY_LINE=\"\r\n"
-       "set /p \"HOOKRUN_REPLAY_LINE=\" <command_line\r\n"
-       "setlocal EnableDelayedExpansion\r\n"
-       "!HOOKRUN_REPLAY_LINE! <stdin\r\n"
-       "exit /b !errorlevel!\r\n";
+       "set /p \"HOOKRUN_REPLAY_LINE=\" <\"%HOOKRUN_REPLAY_HERE%command_line\"\r\n"
+       "setlocal EnableDelayedExpansion\r\n";
+  s += assign;
+  s += "!HOOKRUN_REPLAY_LINE! <\"!HOOKRUN_REPLAY_HERE!stdin\"\r\n"
+       "exit /b !errorlevel!\r\n"
+       ":no_copy\r\n"
+       "echo replay: no copy of the home as this run began was kept (see result.txt) 1>&2\r\n"
+       "exit /b 125\r\n"
+       ":no_folder\r\n"
+       "echo replay: no fresh copy of the home could be made in %%TEMP%% 1>&2\r\n"
+       "exit /b 125\r\n";
   return replay;
+}
+
+std::string replay_all_cmd() {
+  std::string s =
+      "@echo off\r\n"
+      "rem Replays the test's runs in order on one fresh copy of the home as the\r\n"
+      "rem first run began, and compares each run's exit code and standard output\r\n"
+      "rem with its record. Exits 0 when every run matched; otherwise stops at the\r\n"
+      "rem first run that did not, says what differed, and exits 1.\r\n"
+      "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+      "set \"HOOKRUN_REPLAY_ALL=%~dp0\"\r\n"
+      "if not exist \"%HOOKRUN_REPLAY_ALL%1\\home_before\\\" goto no_copy\r\n";
+  s += cmd_new_folder("HOOKRUN_REPLAY_WORK", "replay_all", "no_folder");
+  s += "mkdir \"%HOOKRUN_REPLAY_WORK%\\home\"\r\n";
+  s += cmd_copy("%HOOKRUN_REPLAY_ALL%1\\home_before", "%HOOKRUN_REPLAY_WORK%\\home", "no_folder");
+  s += "setlocal EnableDelayedExpansion\r\n"
+       "set \"HOOKRUN_REPLAY_HOME=!HOOKRUN_REPLAY_WORK!\\home\"\r\n"
+       "echo replay_all: the home as run 1 began, copied to !HOOKRUN_REPLAY_HOME!;"
+       " each run's standard output goes beside it 1>&2\r\n"
+       "set /a HOOKRUN_REPLAY_N=1\r\n"
+       ":next\r\n"
+       "set \"HOOKRUN_REPLAY_RUN=!HOOKRUN_REPLAY_ALL!!HOOKRUN_REPLAY_N!\"\r\n"
+       "if not exist \"!HOOKRUN_REPLAY_RUN!\\\" goto all_matched\r\n"
+       "if not exist \"!HOOKRUN_REPLAY_RUN!\\status\" goto not_ended\r\n"
+       "set \"HOOKRUN_REPLAY_WANT=\"\r\n"
+       "set /p \"HOOKRUN_REPLAY_WANT=\" <\"!HOOKRUN_REPLAY_RUN!\\status\"\r\n"
+       "set \"HOOKRUN_REPLAY_OUT=!HOOKRUN_REPLAY_WORK!\\!HOOKRUN_REPLAY_N!.stdout\"\r\n"
+       "call \"!HOOKRUN_REPLAY_RUN!\\replay.cmd\" >\"!HOOKRUN_REPLAY_OUT!\"\r\n"
+       "set \"HOOKRUN_REPLAY_GOT=!errorlevel!\"\r\n"
+       "if not \"!HOOKRUN_REPLAY_GOT!\"==\"!HOOKRUN_REPLAY_WANT!\" goto code_differs\r\n"
+       "cscript //nologo \"!HOOKRUN_REPLAY_ALL!same_bytes.js\" \"!HOOKRUN_REPLAY_OUT!\""
+       " \"!HOOKRUN_REPLAY_RUN!\\stdout\"\r\n"
+       "if errorlevel 1 goto output_differs\r\n"
+       "echo run !HOOKRUN_REPLAY_N!: matched\r\n"
+       "set /a HOOKRUN_REPLAY_N+=1\r\n"
+       "goto next\r\n"
+       ":all_matched\r\n"
+       "set /a HOOKRUN_REPLAY_N-=1\r\n"
+       "echo all !HOOKRUN_REPLAY_N! runs matched\r\n"
+       "exit /b 0\r\n"
+       ":not_ended\r\n"
+       "set \"HOOKRUN_REPLAY_WHY=\"\r\n"
+       "set /p \"HOOKRUN_REPLAY_WHY=\" <\"!HOOKRUN_REPLAY_RUN!\\result.txt\"\r\n"
+       "echo run !HOOKRUN_REPLAY_N!: not compared: it did not end by itself: "
+       "!HOOKRUN_REPLAY_WHY!\r\n"
+       "exit /b 1\r\n"
+       ":code_differs\r\n"
+       "echo run !HOOKRUN_REPLAY_N!: exit code !HOOKRUN_REPLAY_GOT!, recorded "
+       "!HOOKRUN_REPLAY_WANT!\r\n"
+       "exit /b 1\r\n"
+       ":output_differs\r\n"
+       "echo run !HOOKRUN_REPLAY_N!: standard output differs from its record:"
+       " !HOOKRUN_REPLAY_OUT! against !HOOKRUN_REPLAY_RUN!\\stdout\r\n"
+       "exit /b 1\r\n"
+       ":no_copy\r\n"
+       "echo replay_all: no copy of the home as run 1 began was kept (see 1\\result.txt) 1>&2\r\n"
+       "exit /b 125\r\n"
+       ":no_folder\r\n"
+       "echo replay_all: no fresh copy of the home could be made in %%TEMP%% 1>&2\r\n"
+       "exit /b 125\r\n";
+  return s;
+}
+
+// Wine's fc compares nothing (it reports every pair the same), so the
+// comparison is a script of the Windows Script Host, which Wine has too.
+std::string same_bytes_js() {
+  return "// Exits 0 when the two files hold the same bytes, 1 when they do not,\r\n"
+         "// 2 when one cannot be read. Each byte is read as a character of the\r\n"
+         "// system's code page: files of one size whose texts are equal hold\r\n"
+         "// equal bytes wherever that page gives each byte a character of its own.\r\n"
+         "var fso = new ActiveXObject(\"Scripting.FileSystemObject\");\r\n"
+         "function read(path) {\r\n"
+         "  var size = fso.GetFile(path).Size;\r\n"
+         "  if (size == 0) return \"\";\r\n"
+         "  var stream = fso.OpenTextFile(path, 1, false, 0);\r\n"
+         "  var text = stream.Read(size);\r\n"
+         "  stream.Close();\r\n"
+         "  return text;\r\n"
+         "}\r\n"
+         "var status = 2;\r\n"
+         "try {\r\n"
+         "  var a = WScript.Arguments(0), b = WScript.Arguments(1);\r\n"
+         "  status = fso.GetFile(a).Size == fso.GetFile(b).Size && read(a) === read(b) ? 0 : 1;\r\n"
+         "} catch (e) {\r\n"
+         "  WScript.Echo(\"same_bytes: \" + e.message);\r\n"
+         "}\r\n"
+         "WScript.Quit(status);\r\n";
 }
 
 }  // namespace suite

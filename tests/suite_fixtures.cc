@@ -402,6 +402,7 @@ std::string trace_line(std::string_view run, const ToolRun& result, std::chrono:
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
                  RunFailureTexts texts) {
+  const unsigned recorded = begin_run(home);
   const auto start = platform::MonoClock::now();
   auto result = platform::run_process(cmd, input, run_limits(start));
   const auto duration = platform::MonoClock::now() - start;
@@ -412,8 +413,10 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
     return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
                       child.code.value_or(-1)};
   }();
-  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
-                             run.ok() ? std::string() : run.error().message, duration});
+  record_run(home, recorded,
+             RunRecord{cmd, input, result ? &result.value() : nullptr,
+                       run.ok() ? std::string() : run.error().message,
+                       result ? nullptr : &result.error(), duration});
   if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration));
   return run;
 }

@@ -59,19 +59,18 @@ ScopedThread::ScopedThread(std::function<void()> body)
   }
   // What it keeps belongs to the same test.
   const std::uint64_t token = platform::keep_token();
-  auto spawned = platform::spawn_thread(
-      "", settings::default_stack_size,
-      [inherited = std::move(inherited), token, body = std::move(body),
-       failure = failure_]() mutable {
-        tl_capture = inherited.get();
-        platform::set_keep_token(token);
-        try {
-          body();
-        } catch (...) {
-          *failure = std::current_exception();
-        }
-        tl_capture = nullptr;
-      });
+  auto spawned = platform::spawn_thread("", settings::default_stack_size,
+                                        [inherited = std::move(inherited), token,
+                                         body = std::move(body), failure = failure_]() mutable {
+                                          tl_capture = inherited.get();
+                                          platform::set_keep_token(token);
+                                          try {
+                                            body();
+                                          } catch (...) {
+                                            *failure = std::current_exception();
+                                          }
+                                          tl_capture = nullptr;
+                                        });
   if (!spawned) throw std::runtime_error("failed to spawn thread: " + spawned.error().describe());
   thread_ = std::move(spawned).value();
 }

@@ -56,7 +56,8 @@ std::atomic<int> kept_count{0};
 void keep_a_folder() {
   auto dir = platform::create_temp_dir();
   if (!dir) runner::fail("create_temp_dir: " + dir.error().describe(), {"sample\\suite.cc", 13, 5});
-  if (!platform::keep_dir(dir.value())) runner::fail("keep_dir refused", {"sample\\suite.cc", 13, 5});
+  if (!platform::keep_dir(dir.value()))
+    runner::fail("keep_dir refused", {"sample\\suite.cc", 13, 5});
   runner::print_out("kept " + dir.value() + "\n");
   kept_count.fetch_add(1);
   while (kept_count.load() < 2) std::this_thread::yield();

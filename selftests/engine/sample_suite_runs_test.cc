@@ -132,10 +132,12 @@ TEST(Process, FailFastKeepsOnlyWhatItReports) {
     SCOPED_TRACE(registry);
     auto tmp = platform::create_temp_dir();
     ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
-    platform::ChildOutput out = run_sample(
-        registry, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
-        {{"HOOKRUN_BOOTSTRAP", "1"}, {"TMPDIR", tmp.value()}, {"TMP", tmp.value()},
-         {"TEMP", tmp.value()}});
+    platform::ChildOutput out =
+        run_sample(registry, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
+                   {{"HOOKRUN_BOOTSTRAP", "1"},
+                    {"TMPDIR", tmp.value()},
+                    {"TMP", tmp.value()},
+                    {"TEMP", tmp.value()}});
     EXPECT_EQ(out.code, 101) << out.out << out.err;
     EXPECT_NE(out.out.find("0 passed; 1 failed"), std::string::npos) << out.out;
     EXPECT_EQ(count(out.out, "\nkept "), 1u) << out.out;
