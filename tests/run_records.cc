@@ -90,14 +90,13 @@ platform::Status write_in(const std::string& dir, const std::string& name, std::
 platform::Status keep_partial(const std::string& dir, const std::string& name, const char* label,
                               std::string_view bytes, std::uint64_t read, std::string& result) {
   result += std::string(label) + ": " + std::to_string(read) + " bytes read";
+  if (bytes.size() != read) result += ", " + std::to_string(bytes.size()) + " kept";
   if (bytes.size() <= 2 * partial_kept) {
-    result += bytes.size() == read
-                  ? ", all in " + name + "\n"
-                  : ", the " + std::to_string(bytes.size()) + " kept in " + name + "\n";
+    result += (bytes.size() == read ? ", all in " : ", in ") + name + "\n";
     return write_in(dir, name, bytes);
   }
   result += "; the first " + std::to_string(partial_kept) + " in " + name + ", the last " +
-            std::to_string(partial_kept) + " kept in " + name + ".last\n";
+            std::to_string(partial_kept) + " in " + name + ".last\n";
   if (auto s = write_in(dir, name, bytes.substr(0, partial_kept)); !s) return s;
   return write_in(dir, name + ".last", bytes.substr(bytes.size() - partial_kept));
 }

@@ -10,12 +10,15 @@
 // process id there too, to a file "child-of-<the tool's process id>".
 // FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
 // its process id, that holds its QEV_HOME, so a test can see where the
-// suite's homes were. FAULTY_VORN_DELAY_MS makes every run wait that many
+// suite's homes were. FAULTY_VORN_TARGET names the outside file that the
+// fault plants_links links the records to. FAULTY_VORN_DELAY_MS makes every run wait that many
 // milliseconds first: a slow tool, for soaking the suite's ends (no test
 // relies on it).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -142,12 +145,50 @@ void note_pid() {
   (void)platform::write_file(platform::join_path(*dir, pid), pid);
 }
 
-// Writes to one stream without end: a tool gone wild.
+// Writes to one stream without end: a tool gone wild. Every 16 bytes are a
+// line that holds its own offset in the stream (15 hexadecimal digits), so
+// that any piece of the flood shows where it lay.
 [[noreturn]] void flood(platform::StdStream stream) {
-  const std::string chunk(65536, 'x');
-  while (platform::write_std(stream, chunk).ok()) {
+  std::string chunk(65536, '\n');
+  for (std::uint64_t offset = 0;; offset += chunk.size()) {
+    for (std::size_t line = 0; line < chunk.size(); line += 16)
+      std::snprintf(&chunk[line], 16, "%015llx", static_cast<unsigned long long>(offset + line));
+    for (std::size_t line = 15; line < chunk.size(); line += 16) chunk[line] = '\n';
+    if (!platform::write_std(stream, chunk).ok()) break;
   }
   std::_Exit(0);  // the reader has gone
+}
+
+// What plants_links plants, with every record path it can reach before the
+// suite does: in each numbered folder of the records beside the home, a
+// `stdout` that links to the file FAULTY_VORN_TARGET, and the next run's
+// folder as a link to the folder that holds that file. Each link that is
+// there afterwards (Wine can report a link made and make none) is noted as
+// a file in FAULTY_VORN_PIDS.
+void plant_links() {
+  namespace fs = std::filesystem;
+  const fs::path target = platform::get_env("FAULTY_VORN_TARGET").value_or("");
+  const fs::path records = platform::get_env("HOME").value_or("") + ".runs";
+  const auto notes = platform::get_env("FAULTY_VORN_PIDS");
+  std::error_code ignored;
+  std::vector<fs::path> links;
+  unsigned last = 0;
+  for (const auto& entry : fs::directory_iterator(records, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    last = std::max(last, static_cast<unsigned>(std::stoul(name)));
+    links.push_back(entry.path() / "stdout");
+    fs::create_symlink(target, links.back(), ignored);
+  }
+  links.push_back(records / std::to_string(last + 1));
+  fs::create_directory_symlink(target.parent_path(), links.back(), ignored);
+  for (const fs::path& link : links) {
+    if (!fs::is_symlink(fs::symlink_status(link, ignored)) || !notes) continue;
+    const std::string note = "link-" + std::to_string(platform::process_id()) + "-" +
+                             link.parent_path().filename().string() + "-" +
+                             link.filename().string();
+    (void)platform::write_file(platform::join_path(*notes, note), link.string());
+  }
 }
 
 // One run as a fault sees it.
@@ -269,6 +310,21 @@ const Fault faults[] = {
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    // Links in the records what the suite has not written yet; hook-check
+    // then exits 1, so that the test fails and its records are kept.
+    {"plants_links", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       plant_links();
+       if (r.check) r.code = 1;
+       return go_on;
+     }},
+    // Says on standard error what it waits for, then hangs for good.
+    {"hangs_after_a_line", nullptr,
+     [](Run&) -> std::optional<int> {
+       say("vorn: waiting for the spool lock held by pid 4242\n");
+       note_pid();
+       sleep_for_good();
+     }},
     // Every run hangs for good once it has read its input.
     {"hangs", nullptr,
      [](Run&) -> std::optional<int> {
