@@ -318,8 +318,9 @@ const Fault faults[] = {
        if (r.check) r.code = 1;
        return go_on;
      }},
-    // Says on standard error what it waits for, then hangs for good.
-    {"hangs_after_a_line", nullptr,
+    // Every run says what it waits for, then hangs for good: a tool stuck on
+    // a lock.
+    {"waits_for_lock", nullptr,
      [](Run&) -> std::optional<int> {
        say("vorn: waiting for the spool lock held by pid 4242\n");
        note_pid();
