@@ -96,7 +96,7 @@ std::optional<std::uint64_t> number_after(const std::string& text, const std::st
   return std::stoull(text.substr(at + label.size()));
 }
 
-// The bytes that faulty_vorn's flood writes at [from, to).
+// The bytes that faulty_vorn's numbered flood writes at [from, to).
 std::string flood_bytes(std::uint64_t from, std::uint64_t to) {
   std::string bytes;
   for (std::uint64_t line = from / 16 * 16; line < to; line += 16) {
@@ -376,7 +376,7 @@ TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
        false,
        {"ran longer than 0.5 seconds", "standard error: 50 bytes read, all in stderr\n"},
        "vorn: waiting for the spool lock held by pid 4242\n"},
-      {"floods_stdout",
+      {"floods_numbered",
        {{"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}},
        false,
        {"wrote more than 1048576 bytes to standard output",

@@ -145,16 +145,24 @@ void note_pid() {
   (void)platform::write_file(platform::join_path(*dir, pid), pid);
 }
 
-// Writes to one stream without end: a tool gone wild. Every 16 bytes are a
-// line that holds its own offset in the stream (15 hexadecimal digits), so
-// that any piece of the flood shows where it lay.
+// Writes to one stream without end: a tool gone wild.
 [[noreturn]] void flood(platform::StdStream stream) {
+  const std::string chunk(65536, 'x');
+  while (platform::write_std(stream, chunk).ok()) {
+  }
+  std::_Exit(0);  // the reader has gone
+}
+
+// The same flood, on standard output, where every 16 bytes are a line that
+// holds its own offset in the stream (15 hexadecimal digits), so that any
+// piece of it shows where it lay.
+[[noreturn]] void flood_numbered() {
   std::string chunk(65536, '\n');
   for (std::uint64_t offset = 0;; offset += chunk.size()) {
     for (std::size_t line = 0; line < chunk.size(); line += 16)
       std::snprintf(&chunk[line], 16, "%015llx", static_cast<unsigned long long>(offset + line));
     for (std::size_t line = 15; line < chunk.size(); line += 16) chunk[line] = '\n';
-    if (!platform::write_std(stream, chunk).ok()) break;
+    if (!platform::write_std(platform::StdStream::out, chunk).ok()) break;
   }
   std::_Exit(0);  // the reader has gone
 }
@@ -310,6 +318,7 @@ const Fault faults[] = {
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    {"floods_numbered", nullptr, [](Run&) -> std::optional<int> { flood_numbered(); }},
     // Links in the records what the suite has not written yet; hook-check
     // then exits 1, so that the test fails and its records are kept.
     {"plants_links", nullptr, nullptr,
