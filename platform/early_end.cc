@@ -95,7 +95,7 @@ void end_early() noexcept {
         for (int pass = 0; pass < 3; ++pass) {
           const Result<bool> there = exists(dir);
           if (there.ok() && !there.value()) break;
-          detail::remove_tree(dir);
+          (void)detail::remove_tree(dir);
         }
       } catch (...) {
         // The next directory still gets its passes.
