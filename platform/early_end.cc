@@ -101,7 +101,7 @@ void end_early() noexcept {
         for (int pass = 0; pass < 3; ++pass) {
           const Result<bool> there = exists(dir);
           if (there.ok() && !there.value()) break;
-          detail::remove_tree(dir);
+          (void)detail::remove_tree(dir);
         }
       } catch (...) {
         // The next directory still gets its passes.
@@ -140,7 +140,11 @@ void settle_kept_dirs() noexcept {
   // Only what the report names may outlive the run: a test that failed but
   // was never reported (fail fast) loses what it kept.
   for (const auto& [dir, token] : o.kept) {
-    if (o.confirmed.count(token) == 0) detail::remove_tree(dir);
+    try {
+      if (o.confirmed.count(token) == 0) (void)detail::remove_tree(dir);
+    } catch (...) {
+      // The next one is still settled.
+    }
     o.temp_dirs.erase(dir);
   }
   o.kept.clear();

@@ -15,6 +15,15 @@ extern char** environ;
 
 namespace platform::testing {
 
+Status make_symlink(const std::string& link, const std::string& target, bool /*directory*/) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
+  return Status::success();
+}
+
+}  // namespace platform::testing
+
+namespace platform::testing {
+
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());

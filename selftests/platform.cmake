@@ -8,6 +8,7 @@ add_executable(platform_tests
   ${platform_test_dir}/cpu_time_test.cc
   ${platform_test_dir}/end_early_test.cc
   ${platform_test_dir}/files_test.cc
+  ${platform_test_dir}/owned_dir_test.cc
   ${platform_test_dir}/process_test.cc
   ${platform_test_dir}/result_test.cc
   ${platform_test_dir}/system_test.cc
@@ -22,6 +23,7 @@ if(WIN32)
 else()
   target_sources(platform_tests PRIVATE
     ${platform_test_dir}/files_posix_test.cc
+    ${platform_test_dir}/tree_posix_test.cc
     ${platform_test_dir}/process_linux_test.cc
     ${platform_test_dir}/temp_dir_posix_test.cc
     ${platform_test_dir}/thread_linux_test.cc)
