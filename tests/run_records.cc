@@ -12,15 +12,21 @@ namespace suite {
 namespace {
 
 struct Recording {
-  std::string dir;
-  std::string home;
+  // The records folder, made and held by the suite: every record in it is
+  // created exclusively, relative to it, never through a link.
+  platform::OwnedDir dir;
   unsigned runs = 0;
+  // The current run's folder, from begin_run to record_run; none when it
+  // could not be made.
+  std::optional<platform::OwnedDir> run_dir;
   // What begin_run found of the home, for the run's result.txt.
   std::string home_note;
   std::optional<std::string> failure;
 };
 
-// Keyed by the home's path; a test thread records only its own homes.
+// Keyed by the home's path; a test thread records only its own homes, so
+// once found under the lock an entry is used by that thread alone (the map's
+// nodes stay where they are while other entries come and go).
 struct Recordings {
   std::mutex lock;
   std::map<std::string, Recording> by_home;
@@ -73,32 +79,49 @@ std::string seconds_text(std::chrono::nanoseconds d) {
   return text;
 }
 
-// The first error of a recording is the one it reports.
-void remember_failure(const std::string& home, const platform::Error& error) {
+Recording* find_recording(const std::string& home) {
   Recordings& r = recordings();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.by_home.find(home);
-  if (it != r.by_home.end() && !it->second.failure) it->second.failure = error.describe();
+  return it == r.by_home.end() ? nullptr : &it->second;
 }
 
-platform::Status write_in(const std::string& dir, const std::string& name, std::string_view bytes) {
-  return platform::write_file(platform::join_path(dir, name), bytes);
-}
+// Writes every file it is given, and answers with the first that failed:
+// a file the tool made first stops only itself.
+class Writer {
+ public:
+  explicit Writer(const platform::OwnedDir& dir) : dir_(dir) {}
+  void file(const std::string& name, std::string_view bytes, bool executable = false) {
+    remember(dir_.write_new_file(name, bytes, executable));
+  }
+  void remember(platform::Status status) {
+    if (!status && !first_) first_ = std::move(status).error();
+  }
+  platform::Status status() const {
+    if (first_) return *first_;
+    return {};
+  }
+
+ private:
+  const platform::OwnedDir& dir_;
+  std::optional<platform::Error> first_;
+};
 
 // What the run wrote to one stream before the suite ended it: all of it when
 // it is small, else the first and the last bytes, in `name` and name.last.
-platform::Status keep_partial(const std::string& dir, const std::string& name, const char* label,
-                              std::string_view bytes, std::uint64_t read, std::string& result) {
+void keep_partial(Writer& w, const std::string& name, const char* label, std::string_view bytes,
+                  std::uint64_t read, std::string& result) {
   result += std::string(label) + ": " + std::to_string(read) + " bytes read";
   if (bytes.size() != read) result += ", " + std::to_string(bytes.size()) + " kept";
   if (bytes.size() <= 2 * partial_kept) {
     result += (bytes.size() == read ? ", all in " : ", in ") + name + "\n";
-    return write_in(dir, name, bytes);
+    w.file(name, bytes);
+    return;
   }
   result += "; the first " + std::to_string(partial_kept) + " in " + name + ", the last " +
             std::to_string(partial_kept) + " in " + name + ".last\n";
-  if (auto s = write_in(dir, name, bytes.substr(0, partial_kept)); !s) return s;
-  return write_in(dir, name + ".last", bytes.substr(bytes.size() - partial_kept));
+  w.file(name, bytes.substr(0, partial_kept));
+  w.file(name + ".last", bytes.substr(bytes.size() - partial_kept));
 }
 
 // The status a replay script exits with when the tool ends as it did: its
@@ -109,76 +132,88 @@ std::optional<std::string> replay_status(const platform::ChildOutput& out) {
   return std::nullopt;
 }
 
-platform::Status write_record(const std::string& dir, const std::string& home,
+platform::Status write_record(const platform::OwnedDir& dir, const std::string& home,
                               const std::string& home_note, const RunRecord& run) {
-  if (auto s = write_in(dir, "command.txt", describe_command(run.command)); !s) return s;
-  if (auto s = write_in(dir, "stdin", run.input); !s) return s;
+  Writer w(dir);
+  w.file("command.txt", describe_command(run.command));
+  w.file("stdin", run.input);
   std::string result;
   if (run.output) {
-    if (auto s = write_in(dir, "stdout", run.output->out); !s) return s;
-    if (auto s = write_in(dir, "stderr", run.output->err); !s) return s;
+    w.file("stdout", run.output->out);
+    w.file("stderr", run.output->err);
     const std::string code =
         run.output->code ? std::to_string(*run.output->code) : std::string("none");
     result = "exit code: " + code + "\n";
     // A signal, or an exception code, is named.
     const std::string end = platform::describe_end(*run.output);
     if (end != "exit code " + code) result += "how it ended: " + end + "\n";
-    if (const auto status = replay_status(*run.output)) {
-      if (auto s = write_in(dir, "status", line_of(*status)); !s) return s;
-    }
+    if (const auto status = replay_status(*run.output)) w.file("status", line_of(*status));
   } else {
     result = "failure: " + run.failure + "\n";
     if (run.failed && run.failed->stage != platform::ProcessStage::spawn) {
       const platform::ChildOutput& partial = run.failed->partial;
-      if (auto s = keep_partial(dir, "stdout", "standard output", partial.out, run.failed->read[0],
-                                result);
-          !s) {
-        return s;
-      }
-      if (auto s = keep_partial(dir, "stderr", "standard error", partial.err, run.failed->read[1],
-                                result);
-          !s) {
-        return s;
-      }
+      keep_partial(w, "stdout", "standard output", partial.out, run.failed->read[0], result);
+      keep_partial(w, "stderr", "standard error", partial.err, run.failed->read[1], result);
     }
   }
   result += "duration: " + seconds_text(run.duration) + " s\n";
   result += home_note;
-  if (auto s = write_in(dir, "result.txt", result); !s) return s;
-  if (!on_windows()) return write_in(dir, "replay.sh", replay_sh(run.command, home));
-  const CmdReplay replay = replay_cmd(run.command, home);
-  for (const auto& [name, bytes] : replay.files) {
-    if (auto s = write_in(dir, name, bytes); !s) return s;
+  w.file("result.txt", result);
+  if (!on_windows()) {
+    w.file("replay.sh", replay_sh(run.command, home), true);
+    return w.status();
   }
-  return write_in(dir, "replay.cmd", replay.script);
+  const CmdReplay replay = replay_cmd(run.command, home);
+  for (const auto& [name, bytes] : replay.files) w.file(name, bytes);
+  w.file("replay.cmd", replay.script);
+  return w.status();
 }
 
-// Copies `home` into the run folder `dir` as home_before; returns the lines
-// of result.txt that say what was copied.
-std::string copy_home(const std::string& home, const std::string& dir) {
-  (void)home;
-  (void)dir;
-  return "home before the run: not copied\n";
+// Copies `home` into the run folder `dir` as home_before, within bounds;
+// returns the lines of result.txt that say what was copied.
+std::string copy_home(const std::string& home, const platform::OwnedDir& dir) {
+  const std::string label = "home as the run began: ";
+  auto copied =
+      platform::copy_tree(home, dir, "home_before", {home_copy_max_bytes, home_copy_max_entries});
+  if (!copied) return label + "not copied: " + copied.error().describe() + "\n";
+  const platform::CopyReport& report = copied.value();
+  if (!report.stopped.empty())
+    return label + "not copied, past its bound: " + report.stopped + "\n";
+  std::string note = label + "in home_before (" + std::to_string(report.entries) + " entries, " +
+                     std::to_string(report.bytes) + " bytes)\n";
+  constexpr std::size_t shown = 20;
+  for (std::size_t i = 0; i < report.not_copied.size() && i < shown; ++i)
+    note += "  not copied: " + report.not_copied[i].path + ": " + report.not_copied[i].why + "\n";
+  if (report.not_copied.size() > shown)
+    note += "  and " + std::to_string(report.not_copied.size() - shown) + " more not copied\n";
+  return note;
 }
 
 // The scripts beside the numbered folders.
-platform::Status write_whole_test_replay(const std::string& dir) {
-  if (!on_windows()) return write_in(dir, "replay_all.sh", replay_all_sh());
-  if (auto s = write_in(dir, "same_bytes.js", same_bytes_js()); !s) return s;
-  return write_in(dir, "replay_all.cmd", replay_all_cmd());
+platform::Status write_whole_test_replay(const platform::OwnedDir& dir) {
+  Writer w(dir);
+  if (!on_windows()) {
+    w.file("replay_all.sh", replay_all_sh(), true);
+  } else {
+    w.file("same_bytes.js", same_bytes_js());
+    w.file("replay_all.cmd", replay_all_cmd());
+  }
+  return w.status();
 }
 
 }  // namespace
 
 std::string records_dir_for(const std::string& home) { return home + ".runs"; }
 
-void start_recording(const std::string& home, const std::string& dir) {
-  {
-    Recordings& r = recordings();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.by_home[home] = Recording{dir, home, 0, {}, std::nullopt};
-  }
-  if (auto s = write_whole_test_replay(dir); !s) remember_failure(home, s.error());
+void start_recording(const std::string& home, platform::OwnedDir dir) {
+  const platform::Status scripts = write_whole_test_replay(dir);
+  Recordings& r = recordings();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.by_home.erase(home);
+  Recording& rec =
+      r.by_home.emplace(home, Recording{std::move(dir), 0, std::nullopt, {}, std::nullopt})
+          .first->second;
+  if (!scripts) rec.failure = scripts.error().describe();
 }
 
 void stop_recording(const std::string& home) noexcept {
@@ -188,50 +223,35 @@ void stop_recording(const std::string& home) noexcept {
 }
 
 unsigned begin_run(const std::string& home) {
-  std::string dir;
-  unsigned number = 0;
-  {
-    Recordings& r = recordings();
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.by_home.find(home);
-    if (it == r.by_home.end()) return 0;
-    number = ++it->second.runs;
-    dir = platform::join_path(it->second.dir, std::to_string(number));
-  }
-  if (auto made = platform::create_dir(dir); !made) {
-    remember_failure(home, made.error());
+  Recording* rec = find_recording(home);
+  if (!rec) return 0;
+  const unsigned number = ++rec->runs;
+  rec->run_dir.reset();
+  rec->home_note.clear();
+  auto made = rec->dir.create_dir(std::to_string(number));
+  if (!made) {
+    if (!rec->failure) rec->failure = made.error().describe();
     return number;
   }
-  std::string note = copy_home(home, dir);
-  Recordings& r = recordings();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.by_home.find(home);
-  if (it != r.by_home.end()) it->second.home_note = std::move(note);
+  rec->run_dir = std::move(made).value();
+  rec->home_note = copy_home(home, *rec->run_dir);
   return number;
 }
 
 void record_run(const std::string& home, unsigned number, const RunRecord& run) {
   if (number == 0) return;
-  std::string dir;
-  std::string note;
-  {
-    Recordings& r = recordings();
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.by_home.find(home);
-    if (it == r.by_home.end()) return;
-    dir = platform::join_path(it->second.dir, std::to_string(number));
-    note = std::exchange(it->second.home_note, {});
-  }
-  if (auto written = write_record(dir, home, note, run); !written)
-    remember_failure(home, written.error());
+  Recording* rec = find_recording(home);
+  if (!rec || !rec->run_dir || rec->runs != number) return;
+  const platform::Status written = write_record(*rec->run_dir, home, rec->home_note, run);
+  if (!written && !rec->failure) rec->failure = written.error().describe();
+  rec->run_dir.reset();
+  rec->home_note.clear();
 }
 
 std::optional<std::string> recording_failure(const std::string& home) {
-  Recordings& r = recordings();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.by_home.find(home);
-  if (it == r.by_home.end()) return std::nullopt;
-  return it->second.failure;
+  const Recording* rec = find_recording(home);
+  if (!rec) return std::nullopt;
+  return rec->failure;
 }
 
 std::string describe_command(const platform::Command& command) {
@@ -311,7 +331,7 @@ std::string replay_all_sh() {
          "  got=$?\n"
          "  want=$(cat \"$here/$n/status\")\n"
          "  if [ \"$got\" != \"$want\" ]; then\n"
-         "    echo \"run $n: exit status $got, recorded $want\"\n"
+         "    echo \"run $n: exit code $got, recorded $want\"\n"
          "    exit 1\n"
          "  fi\n"
          "  if ! cmp -s \"$work/$n.stdout\" \"$here/$n/stdout\"; then\n"

@@ -34,9 +34,10 @@ struct RunRecord {
 // The records folder of a sandbox home: beside it, with ".runs" added.
 std::string records_dir_for(const std::string& home);
 
-// Starts recording the runs against `home` into `dir` (which exists), and
-// stops it. Runs against a home not registered are not recorded.
-void start_recording(const std::string& home, const std::string& dir);
+// Starts recording the runs against `home` into `dir`, a folder just made,
+// and writes the whole-test replay into it; and stops it. Runs against a
+// home not registered are not recorded.
+void start_recording(const std::string& home, platform::OwnedDir dir);
 void stop_recording(const std::string& home) noexcept;
 
 // Just before a run against `home`, if it is recorded: makes the run's

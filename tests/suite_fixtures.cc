@@ -140,11 +140,12 @@ platform::Result<SandboxHome> make_sandbox_home() {
   if (suite_settings().keep_failed) {
     // Beside the home, not in it, so the tool never sees its own records.
     records = records_dir_for(dir.value());
-    if (auto made = platform::create_owned_dir(records); !made) {
+    auto made = platform::OwnedDir::create(records);
+    if (!made) {
       platform::remove_dir_all(dir.value());
       return std::move(made).error();
     }
-    start_recording(dir.value(), records);
+    start_recording(dir.value(), std::move(made).value());
   }
   // Removes the trees on every return below but the last.
   SandboxHome home(std::move(dir).value(), std::move(records));

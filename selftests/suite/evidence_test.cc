@@ -149,12 +149,17 @@ TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
   const std::string recorded_out = read(platform::join_path(run, "stdout"));
   const std::string recorded_err = read(platform::join_path(run, "stderr"));
 
-  // The replay runs the faulty tool again, so it needs its fault too.
-  auto again = replay(run, {{"FAULTY_VORN_FAULT", "check_exit_1"}});
+  // The replay runs the faulty tool again, so it needs its fault too. Its
+  // first line on standard error says where the home's copy went.
+  auto again = replay(
+      run,
+      {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"TMPDIR", tmp_}, {"TMP", tmp_}, {"TEMP", tmp_}});
   ASSERT_TRUE(again.ok()) << again.error().error.describe();
   EXPECT_EQ(again.value().code, 1) << again.value().out << again.value().err;
   EXPECT_EQ(again.value().out, recorded_out);
-  EXPECT_EQ(again.value().err, recorded_err);
+  const std::string& err = again.value().err;
+  EXPECT_TRUE(err.starts_with("replay: the home as this run began, copied to ")) << err;
+  EXPECT_EQ(err.substr(err.find('\n') + 1), recorded_err);
 }
 
 // With characters in the temporary folder's path that the OS's shell would
@@ -287,7 +292,7 @@ TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
 // began, the middle ones too: twice, with the recorded code and output each
 // time, and the kept home stays as the last run left it.
 TEST_F(Evidence, EveryRunReplaysFromWhereItBegan) {
-  const Env fault = {{"FAULTY_VORN_FAULT", "idle_extra_newline"}};
+  const Env fault = {{"FAULTY_VORN_FAULT", "idle_reprints_body"}};
   Env env = fault;
   env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
   const platform::ChildOutput out =
@@ -331,8 +336,8 @@ TEST_F(Evidence, TheWholeTestReplaysInOrder) {
     int code;
     const char* says;
   } cases[] = {
-      {"idle_extra_newline", "idle_extra_newline", 0, "run 3: matched\nall 3 runs matched\n"},
-      {"idle_extra_newline", "", 1,
+      {"idle_reprints_body", "idle_reprints_body", 0, "run 3: matched\nall 3 runs matched\n"},
+      {"idle_reprints_body", "", 1,
        "run 2: matched\nrun 3: standard output differs from its record: "},
       {"deliver_disk_full", "", 1, "run 1: exit code 0, recorded 1\n"},
   };

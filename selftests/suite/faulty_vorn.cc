@@ -184,6 +184,7 @@ void plant_links() {
   for (const auto& entry : fs::directory_iterator(records, ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
     last = std::max(last, static_cast<unsigned>(std::stoul(name)));
     links.push_back(entry.path() / "stdout");
     fs::create_symlink(target, links.back(), ignored);
