@@ -46,6 +46,10 @@ std::optional<std::string> named_after(const std::string& out, const std::string
   return out.substr(start, out.find('\n', start) - start);
 }
 
+std::string join(const std::string& dir, const std::string& a, const std::string& b) {
+  return platform::join_path(platform::join_path(dir, a), b);
+}
+
 std::string read(const std::string& path) {
   auto bytes = platform::read_file(path);
   EXPECT_TRUE(bytes.ok()) << bytes.error().describe();
@@ -458,10 +462,13 @@ TEST_F(Evidence, FailFastKeepsOnlyWhatItReports) {
   EXPECT_EQ(paths, (std::vector<std::string>{*home, *records}));
 }
 
-// A tool that links record paths the suite has not written yet (the next
-// run's folder, and each run's stdout) to an outside file and folder gets
-// neither written: the records say that recording failed, and nothing
-// outside them changes, in any run.
+// A tool that makes record paths before the suite writes them (the next
+// run's folder and each run's stdout as links to an outside folder and
+// file, each run's stderr as a file of its own) gets none of them written:
+// nothing outside the records changes, in any run, what the tool made stays
+// as it made it, and the test's output says that recording failed. (Wine can
+// report a link made and make none: the links are checked where they were
+// made.)
 TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
   const std::string outside = platform::join_path(tmp_, "outside");
   const std::string notes = platform::join_path(tmp_, "notes");
@@ -479,16 +486,22 @@ TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
   EXPECT_EQ(out.code, 101) << out.out << out.err;
   auto planted = platform::list_dir(notes);
   ASSERT_TRUE(planted.ok());
-  // Wine can report a link made and make none: then there is nothing to see.
-  if (SELFTESTS_ON_WINDOWS && planted.value().empty()) GTEST_SKIP() << "no link was made";
-  EXPECT_GE(planted.value().size(), 4u) << testing::PrintToString(planted.value());
+  if (!SELFTESTS_ON_WINDOWS) {
+    EXPECT_GE(planted.value().size(), 4u) << testing::PrintToString(planted.value());
+  }
   EXPECT_EQ(read(victim), "precious\n");
   auto beside = platform::list_dir(outside);
   ASSERT_TRUE(beside.ok());
   EXPECT_EQ(beside.value(), std::vector<std::string>{"victim"});
   const auto records = named_after(out.out, "recording the tool runs in ");
   ASSERT_TRUE(records) << out.out;
-  EXPECT_NE(records->find(" failed: "), std::string::npos) << *records;
+  const std::size_t failed = records->find(" failed: ");
+  ASSERT_NE(failed, std::string::npos) << *records;
+  const std::string dir = records->substr(0, failed);
+  // Run 2's folder was the tool's before the suite came to make it, so only
+  // run 1 has a record, all but what the tool made first.
+  EXPECT_EQ(read(join(dir, "1", "stderr")), "planted by the tool\n");
+  EXPECT_TRUE(platform::exists(join(dir, "1", "result.txt")).value()) << "the rest is written";
 }
 
 // Each bad value stops the run with status 101 and a message that names the

@@ -169,8 +169,9 @@ void note_pid() {
 
 // What plants_links plants, with every record path it can reach before the
 // suite does: in each numbered folder of the records beside the home, a
-// `stdout` that links to the file FAULTY_VORN_TARGET, and the next run's
-// folder as a link to the folder that holds that file. Each link that is
+// `stdout` that links to the file FAULTY_VORN_TARGET and a `stderr` file of
+// its own, and the next run's folder as a link to the folder that holds
+// that file. Each link that is
 // there afterwards (Wine can report a link made and make none) is noted as
 // a file in FAULTY_VORN_PIDS.
 void plant_links() {
@@ -188,6 +189,11 @@ void plant_links() {
     last = std::max(last, static_cast<unsigned>(std::stoul(name)));
     links.push_back(entry.path() / "stdout");
     fs::create_symlink(target, links.back(), ignored);
+    // And a file of its own where the run's stderr goes, which the suite
+    // must leave as it is.
+    const fs::path planted = entry.path() / "stderr";
+    if (!fs::exists(fs::symlink_status(planted, ignored)))
+      std::ofstream(planted, std::ios::binary) << "planted by the tool\n";
   }
   links.push_back(records / std::to_string(last + 1));
   fs::create_directory_symlink(target.parent_path(), links.back(), ignored);
