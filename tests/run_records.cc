@@ -43,7 +43,7 @@ bool on_windows() { return platform::path_separator() == '\\'; }
 
 // A line of a file that cmd reads with set /p: Wine's set /p drops the last
 // character of a line without an end.
-std::string line_of(std::string text) { return text + (on_windows() ? "\r\n" : "\n"); }
+std::string line_of(const std::string& text) { return text + (on_windows() ? "\r\n" : "\n"); }
 
 std::string quoted(std::string_view text) {
   std::string q = "\"";
@@ -453,10 +453,11 @@ CmdReplay replay_cmd(const platform::Command& command, const std::string& home) 
     const std::string slot = "HOOKRUN_REPLAY_V" + std::to_string(i + 1);
     const auto rest = below_home(value, home, '\\');
     replay.files.emplace_back(file, (rest ? *rest : value) + "\r\n");
-    s += "set \"" + slot + "=\"\r\n";
-    s += "set /p \"" + slot + "=\" <\"%HOOKRUN_REPLAY_HERE%" + file + "\"\r\n";
-    assign +=
-        "set \"" + name + "=" + (rest ? "!HOOKRUN_REPLAY_COPY!" : "") + "!" + slot + "!\"\r\n";
+    s.append("set \"").append(slot).append("=\"\r\nset /p \"").append(slot);
+    s.append("=\" <\"%HOOKRUN_REPLAY_HERE%").append(file).append("\"\r\n");
+    assign.append("set \"").append(name).append("=");
+    if (rest) assign += "!HOOKRUN_REPLAY_COPY!";
+    assign.append("!").append(slot).append("!\"\r\n");
   }
   replay.files.emplace_back("command_line", line + "\r\n");
   s += "set \"HOOKRUN_REPLAY_LINE=\"\r\n"

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +161,7 @@ void note_pid() {
   std::string chunk(65536, '\n');
   for (std::uint64_t offset = 0;; offset += chunk.size()) {
     for (std::size_t line = 0; line < chunk.size(); line += 16)
-      std::snprintf(&chunk[line], 16, "%015llx", static_cast<unsigned long long>(offset + line));
+      std::snprintf(&chunk[line], 16, "%015" PRIx64, offset + std::uint64_t{line});
     for (std::size_t line = 15; line < chunk.size(); line += 16) chunk[line] = '\n';
     if (!platform::write_std(platform::StdStream::out, chunk).ok()) break;
   }
