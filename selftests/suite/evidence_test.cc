@@ -372,41 +372,47 @@ TEST_F(Evidence, TheWholeTestReplaysInOrder) {
 // bytes with the count read, a crash's signal or exception code.
 TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
   constexpr std::uint64_t bound = 1u << 20;
+  // A sanitizer turns the tool's access violation into an exit code of its own.
+#ifdef HOOK_CHAIN_SANITIZED
+  constexpr bool crashes_as_itself = SELFTESTS_ON_WINDOWS;
+#else
+  constexpr bool crashes_as_itself = true;
+#endif
   const struct {
     const char* fault;
     Env settings;
-    bool posix_only;
+    bool runs_here;
     std::vector<std::string> result_has;
     std::string stderr_is;  // when not empty
     bool flood = false;
   } cases[] = {
       {"waits_for_lock",
        {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
-       false,
+       true,
        {"ran longer than 0.5 seconds", "standard error: 50 bytes read, all in stderr\n"},
        "vorn: waiting for the spool lock held by pid 4242\n"},
       {"floods_numbered",
        {{"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}},
-       false,
+       true,
        {"wrote more than 1048576 bytes to standard output",
         " kept; the first 65536 in stdout, the last 65536 in stdout.last\n"},
        "",
        true},
       {"crashes",
        {},
-       false,
+       crashes_as_itself,
        {SELFTESTS_ON_WINDOWS ? "how it ended: exit code 0xC0000005 (access violation)\n"
                              : "exit code: none\nhow it ended: ended by signal 11 (SIGSEGV)\n"},
        ""},
       {"killed_by_signal",
        {},
-       true,
+       !SELFTESTS_ON_WINDOWS,
        {"exit code: none\nhow it ended: ended by signal 6 (SIGABRT)\n"},
        ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    if (c.posix_only && SELFTESTS_ON_WINDOWS) continue;
+    if (!c.runs_here) continue;
     Env env = c.settings;
     env.emplace_back("FAULTY_VORN_FAULT", c.fault);
     env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
