@@ -510,6 +510,37 @@ TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
   EXPECT_TRUE(platform::exists(join(dir, "1", "result.txt")).value()) << "the rest is written";
 }
 
+// A home past the copy's bound (here 10,001 files that the first run left)
+// is not copied before the next run: its record says so, and its replay
+// says there is nothing to start from, while the first run's still replays.
+TEST_F(Evidence, AHomePastTheBoundIsNotCopied) {
+  const platform::ChildOutput out =
+      run_suite({"--exact", "full_hook_chain_deliver_check_idle"},
+                {{"FAULTY_VORN_FAULT", "fills_home"}, {"HOOKRUN_KEEP_FAILED", "1"}}, tmp_);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(records) << out.out;
+  EXPECT_NE(read(join(*records, "1", "result.txt")).find("home as the run began: in home_before ("),
+            std::string::npos);
+  const std::string second = read(join(*records, "2", "result.txt"));
+  EXPECT_NE(second.find("home as the run began: not copied, past its bound: more than 10000 "
+                        "entries\n"),
+            std::string::npos)
+      << second;
+  EXPECT_FALSE(platform::exists(join(*records, "2", "home_before")).value());
+  const Env env = {
+      {"FAULTY_VORN_FAULT", "fills_home"}, {"TMPDIR", tmp_}, {"TMP", tmp_}, {"TEMP", tmp_}};
+  auto again = replay(platform::join_path(*records, "2"), env);
+  ASSERT_TRUE(again.ok()) << again.error().error.describe();
+  EXPECT_EQ(again.value().code, 125);
+  EXPECT_NE(again.value().err.find("replay: no copy of the home as this run began was kept"),
+            std::string::npos)
+      << again.value().err;
+  auto first = replay(platform::join_path(*records, "1"), env);
+  ASSERT_TRUE(first.ok()) << first.error().error.describe();
+  EXPECT_EQ(first.value().code, 0) << first.value().err;
+}
+
 // Each bad value stops the run with status 101 and a message that names the
 // setting and the value, before any test starts.
 TEST_F(Evidence, ABadSettingStopsTheRun) {

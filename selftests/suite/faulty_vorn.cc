@@ -335,6 +335,18 @@ const Fault faults[] = {
        if (r.check) r.code = 1;
        return go_on;
      }},
+    // Leaves 10,001 empty files in the home, more than a copy of it takes;
+    // hook-check then exits 1, so that the test fails and its records are
+    // kept.
+    {"fills_home", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       const std::string dir = platform::join_path(platform::get_env("HOME").value_or(""), "fill");
+       (void)platform::create_dir(dir);
+       for (int i = 0; i <= 10000; ++i)
+         (void)platform::write_file(platform::join_path(dir, std::to_string(i)), "");
+       if (r.check) r.code = 1;
+       return go_on;
+     }},
     // Every run says what it waits for, then hangs for good: a tool stuck on
     // a lock.
     {"waits_for_lock", nullptr,
