@@ -510,7 +510,8 @@ TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
   EXPECT_TRUE(platform::exists(join(dir, "1", "result.txt")).value()) << "the rest is written";
 }
 
-// A home past the copy's bound (here 10,001 files that the first run left)
+// A home past the copy's bound (here a file of 64 MiB and a byte that the
+// first run left)
 // is not copied before the next run: its record says so, and its replay
 // says there is nothing to start from, while the first run's still replays.
 TEST_F(Evidence, AHomePastTheBoundIsNotCopied) {
@@ -523,8 +524,8 @@ TEST_F(Evidence, AHomePastTheBoundIsNotCopied) {
   EXPECT_NE(read(join(*records, "1", "result.txt")).find("home as the run began: in home_before ("),
             std::string::npos);
   const std::string second = read(join(*records, "2", "result.txt"));
-  EXPECT_NE(second.find("home as the run began: not copied, past its bound: more than 10000 "
-                        "entries\n"),
+  EXPECT_NE(second.find("home as the run began: not copied, past its bound: more than 67108864 "
+                        "bytes\n"),
             std::string::npos)
       << second;
   EXPECT_FALSE(platform::exists(join(*records, "2", "home_before")).value());

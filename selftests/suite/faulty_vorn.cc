@@ -335,15 +335,13 @@ const Fault faults[] = {
        if (r.check) r.code = 1;
        return go_on;
      }},
-    // Leaves 10,001 empty files in the home, more than a copy of it takes;
-    // hook-check then exits 1, so that the test fails and its records are
-    // kept.
+    // Leaves a file of 64 MiB and a byte in the home, more than a copy of it
+    // takes; hook-check then exits 1, so that the test fails and its records
+    // are kept.
     {"fills_home", nullptr, nullptr,
      [](Run& r) -> std::optional<int> {
-       const std::string dir = platform::join_path(platform::get_env("HOME").value_or(""), "fill");
-       (void)platform::create_dir(dir);
-       for (int i = 0; i <= 10000; ++i)
-         (void)platform::write_file(platform::join_path(dir, std::to_string(i)), "");
+       const std::string fill = platform::join_path(platform::get_env("HOME").value_or(""), "fill");
+       (void)platform::write_file(fill, std::string((std::size_t{64} << 20) + 1, 'f'));
        if (r.check) r.code = 1;
        return go_on;
      }},
