@@ -376,6 +376,8 @@ std::string windows_command_line(const std::string& program, const std::vector<s
 
 namespace {
 
+// (A message for standard error has its redirection first: after the text,
+// cmd would write the blank before it too.)
 // Makes a new folder in %TEMP% whose path is left in the variable `name`;
 // jumps to `failed` after 100 names taken. Expansion is not delayed here, so
 // a value's ! and ^ stay as they are; inside quotes no other byte of a path
@@ -440,7 +442,7 @@ CmdReplay replay_cmd(const platform::Command& command, const std::string& home) 
   s += cmd_new_folder("HOOKRUN_REPLAY_COPY", "replay", "no_folder");
   s += cmd_copy("%HOOKRUN_REPLAY_HERE%home_before", "%HOOKRUN_REPLAY_COPY%", "no_folder");
   s += "setlocal EnableDelayedExpansion\r\n"
-       "echo replay: the home as this run began, copied to !HOOKRUN_REPLAY_COPY! 1>&2\r\n"
+       ">&2 echo replay: the home as this run began, copied to !HOOKRUN_REPLAY_COPY!\r\n"
        "endlocal\r\n"
        "goto values\r\n"
        ":home_given\r\n"
@@ -467,10 +469,10 @@ CmdReplay replay_cmd(const platform::Command& command, const std::string& home) 
   s += "!HOOKRUN_REPLAY_LINE! <\"!HOOKRUN_REPLAY_HERE!stdin\"\r\n"
        "exit /b !errorlevel!\r\n"
        ":no_copy\r\n"
-       "echo replay: no copy of the home as this run began was kept (see result.txt) 1>&2\r\n"
+       ">&2 echo replay: no copy of the home as this run began was kept (see result.txt)\r\n"
        "exit /b 125\r\n"
        ":no_folder\r\n"
-       "echo replay: no fresh copy of the home could be made in %%TEMP%% 1>&2\r\n"
+       ">&2 echo replay: no fresh copy of the home could be made in %%TEMP%%\r\n"
        "exit /b 125\r\n";
   return replay;
 }
@@ -490,8 +492,8 @@ std::string replay_all_cmd() {
   s += cmd_copy("%HOOKRUN_REPLAY_ALL%1\\home_before", "%HOOKRUN_REPLAY_WORK%\\home", "no_folder");
   s += "setlocal EnableDelayedExpansion\r\n"
        "set \"HOOKRUN_REPLAY_HOME=!HOOKRUN_REPLAY_WORK!\\home\"\r\n"
-       "echo replay_all: the home as run 1 began, copied to !HOOKRUN_REPLAY_HOME!;"
-       " each run's standard output goes beside it 1>&2\r\n"
+       ">&2 echo replay_all: the home as run 1 began, copied to !HOOKRUN_REPLAY_HOME!;"
+       " each run's standard output goes beside it\r\n"
        "set /a HOOKRUN_REPLAY_N=1\r\n"
        ":next\r\n"
        "set \"HOOKRUN_REPLAY_RUN=!HOOKRUN_REPLAY_ALL!!HOOKRUN_REPLAY_N!\"\r\n"
@@ -528,10 +530,10 @@ std::string replay_all_cmd() {
        " !HOOKRUN_REPLAY_OUT! against !HOOKRUN_REPLAY_RUN!\\stdout\r\n"
        "exit /b 1\r\n"
        ":no_copy\r\n"
-       "echo replay_all: no copy of the home as run 1 began was kept (see 1\\result.txt) 1>&2\r\n"
+       ">&2 echo replay_all: no copy of the home as run 1 began was kept (see 1\\result.txt)\r\n"
        "exit /b 125\r\n"
        ":no_folder\r\n"
-       "echo replay_all: no fresh copy of the home could be made in %%TEMP%% 1>&2\r\n"
+       ">&2 echo replay_all: no fresh copy of the home could be made in %%TEMP%%\r\n"
        "exit /b 125\r\n";
   return s;
 }
