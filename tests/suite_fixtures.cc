@@ -79,6 +79,24 @@ std::string settings_text(std::string_view exe) {
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 
+namespace {
+
+// Removes a folder of the test's own; one that stays is named in one line
+// straight to standard error, outside the test's output and verdict (none
+// after an interrupt: nothing is written after the signal).
+void say_what_stayed(const std::string& dir) noexcept {
+  try {
+    const platform::Status removed = platform::try_remove_dir_all(dir);
+    if (removed.ok() || platform::interrupt_pending()) return;
+    (void)platform::write_std(platform::StdStream::err, "warning: could not remove " + dir + ": " +
+                                                            removed.error().describe() + "\n");
+  } catch (...) {
+    // Nothing more to say.
+  }
+}
+
+}  // namespace
+
 void SandboxHome::release(bool failing) noexcept {
   if (path_.empty()) return;
   try {
@@ -100,8 +118,8 @@ void SandboxHome::release(bool failing) noexcept {
   } catch (...) {
     // Nothing is kept then; the trees are removed below.
   }
-  platform::remove_dir_all(path_);
-  if (!records_.empty()) platform::remove_dir_all(records_);
+  say_what_stayed(path_);
+  if (!records_.empty()) say_what_stayed(records_);
   path_.clear();
   records_.clear();
 }
