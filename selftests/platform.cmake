@@ -32,6 +32,11 @@ endif()
 hook_chain_exe_path(platform_child_helper_path platform_child_helper)
 target_compile_definitions(platform_tests PRIVATE PLATFORM_CHILD_HELPER="${platform_child_helper_path}")
 add_dependencies(platform_tests platform_child_helper)
+# A sanitizer's larger frames would overflow the smallest stack for reasons
+# of its own; the test of removal there is made only without one.
+if(HOOK_CHAIN_SANITIZE)
+  target_compile_definitions(platform_tests PRIVATE HOOK_CHAIN_SANITIZED)
+endif()
 # The tests that start threads also run under ThreadSanitizer.
 set(platform_threaded_tests "*Concurrent*:Thread.*:SpawnThread.*")
 # A process fault shows as a hang (a pipe never drained), so bound each test.

@@ -103,6 +103,20 @@ std::string pasteable(const std::string& path) {
   return pasteable_path(path, platform::path_separator() == '\\');
 }
 
+// Removes a folder of the test's own; one that stays is named in one line
+// straight to standard error, outside the test's output and verdict (none
+// after an interrupt: nothing is written after the signal).
+void say_what_stayed(const std::string& dir) noexcept {
+  try {
+    const platform::Status removed = platform::try_remove_dir_all(dir);
+    if (removed.ok() || platform::interrupt_pending()) return;
+    (void)platform::write_std(platform::StdStream::err, "warning: could not remove " + dir + ": " +
+                                                            removed.error().describe() + "\n");
+  } catch (...) {
+    // Nothing more to say.
+  }
+}
+
 }  // namespace
 
 void SandboxHome::release(bool failing) noexcept {
@@ -127,8 +141,8 @@ void SandboxHome::release(bool failing) noexcept {
   } catch (...) {
     // Nothing is kept then; the trees are removed below.
   }
-  platform::remove_dir_all(path_);
-  if (!records_.empty()) platform::remove_dir_all(records_);
+  say_what_stayed(path_);
+  if (!records_.empty()) say_what_stayed(records_);
   path_.clear();
   records_.clear();
 }
@@ -138,7 +152,8 @@ platform::Result<SandboxHome> make_sandbox_home() {
   if (!dir) return std::move(dir).error();
   std::string records;
   if (suite_settings().keep_failed) {
-    // Beside the home, not in it, so the tool never sees its own records.
+    // Beside the home, not in it: no record is in the tool's own folder, and
+    // the copies of the home are not copies of themselves.
     records = records_dir_for(dir.value());
     auto made = platform::OwnedDir::create(records);
     if (!made) {

@@ -207,6 +207,17 @@ void plant_links() {
   }
 }
 
+// Leaves in the home, once, a chain of folders deeper than a removal that
+// recurses could take: 10,000 levels (FAULTY_VORN_DEPTH to change it), or as
+// many as the system's paths allow.
+void leave_deep_tree() {
+  const std::string root =
+      platform::join_path(platform::get_env("HOME").value_or(""), ".deep-tree");
+  if (!platform::create_dir(root)) return;  // there already
+  const std::string depth = platform::get_env("FAULTY_VORN_DEPTH").value_or("10000");
+  (void)platform::testing::make_deep_tree(root, std::stoull(depth));
+}
+
 // One run as a fault sees it.
 struct Run {
   std::vector<std::string> args;
@@ -321,6 +332,11 @@ const Fault faults[] = {
     {"leaves_child", nullptr, nullptr,
      [](Run&) -> std::optional<int> {
        leave_child();
+       return go_on;
+     }},
+    {"deep_tree", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       leave_deep_tree();
        return go_on;
      }},
     // Every run writes without end, to one stream.

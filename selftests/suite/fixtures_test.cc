@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "platform/testing.h"
 #include "runner/core/utf8.h"
 #include "tests/run_records.h"
 #include "tests/suite_fixtures.h"
@@ -393,6 +397,57 @@ TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
   target = MUST(make_sandbox_home());
   EXPECT_FALSE(platform::exists(replaced).value());
   EXPECT_TRUE(platform::exists(target.path()).value());
+}
+
+// The child half of the test below, run only by it (in a temporary folder
+// of its own): a home in which one file cannot be removed (immutable on
+// Linux, which takes root; held open on Windows), released as at the end of
+// a test, after one that goes. The test itself passes.
+TEST(SandboxHomeChild, LeavesAFileThatCannotBeRemoved) {
+  if (!platform::get_env("SUITE_HOME_CHILD")) GTEST_SKIP() << "the child half of a test";
+  { const SandboxHome removed = MUST(make_sandbox_home()); }
+  SandboxHome home = MUST(make_sandbox_home());
+  const std::string held = join(home.path(), {".qev", "held"});
+  MUST(platform::write_file(held, "x"));
+  std::optional<std::ofstream> open;
+  if (SELFTESTS_ON_WINDOWS) {
+    open.emplace(held, std::ios::app);
+  } else if (const platform::Status made = platform::testing::set_immutable(held, true); !made) {
+    GTEST_SKIP() << "no immutable file here: " << made.error().describe();
+  }
+  { const SandboxHome released = std::move(home); }
+  open.reset();
+}
+
+// A home that stays is named in one line on standard error, outside the
+// test's output, and the verdict stands.
+TEST(SandboxHome, ThatStaysIsNamedOnStandardErrorAlone) {
+  const std::string temp = MUST(platform::create_temp_dir());
+  const platform::Command child{
+      SUITE_FIXTURE_TESTS,
+      {"--gtest_filter=SandboxHomeChild.*"},
+      {{"SUITE_HOME_CHILD", "1"}, {"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}}};
+  const auto ran = platform::run_process(child, "");
+  // Removable again, however the child ended.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp, ec)) {
+    if (entry.is_regular_file(ec))
+      (void)platform::testing::set_immutable(entry.path().string(), false);
+  }
+  platform::remove_dir_all(temp);
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  const platform::ChildOutput& out = ran.value();
+  if (contains(out.out, "[  SKIPPED ]")) GTEST_SKIP() << out.out;
+  EXPECT_EQ(out.code, 0) << out.out;
+  const std::string separator = SELFTESTS_ON_WINDOWS ? "\\\\" : "/";
+  const std::string stayed = SELFTESTS_ON_WINDOWS
+                                 ? R"(DeleteFileW \.qev\\held: .* \(os error 32\))"
+                                 : R"(unlinkat \.qev/held: Operation not permitted \(os error 1\))";
+  const std::regex line("warning: could not remove " +
+                        std::regex_replace(temp, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
+                        separator + R"(\.tmp[A-Za-z0-9]{6}: )" + stayed + "\n");
+  EXPECT_TRUE(std::regex_match(out.err, line)) << out.err;
+  EXPECT_FALSE(contains(out.out, "could not remove")) << out.out;
 }
 
 TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
