@@ -390,7 +390,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   child.out.reset();
   child.err.reset();
   auto waited = finish(child);
-  if (!failure && !waited) failure = ProcessError{ProcessStage::wait, std::move(waited).error()};
+  if (!failure && !waited) failure = ProcessError{ProcessStage::wait, waited.error()};
   if (failure) {
     detail::keep_partial(*failure, std::move(result));
     return std::move(*failure);

@@ -481,7 +481,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
                                          exchange.bytes_read(*exchange.over()));
   if (!failure && timed_out) failure = detail::time_limit_error(cmd.program);
   if (exchanged && !failure) failure = exchanged;
-  if (!failure && !code) failure = ProcessError{ProcessStage::wait, std::move(code).error()};
+  if (!failure && !code) failure = ProcessError{ProcessStage::wait, code.error()};
   if (failure) {
     detail::keep_partial(*failure, std::move(result));
     return std::move(*failure);
