@@ -508,6 +508,14 @@ TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
   // run 1 has a record, all but what the tool made first.
   EXPECT_EQ(read(join(dir, "1", "stderr")), "planted by the tool\n");
   EXPECT_TRUE(platform::exists(join(dir, "1", "result.txt")).value()) << "the rest is written";
+  if (!SELFTESTS_ON_WINDOWS) {
+    // The whole-test replay does not take a record that is not whole.
+    auto all = run_script(dir, "replay_all", {{"TMPDIR", tmp_}});
+    ASSERT_TRUE(all.ok()) << all.error().error.describe();
+    EXPECT_EQ(all.value().code, 1);
+    EXPECT_EQ(all.value().out,
+              "run 1: not compared: its record is not whole (recording it failed)\n");
+  }
 }
 
 // A home past the copy's bound (here a file of 64 MiB and a byte that the
