@@ -49,6 +49,21 @@ Status make_junction(const std::string& link, const std::string& target) {
   return status;
 }
 
+Status make_symlink(const std::string& link, const std::string& target, bool directory) {
+  const std::wstring wide_link = win32::to_wide(link);
+  const std::wstring wide_target = win32::to_wide(target);
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (!::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind | unprivileged) &&
+      !::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind))
+    return last_error("CreateSymbolicLinkW", link);
+  const DWORD attributes = ::GetFileAttributesW(wide_link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW", link);
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Error{ErrorKind::other, "CreateSymbolicLinkW", link, 0, "no link is seen there"};
+  return Status::success();
+}
+
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   const std::wstring wide = win32::to_wide(program);
   std::wstring line = win32::command_line(wide, args);
@@ -103,6 +118,29 @@ bool under_wine() {
 Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
 }
+
+Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) {
+  std::wstring path = win32::extended_path(win32::to_wide(root));
+  std::size_t made = 0;
+  for (; made < levels; ++made) {
+    path += L"\\d";
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) break;
+  }
+  if (made == 0 && levels > 0) return last_error("CreateDirectoryW", root);
+  return made;
+}
+
+namespace {
+Error not_here(const char* call, const std::string& path = {}) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, call, path);
+}
+}  // namespace
+
+Status make_fifo(const std::string& path) { return not_here("mkfifo", path); }
+Status make_socket(const std::string& path) { return not_here("bind", path); }
+Status set_immutable(const std::string& path, bool) { return not_here("FS_IOC_SETFLAGS", path); }
+Status limit_open_files(std::uint64_t) { return not_here("setrlimit"); }
+Status drop_root() { return not_here("setuid"); }
 
 namespace {
 
@@ -171,10 +209,6 @@ void remove_tree_with_links(const std::string& path) {
     }
   }
   remove_dir_all(path);
-}
-
-Status make_fifo(const std::string& path) {
-  return win32::os_error(ERROR_NOT_SUPPORTED, "mkfifo", path);
 }
 
 Result<std::uint64_t> children_peak_memory() {
