@@ -1004,8 +1004,9 @@ class Copy {
           report_.bytes += piece.size();
           if (report_.bytes > bounds_.max_bytes) return false;
           Status written = win32::write_all(out.get(), piece, "WriteFile", here());
-          if (!written) write_failed = std::move(written).error();
-          return written.ok();
+          if (written.ok()) return true;
+          write_failed = std::move(written).error();
+          return false;
         },
         "ReadFile", here());
     if (write_failed) return *std::move(write_failed);

@@ -266,8 +266,9 @@ class Exchange {
       if (n == 0) fd.reset();
       if (!detail::append_within(*sinks_[i], buffer_.data(), static_cast<std::size_t>(n),
                                  limits_.max_output))
-        return detail::output_limit_error(i == 0 ? StdStream::out : StdStream::err,
-                                          limits_.max_output, program_);
+        return detail::output_limit_error(
+            i == 0 ? StdStream::out : StdStream::err, limits_.max_output, program_,
+            std::uint64_t{sinks_[i]->size()} + static_cast<std::uint64_t>(n));
       if (!until_dry) break;
     }
     return std::nullopt;
@@ -335,11 +336,10 @@ class Exchange {
 };
 
 // Waits without limit for the child to exit, ends whatever it left running
-// in its process group, and reaps it: the exit code, or none after a
-// signal. The child stays owned until it has exited and is forgotten before
-// it is reaped, so end_early never signals a pid that may have been reused;
+// in its process group, and reaps it: its wait status. The child stays owned until it has exited
+// and is forgotten before it is reaped, so end_early never signals a pid that may have been reused;
 // unreaped, its pid is still the group's, so the group ended is its own.
-Result<std::optional<int>> finish(const Child& child) {
+Result<int> finish(const Child& child) {
   const pid_t pid = child.pid;
   siginfo_t info;
   if (posix::retry_interrupted(
@@ -353,8 +353,7 @@ Result<std::optional<int>> finish(const Child& child) {
   int status = 0;
   if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
     return last_error("waitpid");
-  if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
-  return std::optional<int>();
+  return status;
 }
 
 }  // namespace
@@ -391,9 +390,14 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   child.out.reset();
   child.err.reset();
   auto waited = finish(child);
-  if (failure) return std::move(*failure);
-  if (!waited) return ProcessError{ProcessStage::wait, std::move(waited).error()};
-  result.code = waited.value();
+  if (!failure && !waited) failure = ProcessError{ProcessStage::wait, waited.error()};
+  if (failure) {
+    detail::keep_partial(*failure, std::move(result));
+    return std::move(*failure);
+  }
+  const int status = waited.value();
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 
