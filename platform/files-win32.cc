@@ -434,8 +434,8 @@ std::string relative(const std::wstring& path, std::size_t root_size) {
   return shown_path(win32::to_utf8_lossy(std::wstring_view(path).substr(root_size + 1)));
 }
 
-// ntdll's relative open: Win32 has none. Looked up once; null where the
-// system lacks it, and removal then goes by full path.
+// ntdll's relative open: Win32 has none. Looked up once (every Windows has
+// it; null only if ntdll.dll were not there).
 struct RelativeOpen {
   using OpenFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
                                   ULONG);
@@ -667,98 +667,6 @@ class Removal {
   std::optional<Error> first_;
 };
 
-// Removal by full path, where the system has no relative open.
-class PathRemoval {
- public:
-  Status run(const std::string& root_path) {
-    path_ = walk_root(root_path);
-    root_size_ = path_.size();
-    const DWORD attributes = ::GetFileAttributesW(path_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::success();
-      return win32::os_error(code, "GetFileAttributesW", ".");
-    }
-    if (!is_real_dir(attributes)) {
-      // A link given as the root is removed itself, never its target.
-      if (!remove_leaf(path_, attributes)) return last_error("DeleteFileW", ".");
-      return Status::success();
-    }
-    if (down()) walk();
-    clear_read_only(path_, attributes);
-    if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }))
-      fail("RemoveDirectoryW");
-    if (first_) return *std::move(first_);
-    return Status::success();
-  }
-
- private:
-  void fail(const char* call) {
-    if (!first_) first_ = win32::os_error(::GetLastError(), call, relative(path_, root_size_));
-  }
-
-  // Opens the folder at path_ and removes what is not a folder in it. False
-  // when it cannot be opened (the error kept), or is a reparse point now
-  // (then removed as one, unless it is the root).
-  bool down() {
-    BY_HANDLE_FILE_INFORMATION info;
-    win32::Handle dir = open_walked_dir(path_, false, &info, true);
-    if (!dir) {
-      fail("CreateFileW");
-      return false;
-    }
-    if (!is_real_dir(info.dwFileAttributes)) {
-      dir.reset();
-      if (path_.size() > root_size_ && !remove_leaf(path_, info.dwFileAttributes))
-        fail("RemoveDirectoryW");
-      return false;
-    }
-    levels_.push_back({path_.size(), std::move(dir), {}});
-    std::vector<std::wstring>& subdirs = levels_.back().subdirs;
-    const std::size_t size = path_.size();
-    const bool whole = for_each_entry(path_, [&](std::wstring name, DWORD attributes) {
-      if (is_real_dir(attributes)) {
-        subdirs.push_back(std::move(name));
-        return;
-      }
-      path_ += L'\\';
-      path_ += name;
-      if (!remove_leaf(path_, attributes))
-        fail(attributes & FILE_ATTRIBUTE_DIRECTORY ? "RemoveDirectoryW" : "DeleteFileW");
-      path_.resize(size);
-    });
-    if (!whole) fail("FindNextFileW");
-    return true;
-  }
-
-  void walk() {
-    while (!levels_.empty()) {
-      Level& top = levels_.back();
-      if (!top.subdirs.empty()) {
-        path_.resize(top.path_size);
-        path_ += L'\\';
-        path_ += top.subdirs.back();
-        top.subdirs.pop_back();
-        if (!down() &&
-            !win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }))
-          fail("RemoveDirectoryW");
-        continue;
-      }
-      path_.resize(top.path_size);
-      levels_.pop_back();  // closed before its removal
-      if (levels_.empty()) return;
-      if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }) &&
-          ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        fail("RemoveDirectoryW");
-    }
-  }
-
-  std::wstring path_;
-  std::size_t root_size_ = 0;
-  std::vector<Level> levels_;
-  std::optional<Error> first_;
-};
-
 // Whether `path` leads to the folder that `info` describes, not to a link.
 bool is_same_folder(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
   const win32::Handle now(::CreateFileW(
@@ -796,7 +704,8 @@ win32::Handle create_new_file(const std::wstring& path) {
 
 Status remove_tree(const std::string& path) {
   try {
-    if (!RelativeOpen::get().open) return PathRemoval().run(path);
+    if (!RelativeOpen::get().open)
+      return Error{ErrorKind::other, "GetProcAddress", "NtOpenFile", 0, "not in ntdll.dll"};
     return Removal().run(path);
   } catch (...) {
     return Error{ErrorKind::other, "remove", ".", 0, "out of memory"};
