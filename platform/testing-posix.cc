@@ -22,15 +22,6 @@ extern char** environ;
 
 namespace platform::testing {
 
-Status make_symlink(const std::string& link, const std::string& target, bool /*directory*/) {
-  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
-  return Status::success();
-}
-
-}  // namespace platform::testing
-
-namespace platform::testing {
-
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
@@ -108,6 +99,25 @@ Status fail_directory_reads() {
 #else
   return posix::os_error(ENOSYS, "fail_directory_reads");
 #endif
+}
+
+Status make_symlink(const std::string& link, const std::string& target) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
+  return Status::success();
+}
+
+void remove_tree_with_links(const std::string& path) { remove_dir_all(path); }
+
+Result<std::uint64_t> children_peak_memory() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return last_error("getrusage");
+  // Linux counts ru_maxrss in KiB.
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+Status look_beneath_by_hand(bool by_hand) {
+  posix::walk_beneath_by_hand(by_hand);
+  return Status::success();
 }
 
 }  // namespace platform::testing

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,21 +47,6 @@ Status make_junction(const std::string& link, const std::string& target) {
   dir.reset();
   if (!ok) ::RemoveDirectoryW(wide_link.c_str());
   return status;
-}
-
-Status make_symlink(const std::string& link, const std::string& target, bool directory) {
-  const std::wstring wide_link = win32::to_wide(link);
-  const std::wstring wide_target = win32::to_wide(target);
-  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (!::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind | unprivileged) &&
-      !::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind))
-    return last_error("CreateSymbolicLinkW", link);
-  const DWORD attributes = ::GetFileAttributesW(wide_link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW", link);
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return Error{ErrorKind::other, "CreateSymbolicLinkW", link, 0, "no link is seen there"};
-  return Status::success();
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
@@ -118,6 +104,87 @@ Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
 }
 
+namespace {
+
+// Wine's Unix name of a Windows path (wine_get_unix_file_name); nullopt
+// outside Wine or when it has none.
+std::optional<std::string> unix_name(const std::string& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  FARPROC fn = kernel ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
+  if (!fn) return std::nullopt;
+  char* name =
+      reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(fn))(win32::to_wide(path).c_str());
+  if (!name) return std::nullopt;
+  std::string unix(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return unix;
+}
+
+}  // namespace
+
+Status make_symlink(const std::string& link, const std::string& target) {
+  const bool absolute = platform::is_absolute(target);
+  const std::string seen_from =
+      absolute ? target : platform::join_path(link.substr(0, link.find_last_of("\\/") + 1), target);
+  const DWORD attributes = ::GetFileAttributesW(win32::to_wide(seen_from).c_str());
+  const DWORD kind =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+          ? SYMBOLIC_LINK_FLAG_DIRECTORY
+          : 0;
+  std::wstring wide_target = win32::to_wide(target);
+  for (wchar_t& c : wide_target) {
+    if (c == L'/') c = L'\\';
+  }
+  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: a link without the
+  // privilege, in developer mode.
+  if (::CreateSymbolicLinkW(win32::to_wide(link).c_str(), wide_target.c_str(), kind | 0x2) &&
+      ::GetFileAttributesW(win32::to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Status::success();
+  const DWORD code = ::GetLastError();
+  if (!under_wine()) return win32::os_error(code, "CreateSymbolicLinkW", link);
+  const std::optional<std::string> unix_link = unix_name(link);
+  std::optional<std::string> unix_target = absolute ? unix_name(target) : target;
+  if (!unix_link || !unix_target) return win32::os_error(code, "CreateSymbolicLinkW", link);
+  if (!absolute) {
+    for (char& c : *unix_target) {
+      if (c == '\\') c = '/';
+    }
+  }
+  // Wine starts a Unix program but gives no handle to wait on: the link is
+  // looked for until it is there, for a bounded time.
+  (void)start_detached("Z:\\bin\\ln", {"-s", *unix_target, *unix_link});
+  for (int tries = 0; tries < 500; ++tries) {
+    if (::GetFileAttributesW(win32::to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+      return Status::success();
+    ::Sleep(10);
+  }
+  return Error{ErrorKind::other, "ln", link, 0, "no link made in 5 seconds"};
+}
+
+void remove_tree_with_links(const std::string& path) {
+  const std::optional<std::string> unix_path = under_wine() ? unix_name(path) : std::nullopt;
+  if (unix_path && start_detached("Z:\\bin\\rm", {"-rf", *unix_path}).ok()) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (::GetFileAttributesW(win32::to_wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) break;
+      ::Sleep(10);
+    }
+  }
+  remove_dir_all(path);
+}
+
+Status make_fifo(const std::string& path) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "mkfifo", path);
+}
+
+Result<std::uint64_t> children_peak_memory() {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "getrusage");
+}
+
+Status look_beneath_by_hand(bool) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "look_beneath_by_hand");
+}
+
 Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) {
   std::wstring path = win32::extended_path(win32::to_wide(root));
   std::size_t made = 0;
@@ -135,7 +202,6 @@ Error not_here(const char* call, const std::string& path = {}) {
 }
 }  // namespace
 
-Status make_fifo(const std::string& path) { return not_here("mkfifo", path); }
 Status make_socket(const std::string& path) { return not_here("bind", path); }
 Status set_immutable(const std::string& path, bool) { return not_here("FS_IOC_SETFLAGS", path); }
 Status limit_open_files(std::uint64_t) { return not_here("setrlimit"); }

@@ -16,12 +16,6 @@ namespace platform::testing {
 // junctions and answers not_supported (os error 50).
 Status make_junction(const std::string& link, const std::string& target);
 
-// Makes `link` a symbolic link to `target` (a folder's link with
-// `directory`), and checks that the system then shows a link there: Wine's
-// CreateSymbolicLinkW can report success and make nothing, and Wine shows a
-// Unix link as what it leads to. An error when there is no link to be seen.
-Status make_symlink(const std::string& link, const std::string& target, bool directory);
-
 // Starts `program` with `args` and neither waits for it nor keeps a handle,
 // as a tool leaves a child running in the background: it gets this
 // process's standard streams and environment, and stays in its process group
@@ -52,14 +46,34 @@ bool under_wine();
 // elsewhere it answers an error and changes nothing.
 Status fail_directory_reads();
 
+// Makes `link` a symbolic link to `target` (a path, relative to the link's
+// folder or absolute, with either separator), as the system makes one: on
+// POSIX symlink; on Windows CreateSymbolicLinkW, and under Wine, where that
+// makes no link, a Unix link made by Wine's own ln of the Unix paths, which
+// Windows programs there follow as the system follows a link.
+Status make_symlink(const std::string& link, const std::string& target);
+// Removes the tree at `path` as remove_dir_all does, but under Wine, whose
+// removal cannot see a Unix link as one (it removes the link's target), by
+// Wine's own rm of the Unix path, so a test that made Unix links leaves
+// nothing behind; a bounded wait, as Wine gives no handle to wait on.
+void remove_tree_with_links(const std::string& path);
+// Makes `path` a FIFO (mkfifo, mode 0600). POSIX only; elsewhere an error.
+Status make_fifo(const std::string& path);
+// The largest peak resident memory, in bytes, of this process's children
+// that have ended and been waited for, and of theirs (getrusage with
+// RUSAGE_CHILDREN). POSIX only; elsewhere an error.
+Result<std::uint64_t> children_peak_memory();
+// From now on the calls of files.h that look below a root walk each path
+// themselves (`by_hand` true), as on a kernel without openat2, or leave it
+// to the kernel again. POSIX only; elsewhere an error, and nothing changes.
+Status look_beneath_by_hand(bool by_hand);
 // Trees a tool could leave, for the tests of removal and copying.
 // Makes a chain of `levels` folders, each named "d", below the folder
 // `root`, with a constant number of descriptors on POSIX (relative calls);
 // on Windows by full path, until the system refuses a longer one. The number
 // made; an error only when not even one could be.
 Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels);
-// A FIFO, or a socket bound to a name and closed again. POSIX only.
-Status make_fifo(const std::string& path);
+// A socket bound to a name and closed again. POSIX only.
 Status make_socket(const std::string& path);
 // Sets or clears the immutable flag of a file (FS_IOC_SETFLAGS, as chattr
 // does), which stops even root from removing it. Linux only; the file
