@@ -2,6 +2,7 @@
 // classic MAX_PATH limit, reading and writing whole files, bounded reads,
 // the log file writer, tree removal and the owner-only temporary directory.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -433,12 +434,114 @@ std::string relative(const std::wstring& path, std::size_t root_size) {
   return shown_path(win32::to_utf8_lossy(std::wstring_view(path).substr(root_size + 1)));
 }
 
+// ntdll's relative open: Win32 has none. Looked up once (every Windows has
+// it; null only if ntdll.dll were not there).
+struct RelativeOpen {
+  using OpenFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
+                                  ULONG);
+  using ToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+  OpenFn open = nullptr;
+  ToErrorFn to_error = nullptr;
+
+  static const RelativeOpen& get() {
+    static const RelativeOpen calls = [] {
+      RelativeOpen found;
+      HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+      if (!ntdll) return found;
+      auto pick = [&](const char* name) {
+        return reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name));
+      };
+      found.open = reinterpret_cast<OpenFn>(pick("NtOpenFile"));
+      found.to_error = reinterpret_cast<ToErrorFn>(pick("RtlNtStatusToDosError"));
+      if (!found.to_error) found.open = nullptr;
+      return found;
+    }();
+    return calls;
+  }
+};
+
+// The options of NtOpenFile that winternl.h may not give.
+constexpr ULONG open_directory = 0x00000001;      // FILE_DIRECTORY_FILE
+constexpr ULONG open_synchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG open_for_backup = 0x00004000;     // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG open_reparse_point = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+
+// Opens the entry `name` of the folder `dir` itself, never what a reparse
+// point leads to; the last error set when it fails.
+win32::Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                            ULONG options) {
+  const RelativeOpen& calls = RelativeOpen::get();
+  UNICODE_STRING unicode{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                         static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                         const_cast<wchar_t*>(name.c_str())};
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = dir;
+  attributes.ObjectName = &unicode;
+  IO_STATUS_BLOCK io{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      calls.open(&opened, access | SYNCHRONIZE, &attributes, &io, share,
+                 options | open_synchronous | open_for_backup | open_reparse_point);
+  if (status < 0) {
+    ::SetLastError(calls.to_error(status));
+    return {};
+  }
+  return win32::Handle(opened);
+}
+
+// Marks the open entry for deletion (it goes as its last handle closes),
+// clearing a read-only attribute first where it refuses.
+bool delete_open(HANDLE entry, DWORD attributes) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition))
+    return true;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const DWORD code = ::GetLastError();
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_NORMAL};
+  if (!::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic)) {
+    ::SetLastError(code);
+    return false;
+  }
+  return ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Calls `each(name, attributes)` for each entry of the folder open as `dir`
+// (read through the handle, FileFullDirectoryInfo); false, the last error
+// set, when the listing failed.
+template <class Each>
+bool for_each_entry_of(HANDLE dir, Each each) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  while (true) {
+    if (!::GetFileInformationByHandleEx(dir, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size())))
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    kind = FileFullDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") each(std::wstring(name), entry->FileAttributes);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+// Removal through handles: each folder on the way down is held open without
+// delete sharing (nobody can swap it for a link), and each entry is opened
+// relative to it by its one name, so no call depends on the depth. Under
+// Wine a call by full path costs time with each level (1,000 levels took
+// 35 s, a cost that grows with the cube of the depth); through handles it
+// stays the same at any depth.
 class Removal {
  public:
   Status run(const std::string& root_path) {
-    path_ = walk_root(root_path);
-    root_size_ = path_.size();
-    const DWORD attributes = ::GetFileAttributesW(path_.c_str());
+    const std::wstring root = walk_root(root_path);
+    const DWORD attributes = ::GetFileAttributesW(root.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::success();
@@ -446,81 +549,121 @@ class Removal {
     }
     if (!is_real_dir(attributes)) {
       // A link given as the root is removed itself, never its target.
-      if (!remove_leaf(path_, attributes)) return last_error("DeleteFileW", ".");
+      if (!remove_leaf(root, attributes)) return last_error("DeleteFileW", ".");
       return Status::success();
     }
-    if (down()) walk();
-    clear_read_only(path_, attributes);
-    if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }))
-      fail("RemoveDirectoryW");
+    {
+      win32::Handle dir(::CreateFileW(
+          root.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!dir || !::GetFileInformationByHandle(dir.get(), &info)) {
+        fail("CreateFileW", {});
+      } else if (is_real_dir(info.dwFileAttributes)) {
+        walk(std::move(dir));
+      }
+    }
+    clear_read_only(root, attributes);
+    if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(root.c_str()) != 0; }))
+      fail("RemoveDirectoryW", {});
     if (first_) return *std::move(first_);
     return Status::success();
   }
 
  private:
-  void fail(const char* call) {
-    if (!first_) first_ = win32::os_error(::GetLastError(), call, relative(path_, root_size_));
+  struct Down {
+    std::wstring name;  // in the folder above; empty for the root
+    win32::Handle dir;
+    DWORD attributes = 0;
+    std::vector<std::wstring> subdirs;  // still to visit
+  };
+
+  // The path of `name` in the current folder, relative to the root.
+  std::string at(std::wstring_view name) const {
+    std::wstring path;
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+      path += levels_[i].name;
+      path += L'\\';
+    }
+    path += name;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (path.empty()) return ".";
+    return shown_path(win32::to_utf8_lossy(path));
+  }
+  void fail(const char* call, std::wstring_view name) {
+    if (!first_) first_ = win32::os_error(::GetLastError(), call, at(name));
   }
 
-  // Opens the folder at path_ and removes what is not a folder in it. False
-  // when it cannot be opened (the error kept), or is a reparse point now
-  // (then removed as one, unless it is the root).
-  bool down() {
-    BY_HANDLE_FILE_INFORMATION info;
-    win32::Handle dir = open_walked_dir(path_, false, &info, true);
-    if (!dir) {
-      fail("CreateFileW");
-      return false;
-    }
-    if (!is_real_dir(info.dwFileAttributes)) {
-      dir.reset();
-      if (path_.size() > root_size_ && !remove_leaf(path_, info.dwFileAttributes))
-        fail("RemoveDirectoryW");
-      return false;
-    }
-    levels_.push_back({path_.size(), std::move(dir), {}});
-    std::vector<std::wstring>& subdirs = levels_.back().subdirs;
-    const std::size_t size = path_.size();
-    const bool whole = for_each_entry(path_, [&](std::wstring name, DWORD attributes) {
+  // Removes what is not a folder in the current folder, and notes the
+  // folders to go down into.
+  void take_entries() {
+    Down& top = levels_.back();
+    const bool whole = for_each_entry_of(top.dir.get(), [&](std::wstring name, DWORD attributes) {
       if (is_real_dir(attributes)) {
-        subdirs.push_back(std::move(name));
+        top.subdirs.push_back(std::move(name));
         return;
       }
-      path_ += L'\\';
-      path_ += name;
-      if (!remove_leaf(path_, attributes))
-        fail(attributes & FILE_ATTRIBUTE_DIRECTORY ? "RemoveDirectoryW" : "DeleteFileW");
-      path_.resize(size);
+      win32::Handle entry;
+      const bool opened = win32::retry_while_shared([&] {
+        entry = open_relative(top.dir.get(), name,
+                              DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        return static_cast<bool>(entry);
+      });
+      if (!opened) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail("NtOpenFile", name);
+      } else if (!delete_open(entry.get(), attributes)) {
+        fail(attributes & FILE_ATTRIBUTE_DIRECTORY ? "RemoveDirectoryW" : "DeleteFileW", name);
+      }
     });
-    if (!whole) fail("FindNextFileW");
-    return true;
+    if (!whole) fail("GetFileInformationByHandleEx", {});
   }
 
-  void walk() {
+  void walk(win32::Handle root) {
+    levels_.push_back({{}, std::move(root), 0, {}});
+    take_entries();
     while (!levels_.empty()) {
-      Level& top = levels_.back();
-      if (!top.subdirs.empty()) {
-        path_.resize(top.path_size);
-        path_ += L'\\';
-        path_ += top.subdirs.back();
-        top.subdirs.pop_back();
-        if (!down() &&
-            !win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }))
-          fail("RemoveDirectoryW");
+      Down& top = levels_.back();
+      if (top.subdirs.empty()) {
+        Down done = std::move(top);
+        levels_.pop_back();
+        if (levels_.empty()) return;  // the root goes by its path
+        if (!delete_open(done.dir.get(), done.attributes)) fail("RemoveDirectoryW", done.name);
+        continue;  // closed here: it goes now
+      }
+      std::wstring name = std::move(top.subdirs.back());
+      top.subdirs.pop_back();
+      win32::Handle child;
+      const bool opened = win32::retry_while_shared([&] {
+        child = open_relative(top.dir.get(), name,
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
+                                  FILE_WRITE_ATTRIBUTES | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, open_directory);
+        return static_cast<bool>(child);
+      });
+      if (!opened) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail("NtOpenFile", name);
         continue;
       }
-      path_.resize(top.path_size);
-      levels_.pop_back();  // closed before its removal
-      if (levels_.empty()) return;
-      if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(path_.c_str()) != 0; }) &&
-          ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        fail("RemoveDirectoryW");
+      // The attributes alone: asking for more makes Wine work out the
+      // entry's full name, which costs time with each level.
+      FILE_ATTRIBUTE_TAG_INFO info;
+      if (!::GetFileInformationByHandleEx(child.get(), FileAttributeTagInfo, &info, sizeof info)) {
+        fail("GetFileInformationByHandleEx", name);
+        continue;
+      }
+      if (!is_real_dir(info.FileAttributes)) {
+        // Made a reparse point meanwhile: the point goes, not what it leads to.
+        if (!delete_open(child.get(), info.FileAttributes)) fail("RemoveDirectoryW", name);
+        continue;
+      }
+      levels_.push_back({std::move(name), std::move(child), info.FileAttributes, {}});
+      take_entries();
     }
   }
 
-  std::wstring path_;
-  std::size_t root_size_ = 0;
-  std::vector<Level> levels_;
+  std::vector<Down> levels_;
   std::optional<Error> first_;
 };
 
@@ -561,6 +704,8 @@ win32::Handle create_new_file(const std::wstring& path) {
 
 Status remove_tree(const std::string& path) {
   try {
+    if (!RelativeOpen::get().open)
+      return Error{ErrorKind::other, "GetProcAddress", "NtOpenFile", 0, "not in ntdll.dll"};
     return Removal().run(path);
   } catch (...) {
     return Error{ErrorKind::other, "remove", ".", 0, "out of memory"};
@@ -768,8 +913,9 @@ class Copy {
           report_.bytes += piece.size();
           if (report_.bytes > bounds_.max_bytes) return false;
           Status written = win32::write_all(out.get(), piece, "WriteFile", here());
-          if (!written) write_failed = std::move(written).error();
-          return written.ok();
+          if (written.ok()) return true;
+          write_failed = std::move(written).error();
+          return false;
         },
         "ReadFile", here());
     if (write_failed) return *std::move(write_failed);

@@ -114,7 +114,12 @@ Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
 // names the first entry that stayed: its path relative to the root ("." for
 // the root itself, '/' or '\\' between names, cut to at most 240 bytes with
 // "..." in the middle), the call that failed and the system's error (an
-// immutable file: EPERM; a mount point: EBUSY).
+// immutable file: EPERM; a mount point: EBUSY). A folder moved elsewhere
+// while it is walked (the way back up no longer leads where it came from)
+// stops the walk, with an error. Windows: each folder on the way down is
+// held open without delete sharing and each entry opened relative to it;
+// under Wine a Unix link shows as what it leads to, and a link to a file is
+// then removed as Wine removes one: its target goes (a limit of Wine).
 // The directory is disowned (see create_temp_dir) whatever the answer.
 Status try_remove_dir_all(const std::string& path);
 // try_remove_dir_all for a caller with nothing to say about what stayed.

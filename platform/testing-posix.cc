@@ -22,15 +22,6 @@ extern char** environ;
 
 namespace platform::testing {
 
-Status make_symlink(const std::string& link, const std::string& target, bool /*directory*/) {
-  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
-  return Status::success();
-}
-
-}  // namespace platform::testing
-
-namespace platform::testing {
-
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
@@ -117,11 +108,6 @@ Status make_symlink(const std::string& link, const std::string& target) {
 
 void remove_tree_with_links(const std::string& path) { remove_dir_all(path); }
 
-Status make_fifo(const std::string& path) {
-  if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
-  return Status::success();
-}
-
 Result<std::uint64_t> children_peak_memory() {
   struct rusage usage;
   if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return last_error("getrusage");
@@ -151,6 +137,11 @@ Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) 
     if (!dir) return last_error("openat", root);
   }
   return levels;
+}
+
+Status make_fifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
+  return Status::success();
 }
 
 Status make_socket(const std::string& path) {

@@ -49,21 +49,6 @@ Status make_junction(const std::string& link, const std::string& target) {
   return status;
 }
 
-Status make_symlink(const std::string& link, const std::string& target, bool directory) {
-  const std::wstring wide_link = win32::to_wide(link);
-  const std::wstring wide_target = win32::to_wide(target);
-  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (!::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind | unprivileged) &&
-      !::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), kind))
-    return last_error("CreateSymbolicLinkW", link);
-  const DWORD attributes = ::GetFileAttributesW(wide_link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW", link);
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return Error{ErrorKind::other, "CreateSymbolicLinkW", link, 0, "no link is seen there"};
-  return Status::success();
-}
-
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   const std::wstring wide = win32::to_wide(program);
   std::wstring line = win32::command_line(wide, args);

@@ -16,12 +16,6 @@ namespace platform::testing {
 // junctions and answers not_supported (os error 50).
 Status make_junction(const std::string& link, const std::string& target);
 
-// Makes `link` a symbolic link to `target` (a folder's link with
-// `directory`), and checks that the system then shows a link there: Wine's
-// CreateSymbolicLinkW can report success and make nothing, and Wine shows a
-// Unix link as what it leads to. An error when there is no link to be seen.
-Status make_symlink(const std::string& link, const std::string& target, bool directory);
-
 // Starts `program` with `args` and neither waits for it nor keeps a handle,
 // as a tool leaves a child running in the background: it gets this
 // process's standard streams and environment, and stays in its process group

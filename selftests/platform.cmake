@@ -19,6 +19,7 @@ target_link_libraries(platform_tests PRIVATE hc_platform_testing GTest::gtest_ma
 if(WIN32)
   target_sources(platform_tests PRIVATE
     ${platform_test_dir}/files_win32_test.cc
+    ${platform_test_dir}/tree_win32_test.cc
     ${platform_test_dir}/process_win32_test.cc)
 else()
   target_sources(platform_tests PRIVATE

@@ -123,8 +123,9 @@ void say_what_stayed(const std::string& dir) noexcept {
   try {
     const platform::Status removed = platform::try_remove_dir_all(dir);
     if (removed.ok() || platform::interrupt_pending()) return;
-    (void)platform::write_std(platform::StdStream::err, "warning: could not remove " + dir + ": " +
-                                                            removed.error().describe() + "\n");
+    (void)platform::write_std(
+        platform::StdStream::err,
+        "warning: could not remove " + pasteable(dir) + ": " + removed.error().describe() + "\n");
   } catch (...) {
     // Nothing more to say.
   }

@@ -19,10 +19,11 @@ using platform::ErrorKind;
 using platform::join_path;
 using platform_test::Files;
 
-// Makes `link` a symbolic link to `target`; the reason when none is seen
-// there, since a link that is not there proves nothing.
-std::string no_link(const std::string& target, const std::string& link, bool directory) {
-  const platform::Status made = platform::testing::make_symlink(link, target, directory);
+// Makes `link` a symbolic link to `target`; the reason when none is made,
+// since a link that is not there proves nothing. (Under Wine a Unix link,
+// which Windows programs there see as what it leads to.)
+std::string no_link(const std::string& target, const std::string& link) {
+  const platform::Status made = platform::testing::make_symlink(link, target);
   return made.ok() ? "" : made.error().describe();
 }
 
@@ -56,6 +57,11 @@ TEST_F(Files, OwnedDirWritesOnlyWhatItMakes) {
 // Every name that is there first, whatever it is, is refused with its path;
 // what a link leads to is never written or made.
 TEST_F(Files, OwnedDirRefusesANameTakenFirst) {
+  // Wine's removal cannot see a Unix link as one: the links go by Wine's rm.
+  struct Links {
+    const std::string& dir;
+    ~Links() { platform::testing::remove_tree_with_links(dir); }
+  } links_go{dir_};
   const std::string outside = at("outside");
   ASSERT_TRUE(platform::create_dir(outside).ok());
   ASSERT_TRUE(platform::write_file(join_path(outside, "victim"), "keep").ok());
@@ -64,12 +70,15 @@ TEST_F(Files, OwnedDirRefusesANameTakenFirst) {
   const std::string in = records.value().path();
   ASSERT_TRUE(platform::write_file(join_path(in, "file"), "theirs").ok());
   ASSERT_TRUE(platform::create_dir(join_path(in, "folder")).ok());
-  std::string why = no_link(join_path(outside, "victim"), join_path(in, "to-file"), false);
-  if (why.empty()) why = no_link(outside, join_path(in, "to-folder"), true);
-  if (why.empty()) why = no_link(join_path(outside, "made"), join_path(in, "dangling"), false);
+  std::string why = no_link(join_path(outside, "victim"), join_path(in, "to-file"));
+  if (why.empty()) why = no_link(outside, join_path(in, "to-folder"));
+  // Under Wine a dangling link cannot be told from one not yet made.
+  const bool dangling = !platform::testing::under_wine();
+  if (why.empty() && dangling) why = no_link(join_path(outside, "made"), join_path(in, "dangling"));
   const bool links = why.empty();
   std::vector<std::string> taken = {"file", "folder"};
-  if (links) taken.insert(taken.end(), {"to-file", "to-folder", "dangling"});
+  if (links) taken.insert(taken.end(), {"to-file", "to-folder"});
+  if (links && dangling) taken.push_back("dangling");
   for (const std::string& name : taken) {
     const std::string path = join_path(in, name);
     platform::Status file = records.value().write_new_file(name, "ours");
@@ -88,7 +97,7 @@ TEST_F(Files, OwnedDirRefusesANameTakenFirst) {
   for (const std::string& name :
        links ? std::vector<std::string>{"records", "link"} : std::vector<std::string>{"records"}) {
     if (name == "link") {
-      ASSERT_EQ(no_link(outside, at("link"), true), "");
+      ASSERT_EQ(no_link(outside, at("link")), "");
     }
     auto again = platform::OwnedDir::create(at(name));
     ASSERT_FALSE(again.ok()) << name;
@@ -186,8 +195,10 @@ TEST_F(Copy, ListsLinksAndNeverFollowsThem) {
   const std::string outside = at("outside");
   ASSERT_TRUE(platform::create_dir(outside).ok());
   ASSERT_TRUE(platform::write_file(join_path(outside, "secret"), "outside bytes").ok());
-  std::string why = no_link(join_path(outside, "secret"), join_path(home_, "to-file"), false);
-  if (why.empty()) why = no_link(outside, join_path(join_path(home_, "a"), "to-folder"), true);
+  if (platform::testing::under_wine())
+    GTEST_SKIP() << "Wine shows a Unix link as what it leads to, and no other link is made there";
+  std::string why = no_link(join_path(outside, "secret"), join_path(home_, "to-file"));
+  if (why.empty()) why = no_link(outside, join_path(join_path(home_, "a"), "to-folder"));
   if (!why.empty()) GTEST_SKIP() << "no link is made here: " << why;
   auto copied = platform::copy_tree(home_, records(), "home", {1 << 20, 100});
   ASSERT_TRUE(copied.ok()) << copied.error().describe();

@@ -295,13 +295,15 @@ void plant_links() {
 }
 
 // Leaves in the home, once, a chain of folders deeper than a removal that
-// recurses could take: 10,000 levels (FAULTY_VORN_DEPTH to change it), or as
-// many as the system's paths allow.
+// recurses could take: 10,000 levels on POSIX, 300 on Windows, where under
+// Wine each level costs more than the one above it (FAULTY_VORN_DEPTH to
+// change it; at most as many as the system's paths allow).
 void leave_deep_tree() {
   const std::string root =
       platform::join_path(platform::get_env("HOME").value_or(""), ".deep-tree");
   if (!platform::create_dir(root)) return;  // there already
-  const std::string depth = platform::get_env("FAULTY_VORN_DEPTH").value_or("10000");
+  const std::string depth = platform::get_env("FAULTY_VORN_DEPTH")
+                                .value_or(platform::path_separator() == '/' ? "10000" : "300");
   (void)platform::testing::make_deep_tree(root, std::stoull(depth));
 }
 
@@ -545,10 +547,11 @@ const Fault faults[] = {
     // Every run's output, on both streams, is invalid UTF-8 just under the
     // bound, which a check then quotes.
     {"invalid_just_under_bound", nullptr, nullptr,
-     [](Run&) -> std::optional<int> {
-       invalid_to_just_under_the_bound();
-       return go_on;
-     },
+     [](Run&) -> std::
+                  optional<int> {
+                    invalid_to_just_under_the_bound();
+                    return go_on;
+                  },
      true},
     // Every run hangs for good once it has read its input.
     {"hangs", nullptr,

@@ -441,7 +441,7 @@ TEST(SandboxHome, ThatStaysIsNamedOnStandardErrorAlone) {
   EXPECT_EQ(out.code, 0) << out.out;
   const std::string separator = SELFTESTS_ON_WINDOWS ? "\\\\" : "/";
   const std::string stayed = SELFTESTS_ON_WINDOWS
-                                 ? R"(DeleteFileW \.qev\\held: .* \(os error 32\))"
+                                 ? R"(NtOpenFile \.qev\\held: .* \(os error 32\))"
                                  : R"(unlinkat \.qev/held: Operation not permitted \(os error 1\))";
   const std::regex line("warning: could not remove " +
                         std::regex_replace(temp, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
