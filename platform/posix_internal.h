@@ -136,4 +136,25 @@ int stack_addresses(void** out, int max);
 // cannot tell stays as it is. POSIX fallback: dladdr() on each address.
 void describe_addresses(void* const* addresses, int count, StackFrame* frames);
 
+// ---- tree walks (Linux-only, in linux.cc)
+
+// Where the folder `name` in `dir_fd` lies (name "" for `dir_fd` itself),
+// never following a link: its mount's id, and whether it is the root of a
+// mount (statx: STATX_MNT_ID, STATX_ATTR_MOUNT_ROOT), which a bind mount from
+// the same file system shows where st_dev does not. False with errno set
+// when it cannot be looked at; `known` false when the kernel tells neither.
+// POSIX fallback: known false, so the caller compares st_dev alone.
+struct MountPlace {
+  bool known = false;
+  std::uint64_t mount_id = 0;
+  bool mount_root = false;
+};
+bool mount_place(int dir_fd, const char* name, MountPlace& place);
+
+// Sets the mode of the entry `name` in `dir_fd` without following a link
+// (fchmodat2 with AT_SYMLINK_NOFOLLOW; where the kernel lacks it, an
+// O_PATH | O_NOFOLLOW descriptor changed through /proc/self/fd). 0, or -1
+// with errno set. POSIX fallback: fchmodat with AT_SYMLINK_NOFOLLOW.
+int chmod_no_follow(int dir_fd, const char* name, mode_t mode);
+
 }  // namespace platform::posix

@@ -48,7 +48,7 @@ std::string_view current_thread_name();
 void set_current_thread_name(std::string_view name);
 
 // Starts a thread that begins with the starting thread's capture target
-// (when the thread-start hook is installed). Unnamed.
+// (when the thread-start hook is installed) and its keep token. Unnamed.
 class ScopedThread {
  public:
   explicit ScopedThread(std::function<void()> body);

@@ -183,11 +183,15 @@ void StartedTest::join_check(CompletedTest& record) {
   }
 }
 
+std::uint64_t keep_token_of(std::size_t number) { return std::uint64_t{number} + 1; }
+
 CompletedTest run_test_here(const TestJob& job) {
   const TestDescriptor& desc = *job.desc;
   auto buffer = std::make_shared<CaptureBuffer>();
   CaptureBuffer* const previous = current_capture();
   if (job.capture) set_current_capture(buffer.get());
+  // What the test keeps is tied to it, so that only a reported failure keeps.
+  const std::uint64_t previous_token = platform::set_keep_token(keep_token_of(job.number));
 
   const bool measure = desc.is_benchmark() && job.bench_benchmarks;
   OnceBencher once;
@@ -201,6 +205,7 @@ CompletedTest run_test_here(const TestJob& job) {
   if (start) exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - *start);
 
   set_current_capture(previous);
+  platform::set_keep_token(previous_token);
 
   CompletedTest record;
   record.number = job.number;

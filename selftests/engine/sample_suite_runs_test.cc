@@ -124,6 +124,32 @@ TEST(Process, FailFastEndsTheProcessWithATestStillRunning) {
   }
 }
 
+// Two tests keep a folder each and fail fast reports one: only that one's
+// folder is left, whichever it is, and whether the other failed too or is
+// still running. Both have kept theirs before either goes on.
+TEST(Process, FailFastKeepsOnlyWhatItReports) {
+  for (const char* registry : {"keep_one_blocks", "keep_both_fail"}) {
+    SCOPED_TRACE(registry);
+    auto tmp = platform::create_temp_dir();
+    ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
+    platform::ChildOutput out =
+        run_sample(registry, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
+                   {{"HOOKRUN_BOOTSTRAP", "1"},
+                    {"TMPDIR", tmp.value()},
+                    {"TMP", tmp.value()},
+                    {"TEMP", tmp.value()}});
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    EXPECT_NE(out.out.find("0 passed; 1 failed"), std::string::npos) << out.out;
+    EXPECT_EQ(count(out.out, "\nkept "), 1u) << out.out;
+    auto left = platform::list_dir(tmp.value());
+    ASSERT_TRUE(left.ok()) << left.error().describe();
+    ASSERT_EQ(left.value().size(), 1u) << testing::PrintToString(left.value()) << out.out;
+    const std::string kept = platform::join_path(tmp.value(), left.value()[0]);
+    EXPECT_NE(out.out.find("\nkept " + kept + "\n"), std::string::npos) << out.out;
+    platform::remove_dir_all(tmp.value());
+  }
+}
+
 TEST(Process, TestsFailingTogetherShareOneNoteLine) {
   platform::ChildOutput out = run_sample("together", {"--test-threads", "6"});
   EXPECT_EQ(out.code, 101);

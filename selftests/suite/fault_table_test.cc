@@ -88,6 +88,9 @@ const Row rows[] = {
     // Each tool run leaves a child running that holds a file open in the
     // sandbox home: the tests pass, and neither a child nor a home is left.
     {"leaves_child", Build::faulty, "leaves_child", nullptr, {}},
+    // Each home holds a chain of 10,000 folders (300 on Windows): the tests
+    // pass, and every home goes.
+    {"deep_tree", Build::faulty, "deep_tree", nullptr, {}},
     {"exits_before_reading", Build::faulty, "exits_before_reading", "hook_idle_sets_idle_ready",
      {"an operation that must succeed returned an error: $BROKEN_PIPE",
       ".idle-ready should be set by hook-idle"}},
