@@ -230,6 +230,11 @@ Error ending_error(std::string call, std::string path = {});
 // its process group) and waits until the child has exited, leaving it to be
 // reaped by whoever waits for it.
 void end_child(std::intptr_t child) noexcept;
+// OS part, after every child was ended: ends what reached this process from
+// a child's descendants (POSIX: the orphans that come to it as a subreaper
+// when a run's watcher was ended from outside; Windows: nothing, the jobs
+// hold them).
+void end_orphans() noexcept;
 // OS part: removes a tree, never following a link out of it, ignoring every
 // error (the body of remove_dir_all).
 void remove_tree(const std::string& path) noexcept;
