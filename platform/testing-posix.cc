@@ -1,11 +1,13 @@
 // A child left running, for the tests of what a run leaves behind; directory
 // reads that fail, for the tests of listing; and the POSIX answers to the
 // Windows-only queries.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/posix_internal.h"
@@ -26,6 +28,44 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
+  return Status::success();
+}
+
+Status start_left(const std::string& program, const std::vector<std::string>& args, Leaving how,
+                  std::uint64_t group) {
+  std::vector<std::string> strings = {program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0)
+    return posix::os_error(rc, "posix_spawnattr_init", program);
+  int rc = 0;
+  if (how == Leaving::new_session) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (how == Leaving::new_group || how == Leaving::join_group) {
+    rc = posix_spawnattr_setpgroup(&attr, how == Leaving::join_group ? static_cast<pid_t>(group) : 0);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
+  pid_t pid = -1;
+  if (rc == 0)
+    rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(),
+                       how == Leaving::no_environment ? no_environment : environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return posix::os_error(rc, "posix_spawn", program);
+  return Status::success();
+}
+
+std::uint64_t process_group() { return static_cast<std::uint64_t>(::getpgrp()); }
+
+void stop_self() { ::raise(SIGSTOP); }
+
+void ignore_terminate() { ::signal(SIGTERM, SIG_IGN); }
+
+Status end_parent() {
+  if (::kill(::getppid(), SIGKILL) != 0) return last_error("kill");
   return Status::success();
 }
 
