@@ -60,6 +60,23 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 
 std::uint64_t process_group() { return static_cast<std::uint64_t>(::getpgrp()); }
 
+Result<std::uint64_t> parent_of(std::uint64_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const Result<std::string> line = read_file(stat);
+  if (!line) return line.error();
+  // "pid (comm) state ppid ...": comm may hold anything, so after the last ')'.
+  const std::size_t close = line.value().rfind(')');
+  if (close == std::string::npos || line.value().size() < close + 5)
+    return Error{ErrorKind::invalid_data, "read", stat, 0, "no parent"};
+  return std::stoull(line.value().substr(close + 4));
+}
+
+Result<std::uint64_t> process_group_of(std::uint64_t pid) {
+  const pid_t group = ::getpgid(static_cast<pid_t>(pid));
+  if (group < 0) return last_error("getpgid", std::to_string(pid));
+  return static_cast<std::uint64_t>(group);
+}
+
 void stop_self() { ::raise(SIGSTOP); }
 
 void ignore_terminate() { ::signal(SIGTERM, SIG_IGN); }

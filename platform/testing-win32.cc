@@ -90,6 +90,15 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 
 std::uint64_t process_group() { return 0; }
 
+Result<std::uint64_t> parent_of(std::uint64_t) {
+  return Error{ErrorKind::other, "parent_of", {}, ERROR_NOT_SUPPORTED, "not made on Windows"};
+}
+
+Result<std::uint64_t> process_group_of(std::uint64_t) {
+  return Error{ErrorKind::other, "process_group_of", {}, ERROR_NOT_SUPPORTED,
+               "Windows has no process groups"};
+}
+
 void stop_self() {}
 
 void ignore_terminate() {}

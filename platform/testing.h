@@ -37,6 +37,11 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 // This process's process group (POSIX); 0 on Windows.
 std::uint64_t process_group();
 
+// The parent of process `pid` (Linux: /proc/<pid>/stat), and the process
+// group it is in (POSIX); an error on Windows.
+Result<std::uint64_t> parent_of(std::uint64_t pid);
+Result<std::uint64_t> process_group_of(std::uint64_t pid);
+
 // Stops this process until it is continued (SIGSTOP); nothing on Windows.
 void stop_self();
 

@@ -73,6 +73,7 @@ platform::Status write_record(const std::string& dir, const RunRecord& run) {
     result = "failure: " + run.failure + "\n(the outputs are not kept for a run that failed)\n";
   }
   result += "duration: " + seconds_text(run.duration) + " s\n";
+  if (!run.outlived.empty()) result += "left running (ended): " + run.outlived + "\n";
   if (auto s = file("result.txt", result); !s) return s;
   if (platform::path_separator() == '/')
     return file("replay.sh", replay_sh(run.command, platform::join_path(dir, "stdin")));

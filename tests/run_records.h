@@ -22,6 +22,7 @@ struct RunRecord {
   const platform::ChildOutput* output = nullptr;
   std::string failure;
   std::chrono::nanoseconds duration{};
+  std::string outlived;  // what the run ended that outlived the tool, or empty
 };
 
 // The records folder of a sandbox home: beside it, with ".runs" added.

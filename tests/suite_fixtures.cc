@@ -386,15 +386,33 @@ std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
+// The processes a run ended besides the tool, "<pid> <command name>" each,
+// or empty; a name shows as valid UTF-8 without control characters.
+std::string outlived_text(const platform::Outlived& outlived) {
+  std::string text;
+  for (const platform::OutlivedProcess& p : outlived.named) {
+    std::string name = runner::utf8_lossy(p.name);
+    for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    text += (text.empty() ? "" : ", ") + std::to_string(p.pid) + " " + name;
+  }
+  if (outlived.unnamed > 0)
+    text += (text.empty() ? "" : ", ") + std::to_string(outlived.unnamed) + " more";
+  return text;
+}
+
 // One line for the trace: the subcommand, the exit code (or the failure),
-// the duration and the first line of standard error.
-std::string trace_line(std::string_view run, const ToolRun& result, std::chrono::nanoseconds d) {
+// the duration, what the run ended that outlived the tool, and the first
+// line of standard error.
+std::string trace_line(std::string_view run, const ToolRun& result, std::chrono::nanoseconds d,
+                       const std::string& outlived) {
   std::string line = "tool run: ";
   line += run;
+  const std::string left = outlived.empty() ? "" : ", left running (ended): " + outlived;
   if (!result.ok())
-    return line + ", failed in " + milliseconds_text(d) + ": " + result.error().message + "\n";
+    return line + ", failed in " + milliseconds_text(d) + left + ": " + result.error().message +
+           "\n";
   const HookOutput& out = result.value();
-  line += ", exit code " + std::to_string(out.code) + ", " + milliseconds_text(d);
+  line += ", exit code " + std::to_string(out.code) + ", " + milliseconds_text(d) + left;
   const std::string_view err = out.stderr_text;
   const std::string_view first = err.substr(0, err.find('\n'));
   return line + ", stderr: " + (err.empty() ? std::string("(empty)") : std::string(first)) + "\n";
@@ -412,9 +430,11 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
     return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
                       child.code.value_or(-1)};
   }();
+  const std::string outlived =
+      outlived_text(result ? result.value().outlived : result.error().outlived);
   record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
-                             run.ok() ? std::string() : run.error().message, duration});
-  if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration));
+                             run.ok() ? std::string() : run.error().message, duration, outlived});
+  if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration, outlived));
   return run;
 }
 
