@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,23 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return posix::os_error(rc, "posix_spawn", program);
   return Status::success();
+}
+
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> strings = {program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      rc != 0)
+    return posix::os_error(rc, "posix_spawn", program);
+  int status = 0;
+  if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
+    return last_error("waitpid", program);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::uint64_t process_group() { return static_cast<std::uint64_t>(::getpgrp()); }

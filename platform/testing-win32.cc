@@ -88,6 +88,23 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
   return Status::success();
 }
 
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wide = win32::to_wide(program);
+  std::wstring line = win32::command_line(wide, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+    return last_error("CreateProcessW", program);
+  const win32::Handle process(info.hProcess), thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
+    return last_error("WaitForSingleObject", program);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return last_error("GetExitCodeProcess", program);
+  return static_cast<int>(code);
+}
+
 std::uint64_t process_group() { return 0; }
 
 Result<std::uint64_t> parent_of(std::uint64_t) {

@@ -51,6 +51,11 @@ void ignore_terminate();
 // Ends this process's parent at once (SIGKILL); an error on Windows.
 Status end_parent();
 
+// Starts `program` with `args` as start_detached does and waits for it to
+// exit: a start with nothing of run_process around it (no pipes, on Linux
+// no watcher), the benchmarks' baseline. Its exit code (-1 after a signal).
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args);
+
 // Whether the process with this id still runs, as the system sees it (on
 // Linux a zombie has ended); an error when that cannot be told. The id of a
 // process long gone may name another one by now: ask right after the end.
