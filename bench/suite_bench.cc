@@ -148,8 +148,7 @@ int bench(int argc, char** argv) {
       {"the same, spawn and wait only",
        [&](int) {
          const platform::Result<int> ran = platform::testing::run_bare(trivial_program, {});
-         if (!ran || ran.value() != 0)
-           throw std::runtime_error("the bare start failed");
+         if (!ran || ran.value() != 0) throw std::runtime_error("the bare start failed");
        },
        true},
       {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},

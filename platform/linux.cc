@@ -4,10 +4,10 @@
 // another POSIX system replaces this file, using the fallback that
 // posix_internal.h notes at each declaration.
 #include <cxxabi.h>
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>

@@ -388,9 +388,8 @@ Result<Child, ProcessError> start(const Command& cmd) {
   if (said.started) return child;
   // No child runs: the watcher could not start it and ends, or has ended.
   siginfo_t info;
-  (void)posix::retry_interrupted([&] {
-    return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
-  });
+  (void)posix::retry_interrupted(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT); });
   detail::untrack_child(child.pid);
   int status = 0;
   (void)posix::retry_interrupted([&] { return ::waitpid(child.pid, &status, 0); });

@@ -47,7 +47,8 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
   int rc = 0;
   if (how == Leaving::new_session) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   if (how == Leaving::new_group || how == Leaving::join_group) {
-    rc = posix_spawnattr_setpgroup(&attr, how == Leaving::join_group ? static_cast<pid_t>(group) : 0);
+    rc = posix_spawnattr_setpgroup(&attr,
+                                   how == Leaving::join_group ? static_cast<pid_t>(group) : 0);
     if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   }
   pid_t pid = -1;

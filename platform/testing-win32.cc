@@ -112,7 +112,10 @@ Result<std::uint64_t> parent_of(std::uint64_t) {
 }
 
 Result<std::uint64_t> process_group_of(std::uint64_t) {
-  return Error{ErrorKind::other, "process_group_of", {}, ERROR_NOT_SUPPORTED,
+  return Error{ErrorKind::other,
+               "process_group_of",
+               {},
+               ERROR_NOT_SUPPORTED,
                "Windows has no process groups"};
 }
 
@@ -121,8 +124,7 @@ void stop_self() {}
 void ignore_terminate() {}
 
 Status end_parent() {
-  return Error{ErrorKind::other, "end_parent", {}, ERROR_NOT_SUPPORTED,
-               "not made on Windows"};
+  return Error{ErrorKind::other, "end_parent", {}, ERROR_NOT_SUPPORTED, "not made on Windows"};
 }
 
 Result<bool> process_running(std::uint64_t pid) {

@@ -31,8 +31,8 @@ enum class Leaving { stay, new_session, new_group, join_group, no_environment };
 
 // start_detached, left as `how` says; a way the OS does not have is an
 // error.
-Status start_left(const std::string& program, const std::vector<std::string>& args,
-                  Leaving how, std::uint64_t group = 0);
+Status start_left(const std::string& program, const std::vector<std::string>& args, Leaving how,
+                  std::uint64_t group = 0);
 
 // This process's process group (POSIX); 0 on Windows.
 std::uint64_t process_group();

@@ -160,9 +160,8 @@ TEST(RunProcessLinux, EndsEveryLeftProcessHoweverItLives) {
     std::string how;
     const char* behaviour;
   } cases[] = {
-      {"group", "plain"},         {own_group, "plain"},      {"session", "stop"},
-      {"session", "ignore_term"}, {"session", "spawn"},      {"session", "write"},
-      {"double", "write"},
+      {"group", "plain"},   {own_group, "plain"}, {"session", "stop"}, {"session", "ignore_term"},
+      {"session", "spawn"}, {"session", "write"}, {"double", "write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how + " " + c.behaviour);
@@ -194,11 +193,11 @@ TEST(RunProcessLinux, ARunEndedAtItsDeadlineEndsAndNamesWhatWasLeft) {
   ASSERT_TRUE(platform::create_dir(ready));
   platform::ProcessLimits limits;
   limits.deadline = platform::MonoClock::now() + std::chrono::milliseconds(200);
-  const ProcessError e = platform::run_process(helper_cmd({"leave_and_wait", "session",
-                                                           platform_test::helper, ready, "plain",
-                                                           "-", platform::join_path(dir, "never")}),
-                                               "", limits)
-                             .error();
+  const ProcessError e =
+      platform::run_process(helper_cmd({"leave_and_wait", "session", platform_test::helper, ready,
+                                        "plain", "-", platform::join_path(dir, "never")}),
+                            "", limits)
+          .error();
   EXPECT_EQ(e.stage, ProcessStage::time_limit) << e.error.describe();
   const auto left = platform_test::lingering(ready);
   ASSERT_EQ(left.size(), 1u);
@@ -212,7 +211,8 @@ TEST(RunProcessLinux, ARunEndedAtItsDeadlineEndsAndNamesWhatWasLeft) {
 // running, until that run ends in turn.
 TEST(RunProcessConcurrentLinux, EachRunEndsOnlyWhatItsOwnChildLeft) {
   const std::string dir = platform::create_temp_dir().value();
-  const std::string ready_a = platform::join_path(dir, "a"), ready_b = platform::join_path(dir, "b");
+  const std::string ready_a = platform::join_path(dir, "a"),
+                    ready_b = platform::join_path(dir, "b");
   const std::string release_b = platform::join_path(dir, "release-b");
   ASSERT_TRUE(platform::create_dir(ready_a));
   ASSERT_TRUE(platform::create_dir(ready_b));
@@ -224,7 +224,8 @@ TEST(RunProcessConcurrentLinux, EachRunEndsOnlyWhatItsOwnChildLeft) {
     b_returned = true;
   });
   ASSERT_TRUE(selftest::wait_until([&] { return !platform::list_dir(ready_b).value().empty(); }));
-  ChildOutput a_out = run_ok(helper_cmd({"leave", "session", platform_test::helper, ready_a, "plain", "-"}));
+  ChildOutput a_out =
+      run_ok(helper_cmd({"leave", "session", platform_test::helper, ready_a, "plain", "-"}));
   const auto a_left = platform_test::lingering(ready_a), b_left = platform_test::lingering(ready_b);
   ASSERT_EQ(a_left.size(), 1u);
   ASSERT_EQ(b_left.size(), 1u);

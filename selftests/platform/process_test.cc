@@ -194,7 +194,8 @@ TEST(RunProcess, EndsEveryProcessTheChildLeft) {
     const std::string dir = platform::create_temp_dir().value();
     const std::string ready = platform::join_path(dir, "ready");
     ASSERT_TRUE(platform::create_dir(ready));
-    ChildOutput out = run_ok(helper_cmd({"leave", how, platform_test::helper, ready, "plain", "-"}));
+    ChildOutput out =
+        run_ok(helper_cmd({"leave", how, platform_test::helper, ready, "plain", "-"}));
     EXPECT_EQ(out.code, 0) << out.err;
     const auto left = platform_test::lingering(ready);
     ASSERT_EQ(left.size(), 1u);

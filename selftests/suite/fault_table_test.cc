@@ -328,7 +328,8 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   const std::vector<std::string> children = children_left(pids);
   platform::remove_dir_all(pids);
   expect_none_running(children);
-  if (std::string_view(row.fault).starts_with("leaves_") || row.fault == std::string("ends_its_watcher")) {
+  if (std::string_view(row.fault).starts_with("leaves_") ||
+      row.fault == std::string("ends_its_watcher")) {
     EXPECT_FALSE(children.empty()) << "no child was left";
   }
   ASSERT_TRUE(ran.ok()) << ran.error().error.describe();

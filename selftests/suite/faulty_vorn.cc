@@ -116,8 +116,8 @@ int linger(const std::string& held, const std::string& pid_file, const std::stri
   for (unsigned n = 0; behaviour == "spawn" || behaviour == "write"; ++n) {
     const std::string nth = pid_file + "-" + std::to_string(n);
     if (behaviour == "spawn") {
-      (void)platform::testing::start_detached(FAULTY_VORN_EXE,
-                                              {"--linger", held + "-" + std::to_string(n), nth, "plain"});
+      (void)platform::testing::start_detached(
+          FAULTY_VORN_EXE, {"--linger", held + "-" + std::to_string(n), nth, "plain"});
     } else {
       (void)platform::create_dir_all(home);
       (void)platform::write_file(platform::join_path(home, "late-" + std::to_string(n)), "");
@@ -141,7 +141,8 @@ platform::Status start_lingering(Leaving leaving, const std::vector<std::string>
   using Way = platform::testing::Leaving;
   const std::string how = leaving.how;
   if (how == "daemon")
-    return platform::testing::start_detached(FAULTY_VORN_EXE, {"--leave", args[1], args[2], args[3]});
+    return platform::testing::start_detached(FAULTY_VORN_EXE,
+                                             {"--leave", args[1], args[2], args[3]});
   if (how == "suite_group") {
     // The tool's parent is its run's watcher on Linux, whose parent is the suite.
     auto watcher = platform::testing::parent_of(platform::process_id());
@@ -152,10 +153,10 @@ platform::Status start_lingering(Leaving leaving, const std::vector<std::string>
     if (!group) return group.error();
     return platform::testing::start_left(FAULTY_VORN_EXE, args, Way::join_group, group.value());
   }
-  const Way way = how == "session"   ? Way::new_session
-                  : how == "group"   ? Way::new_group
-                  : how == "noenv"   ? Way::no_environment
-                                     : Way::stay;
+  const Way way = how == "session" ? Way::new_session
+                  : how == "group" ? Way::new_group
+                  : how == "noenv" ? Way::no_environment
+                                   : Way::stay;
   return platform::testing::start_left(FAULTY_VORN_EXE, args, way);
 }
 
@@ -328,11 +329,22 @@ const Fault faults[] = {
     {"leaves_daemon", nullptr, nullptr, [](Run&) { return left({"daemon"}); }},
     {"leaves_child_in_suite_group", nullptr, nullptr, [](Run&) { return left({"suite_group"}); }},
     {"leaves_child_without_environment", nullptr, nullptr, [](Run&) { return left({"noenv"}); }},
-    {"leaves_stopped_child", nullptr, nullptr, [](Run&) { return left({"session", "stop"}); }},
+    {"leaves_stopped_child", nullptr, nullptr,
+     [](Run&) {
+       return left({"session", "stop"});
+     }},
     {"leaves_child_ignoring_sigterm", nullptr, nullptr,
-     [](Run&) { return left({"session", "ignore_term"}); }},
-    {"leaves_forking_child", nullptr, nullptr, [](Run&) { return left({"session", "spawn"}); }},
-    {"leaves_late_writer", nullptr, nullptr, [](Run&) { return left({"session", "write"}); }},
+     [](Run&) {
+       return left({"session", "ignore_term"});
+     }},
+    {"leaves_forking_child", nullptr, nullptr,
+     [](Run&) {
+       return left({"session", "spawn"});
+     }},
+    {"leaves_late_writer", nullptr, nullptr,
+     [](Run&) {
+       return left({"session", "write"});
+     }},
     // Each run leaves a child in a session of its own, then ends its own
     // parent (its run's watcher on Linux) and hangs.
     {"ends_its_watcher", nullptr, nullptr,
