@@ -272,7 +272,8 @@ std::vector<std::string> children_left(const std::string& pids) {
   for (const std::string& name : names.value()) {
     auto id = platform::read_file(platform::join_path(pids, name));
     EXPECT_TRUE(id.ok()) << id.error().describe();
-    if (id) ids.push_back(id.value());
+    // Empty: ended between making its file and writing its id into it.
+    if (id && !id.value().empty()) ids.push_back(id.value());
   }
   return ids;
 }
