@@ -205,6 +205,7 @@ struct Said {
   bool started = false;
   std::optional<Error> failed;  // the child's spawn, or the watcher's own call
   std::optional<int> code;
+  std::optional<int> signal;
   Outlived outlived;
   bool done = false;
 };
@@ -265,6 +266,8 @@ class WatcherLines {
                                     "the watcher of " + program_);
     } else if (word == "exit") {
       said.code = static_cast<int>(number);
+    } else if (word == "signal") {
+      if (number > 0) said.signal = static_cast<int>(number);
     } else if (word == "more") {
       said.outlived.unnamed = static_cast<std::size_t>(number);
     } else if (word == "done") {
@@ -503,8 +506,9 @@ class Exchange {
       if (n == 0) fd.reset();
       if (!detail::append_within(*sinks_[i], buffer_.data(), static_cast<std::size_t>(n),
                                  limits_.max_output))
-        return detail::output_limit_error(i == 0 ? StdStream::out : StdStream::err,
-                                          limits_.max_output, program_);
+        return detail::output_limit_error(
+            i == 0 ? StdStream::out : StdStream::err, limits_.max_output, program_,
+            std::uint64_t{sinks_[i]->size()} + static_cast<std::uint64_t>(n));
       if (!until_dry) break;
     }
     return std::nullopt;
@@ -573,7 +577,8 @@ class Exchange {
 
 // Waits without limit for the watcher to exit, which it does once it has
 // ended the child and all the child started, and reaps it: what it said of
-// them (the exit code, none after a signal, and what outlived the child).
+// them (the exit code, or the signal that ended it, and what outlived the
+// child).
 // The watcher stays owned until it has exited and is forgotten before it is
 // reaped, so end_early never tells a pid that may have been reused; it
 // stays among the live watchers until reaped, so no sweep takes it. A
@@ -660,13 +665,14 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   child.out.reset();
   child.err.reset();
   auto waited = finish(child, cmd.program);
+  if (waited) result.outlived = std::move(waited.value().outlived);
+  if (!failure && !waited) failure = ProcessError{ProcessStage::wait, waited.error()};
   if (failure) {
-    if (waited) failure->outlived = std::move(waited.value().outlived);
+    detail::keep_partial(*failure, std::move(result));
     return std::move(*failure);
   }
-  if (!waited) return ProcessError{ProcessStage::wait, std::move(waited).error()};
   result.code = waited.value().code;
-  result.outlived = std::move(waited.value().outlived);
+  result.signal = waited.value().signal;
   return result;
 }
 

@@ -253,10 +253,12 @@ Result<Child, ProcessError> start(const Command& cmd) {
 }
 
 // Reads a pipe to its end (every writer gone) into `sink`; false, with the
-// rest unread, once the bytes would take `sink` past `max`.
-Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max) {
+// rest unread, once the bytes would take `sink` past `max`. `count` counts
+// the bytes read, the refused piece included.
+Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max, std::uint64_t& count) {
   bool within = true;
   const auto take = [&](std::string_view piece) {
+    count += piece.size();
     within = detail::append_within(sink, piece.data(), piece.size(), max);
     return within;
   };
@@ -285,7 +287,8 @@ class Exchange {
     const auto reader = [this, job, max_output](const std::shared_ptr<win32::Handle>& pipe,
                                                 std::string& sink, Status& read, StdStream stream) {
       return [this, job, max_output, pipe, &sink, &read, stream] {
-        Result<bool> within = read_within(pipe->get(), sink, max_output);
+        Result<bool> within =
+            read_within(pipe->get(), sink, max_output, read_[stream == StdStream::out ? 0 : 1]);
         if (!within.ok()) {
           read = std::move(within).error();
         } else if (!within.value()) {
@@ -337,16 +340,22 @@ class Exchange {
     return over_stream_;
   }
 
+  // Bytes read of standard output and standard error, once the threads are
+  // joined.
+  std::uint64_t bytes_read(StdStream stream) const {
+    return read_[stream == StdStream::out ? 0 : 1];
+  }
+
   // Waits for the threads: their ends come once no process holds the other
-  // end of its pipe. Hands over the outputs, or the first failure (a write
-  // before a read).
+  // end of its pipe. Hands over the outputs (what was read, on a failure
+  // too), and the first failure (a write before a read).
   std::optional<ProcessError> finish(ChildOutput& result) {
     join();
+    result.out = std::move(out_);
+    result.err = std::move(err_);
     if (!written_) return ProcessError{ProcessStage::write_input, std::move(written_).error()};
     if (!out_read_) return ProcessError{ProcessStage::read_output, std::move(out_read_).error()};
     if (!err_read_) return ProcessError{ProcessStage::read_output, std::move(err_read_).error()};
-    result.out = std::move(out_);
-    result.err = std::move(err_);
     return std::nullopt;
   }
 
@@ -360,6 +369,7 @@ class Exchange {
   Thread writer_, out_reader_, err_reader_;
   Status written_, out_read_, err_read_;
   std::string out_, err_;
+  std::uint64_t read_[2] = {0, 0};  // each written by its reader thread alone
   std::atomic<bool> over_{false};
   StdStream over_stream_ = StdStream::out;  // written once, by the thread that set over_
 };
@@ -470,11 +480,15 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   std::optional<ProcessError> exchanged = exchange.finish(result);
   // A limit passed explains whatever else failed once the child was ended.
   if (!failure && exchange.over())
-    failure = detail::output_limit_error(*exchange.over(), limits.max_output, cmd.program);
+    failure = detail::output_limit_error(*exchange.over(), limits.max_output, cmd.program,
+                                         exchange.bytes_read(*exchange.over()));
   if (!failure && timed_out) failure = detail::time_limit_error(cmd.program);
   if (exchanged && !failure) failure = exchanged;
-  if (failure) return std::move(*failure);
-  if (!code) return ProcessError{ProcessStage::wait, std::move(code).error()};
+  if (!failure && !code) failure = ProcessError{ProcessStage::wait, code.error()};
+  if (failure) {
+    detail::keep_partial(*failure, std::move(result));
+    return std::move(*failure);
+  }
   result.code = code.value();
   return result;
 }

@@ -51,8 +51,21 @@ struct ChildOutput {
   // The exit code (on Windows the full signed 32-bit value, so -1 is a real
   // code there); nullopt when the child has none (ended by a signal).
   std::optional<int> code;
+  // The signal that ended the child (POSIX only; never on Windows, where a
+  // crash is an exit code). Not set for a child that this process ended at
+  // one of the run's limits: that run is a ProcessError.
+  std::optional<int> signal;
   Outlived outlived;
 };
+
+// How a child ended, in words, for a person reading a report: "exit code
+// 3"; on POSIX "ended by signal 6 (SIGABRT)" (the number alone for a signal
+// without a name); on Windows, for a code in the range of NTSTATUS errors
+// (0xC0000000 and above, as unsigned), "exit code 0xC0000005 (access
+// violation)", the hexadecimal code alone where it is not a common one. (A
+// program may exit with such a code itself, so it is named as a code, not as
+// a crash.) "no exit code" when neither a code nor a signal is known.
+std::string describe_end(const ChildOutput& ended);
 
 // Where a run of a child failed. A failure to start is not an exit code;
 // neither is a run ended for passing one of its limits.
@@ -68,9 +81,17 @@ struct ProcessError {
   Error error;
   // The output stream that passed its bound (output_limit only).
   std::optional<StdStream> stream;
-  // What the run ended besides its child, at a limit (output_limit,
-  // time_limit); empty at the other stages.
-  Outlived outlived;
+  // What the child wrote before the run failed, as read until then: for a
+  // run ended at a limit every byte read up to that moment (at most the
+  // bound on each stream, never more than a successful run holds); for a
+  // failed write, read or wait what was read by then; empty for a failed
+  // start. Neither a code nor a signal is set: a run ended at a limit was
+  // ended by this process.
+  ChildOutput partial;
+  // Bytes read of each stream, standard output then standard error. The same
+  // as the size kept, except for the stream that passed its bound: the read
+  // that took it past is counted, not kept.
+  std::uint64_t read[2] = {0, 0};
 };
 
 // Bounds on one run. A child that writes more than `max_output` bytes to
@@ -130,6 +151,9 @@ struct ProcessLimits {
 // one that reaches init before the watcher exists (none can: the watcher
 // starts the child).
 //
+// A child ended by a signal has `signal` set and no code (POSIX). A run that
+// fails after the start hands what it read to the failure (`partial`; at a
+// limit with what the run ended besides the child in partial.outlived).
 // Every pipe end and the child (and its watcher) are released on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).

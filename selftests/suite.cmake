@@ -56,20 +56,25 @@ target_link_libraries(suite_evidence_tests PRIVATE runner GTest::gtest_main)
 add_dependencies(suite_evidence_tests hook_chain_faulty)
 gtest_discover_tests(suite_evidence_tests TEST_PREFIX "suite.")
 
+# Configure refuses a VORN_EXE that is not an executable (for the cross build,
+# the Windows paths of its own), and names a good one.
+set(configure_check_args -D SOURCE=${PROJECT_SOURCE_DIR} -D WORK=${CMAKE_CURRENT_BINARY_DIR}/configure_check
+    "-D GENERATOR=${CMAKE_GENERATOR}")
+if(HOOK_CHAIN_UNDER_WINE)
+  list(APPEND configure_check_args -D TOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+       -D WINDOWS_DEPS=${HOOK_CHAIN_WINDOWS_DEPS})
+endif()
+add_test(NAME suite_configure_checks_the_tool
+  COMMAND ${CMAKE_COMMAND} ${configure_check_args} -P ${suite_dir}/configure_checks_the_tool.cmake)
+
 # The suite itself against the tool it was built for, all tests in parallel.
 hook_chain_threaded_test(suite_passes hook_chain)
 
 # Each test of the suite as a CTest test of its own, labelled e2e: found in the
-# program's own listing after each build of it, so a new test needs no edit
-# here. Until the listing exists (a build that skipped it) there are none.
-set(suite_listing_tests ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests.cmake)
-add_custom_command(OUTPUT ${suite_listing_tests}
-  COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:hook_chain> -D OUT=${suite_listing_tests}
-          "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${suite_dir}/ctest_from_listing.cmake
-  DEPENDS hook_chain ${suite_dir}/ctest_from_listing.cmake ${suite_dir}/suite_listing.cmake
-  COMMENT "Listing the suite's tests for CTest"
-  VERBATIM)
-add_custom_target(hook_chain_ctest_tests ALL DEPENDS ${suite_listing_tests})
+# program's own listing, which each build of hook_chain writes (see
+# tests/CMakeLists.txt), so a new test needs no edit here. Until the listing
+# exists there are none.
+get_target_property(suite_listing_tests hook_chain HOOK_CHAIN_CTEST_LISTING)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake
   "if(EXISTS [==[${suite_listing_tests}]==])\n  include([==[${suite_listing_tests}]==])\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/hook_chain_tests_include.cmake)

@@ -79,6 +79,32 @@ std::string settings_text(std::string_view exe) {
   return R"({"env":{"VORN":")" + body + R"(","LIVE":")" + body + R"( live"},"hooks":{}})";
 }
 
+std::string pasteable_path(std::string_view path, bool for_cmd) {
+  // Bytes past ASCII are parts of names to either shell.
+  const auto plain = [for_cmd](unsigned char c) {
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      return true;
+    const std::string_view safe = for_cmd ? "\\/.:_-+@#$'`~[]{}" : "/._-+:@%,=";
+    return safe.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  bool as_it_is = !path.empty();
+  for (char c : path) as_it_is = as_it_is && plain(static_cast<unsigned char>(c));
+  if (as_it_is) return std::string(path);
+  if (for_cmd) return "\"" + std::string(path) + "\"";
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+namespace {
+
+// A kept path as this OS's shell takes it.
+std::string pasteable(const std::string& path) {
+  return pasteable_path(path, platform::path_separator() == '\\');
+}
+
+}  // namespace
+
 void SandboxHome::release(bool failing) noexcept {
   if (path_.empty()) return;
   try {
@@ -88,9 +114,10 @@ void SandboxHome::release(bool failing) noexcept {
     // Both kept, or neither: kept records without their home replay nothing.
     if (failing && !records_.empty() && platform::keep_dir(path_)) {
       if (platform::keep_dir(records_)) {
-        std::string lines = "sandbox home kept at " + path_ + "\n";
-        lines += unrecorded ? "recording the tool runs in " + records_ + " failed: " + *unrecorded
-                            : "tool runs recorded in " + records_;
+        std::string lines = "sandbox home kept at " + pasteable(path_) + "\n";
+        lines += unrecorded ? "recording the tool runs in " + pasteable(records_) +
+                                  " failed: " + *unrecorded
+                            : "tool runs recorded in " + pasteable(records_);
         runner::print_out(lines + "\n");
         path_.clear();
         records_.clear();
@@ -372,6 +399,21 @@ std::string run_failure_message(const platform::ProcessError& failure, RunFailur
   return runner::generic_failure(description);
 }
 
+std::string first_line_cut(std::string_view bytes, std::size_t max) {
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  // A character is at most 4 bytes: a window that long past the cut decodes
+  // the last character before it whole, and anything cut off inside the
+  // window lies past the cut.
+  const std::string_view window = line.substr(0, max + 3);
+  std::string text = runner::utf8_lossy(window);
+  if (text.size() <= max && window.size() == line.size()) return text;
+  std::size_t end = max < text.size() ? max : text.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + " [cut]";
+}
+
 platform::ProcessLimits run_limits(std::chrono::steady_clock::time_point start) {
   platform::ProcessLimits limits;
   limits.max_output = suite_settings().max_output;
@@ -400,22 +442,33 @@ std::string outlived_text(const platform::Outlived& outlived) {
   return text;
 }
 
-// One line for the trace: the subcommand, the exit code (or the failure),
-// the duration, what the run ended that outlived the tool, and the first
-// line of standard error.
-std::string trace_line(std::string_view run, const ToolRun& result, std::chrono::nanoseconds d,
+// The first line of standard error as the trace shows it.
+std::string trace_stderr(std::string_view err) {
+  constexpr std::size_t most = 200;
+  return ", stderr: " + (err.empty() ? std::string("(empty)") : first_line_cut(err, most)) + "\n";
+}
+
+// One line for the trace: the subcommand, how the run ended (the exit code,
+// the signal or exception code that ended it, or the failure), the duration
+// and the first line of standard error, also of a run that failed once the
+// tool had started (at a limit: what it wrote until then); and what the run
+// ended that outlived the tool, when there was any.
+std::string trace_line(std::string_view run,
+                       const platform::Result<platform::ChildOutput, platform::ProcessError>& child,
+                       const ToolRun& result, std::chrono::nanoseconds d,
                        const std::string& outlived) {
   std::string line = "tool run: ";
   line += run;
   const std::string left = outlived.empty() ? "" : ", left running (ended): " + outlived;
-  if (!result.ok())
-    return line + ", failed in " + milliseconds_text(d) + left + ": " + result.error().message +
-           "\n";
+  if (!result.ok()) {
+    line += ", failed in " + milliseconds_text(d) + left + ": " + result.error().message;
+    if (child.ok() || child.error().stage == platform::ProcessStage::spawn) return line + "\n";
+    return line + trace_stderr(child.error().partial.err);
+  }
   const HookOutput& out = result.value();
-  line += ", exit code " + std::to_string(out.code) + ", " + milliseconds_text(d) + left;
-  const std::string_view err = out.stderr_text;
-  const std::string_view first = err.substr(0, err.find('\n'));
-  return line + ", stderr: " + (err.empty() ? std::string("(empty)") : std::string(first)) + "\n";
+  line += ", " + (child.ok() ? platform::describe_end(child.value())
+                             : "exit code " + std::to_string(out.code));
+  return line + ", " + milliseconds_text(d) + left + trace_stderr(out.stderr_text);
 }
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
@@ -431,10 +484,11 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
                       child.code.value_or(-1)};
   }();
   const std::string outlived =
-      outlived_text(result ? result.value().outlived : result.error().outlived);
+      outlived_text(result ? result.value().outlived : result.error().partial.outlived);
   record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
                              run.ok() ? std::string() : run.error().message, duration, outlived});
-  if (suite_settings().trace) runner::print_out(trace_line(texts.run, run, duration, outlived));
+  if (suite_settings().trace)
+    runner::print_out(trace_line(texts.run, result, run, duration, outlived));
   return run;
 }
 

@@ -117,6 +117,14 @@ std::string settings_text(std::string_view exe);
 inline constexpr std::string_view live_agent_ids = R"({"ids":[],"last_used":""})";
 inline constexpr std::string_view last_seen_version = R"({"version":"1.10.23"})";
 
+// `path` to paste into the shell of the OS: sh on POSIX, cmd on Windows
+// (`for_cmd`). As it is where that shell takes it as one word and expands
+// nothing in it; otherwise quoted: in single quotes for sh (a quote inside
+// as '\''), in double quotes for cmd, which still expands %NAME% inside them
+// (and !NAME! with delayed expansion on), so a path holding those cannot be
+// given to cmd safely at all. A Windows path holds no double quote.
+std::string pasteable_path(std::string_view path, bool for_cmd);
+
 // Owns one temporary directory, and with keep-failed on the records folder
 // of its tool runs beside it, and removes both trees, ignoring errors, when
 // it goes. Moving hands the one removal over; a moved-from home owns nothing.
@@ -263,6 +271,13 @@ struct RunFailureTexts {
 };
 
 std::string run_failure_message(const platform::ProcessError& failure, RunFailureTexts texts);
+
+// The first line of a tool's standard error for a one-line report: decoded
+// as UTF-8 with U+FFFD for each invalid sequence, without its line end (a
+// carriage return before it included), and cut on a character's boundary to
+// at most `max` bytes, with " [cut]" after a line that was longer. Decodes
+// no more of `bytes` than the cut needs, however long the line.
+std::string first_line_cut(std::string_view bytes, std::size_t max);
 
 // The limits of one run from the settings: the output bound, and the time
 // bound counted from `start`.

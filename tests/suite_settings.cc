@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace suite {
 namespace {
@@ -31,23 +32,34 @@ std::string invalid(const char* name, const std::string& value, std::string_view
   return std::string(name) + " is `" + value + "`, should be " + std::string(should) + ".";
 }
 
-// Seconds with an optional fraction, as nanoseconds; digits past the ninth
-// decimal place are below a nanosecond and are dropped. Up to a year.
-std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
-  constexpr std::uint64_t max_seconds = 365ull * 24 * 3600;
+// The longest tool timeout: a year, far past any run, and well inside the
+// clock's range when added to its present value.
+constexpr std::uint64_t max_timeout_seconds = 365ull * 24 * 3600;
+
+// Seconds with an optional fraction ("2", "2.5", ".5", "5."), as nanoseconds
+// and in the form a message shows ("0.5", "5"); digits past the ninth decimal
+// place are below a nanosecond and are dropped. Above zero, up to a year.
+std::optional<ToolTimeout> seconds(std::string_view text) {
   const std::size_t point = text.find('.');
-  const auto whole = decimal(text.substr(0, point), max_seconds);
+  std::string_view whole_digits = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole_digits.empty() && fraction.empty()) return std::nullopt;
+  if (!fraction.empty() && !all_digits(fraction)) return std::nullopt;
+  if (whole_digits.empty()) whole_digits = "0";
+  const auto whole = decimal(whole_digits, max_timeout_seconds);
   if (!whole) return std::nullopt;
   std::uint64_t nanos = *whole * 1000000000ull;
-  if (point != std::string_view::npos) {
-    const std::string_view fraction = text.substr(point + 1);
-    if (!all_digits(fraction)) return std::nullopt;
-    std::uint64_t scale = 100000000ull;
-    for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10)
-      nanos += static_cast<std::uint64_t>(fraction[i] - '0') * scale;
+  std::uint64_t scale = 100000000ull;
+  for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10)
+    nanos += static_cast<std::uint64_t>(fraction[i] - '0') * scale;
+  if (nanos == 0 || nanos > max_timeout_seconds * 1000000000ull) return std::nullopt;
+  std::string shown(whole_digits);
+  if (!fraction.empty()) {
+    shown += '.';
+    shown += fraction;
   }
-  if (nanos == 0) return std::nullopt;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
+  return ToolTimeout{std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)), shown};
 }
 
 std::optional<bool> switch_value(const std::optional<std::string>& value) {
@@ -71,10 +83,12 @@ platform::Result<SuiteSettings, std::string> read_suite_settings(const runner::E
     s.max_output = static_cast<std::size_t>(*n);
   }
   if (const auto value = env(tool_timeout_setting); value && !value->empty()) {
-    const auto length = seconds(*value);
-    if (!length)
-      return invalid(tool_timeout_setting, *value, "a positive number of seconds, such as 2.5");
-    s.tool_timeout = ToolTimeout{*length, *value};
+    auto timeout = seconds(*value);
+    if (!timeout)
+      return invalid(tool_timeout_setting, *value,
+                     "a positive number of seconds up to " + std::to_string(max_timeout_seconds) +
+                         " (a year), such as 2.5");
+    s.tool_timeout = std::move(*timeout);
   }
   const struct {
     const char* name;

@@ -23,7 +23,9 @@ inline constexpr std::size_t default_max_output = 268435456;
 
 struct ToolTimeout {
   std::chrono::nanoseconds length;
-  std::string text;  // as the setting gives it, for the failure message
+  // As the setting gives it, for the failure message; a bare point is shown
+  // with its zero ("0.5" for ".5", "5" for "5.").
+  std::string text;
 };
 
 struct SuiteSettings {
@@ -36,8 +38,10 @@ struct SuiteSettings {
 // The settings from `env`; the stop message naming the setting and its value
 // for the first one that is not valid:
 // - max output: a positive decimal integer of bytes (digits only);
-// - tool timeout: unset or empty for none, else a positive number of seconds,
-//   digits with an optional decimal point and digits after it;
+// - tool timeout: unset or empty for none, else a positive number of seconds
+//   up to a year (31536000): digits with an optional decimal point and digits
+//   after it, the digits on one side of the point left out if they are on
+//   the other (".5", "5.");
 // - keep failed, trace: unset, empty or "0" for off, "1" for on.
 platform::Result<SuiteSettings, std::string> read_suite_settings(const runner::EnvFn& env);
 

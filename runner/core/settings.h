@@ -1,5 +1,5 @@
 // Names of the environment settings the runner reads. One prefix for all;
-// the README lists them with what each does.
+// docs/reference.md lists them with what each does.
 #pragma once
 
 #include <cstddef>

@@ -313,6 +313,15 @@ const Mode modes[] = {
      }},
     {"write", 2, [](const Args& args) { return write_to(args[2], args[3]); }},
     {"hang", any, [](const Args&) -> int { sleep_for_good(); }},
+    // A tool that says what it waits for, then waits for good.
+    {"write_and_hang", 2,
+     [](const Args& args) -> int {
+       if (!platform::write_std(platform::StdStream::out, args[2]).ok()) return 2;
+       if (!platform::write_std(platform::StdStream::err, args[3]).ok()) return 2;
+       sleep_for_good();
+     }},
+    // On POSIX SIGABRT; the Windows C runtime ends the process with code 3.
+    {"abort", any, [](const Args&) -> int { std::abort(); }},
     {"exit", 1, [](const Args& args) { return std::stoi(args[2]); }},
     {"wait_for_file", 1, [](const Args& args) { return wait_for_file(args[2]); }},
     {"mark_and_wait", 2,

@@ -202,7 +202,7 @@ TEST(RunProcessLinux, ARunEndedAtItsDeadlineEndsAndNamesWhatWasLeft) {
   const auto left = platform_test::lingering(ready);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_FALSE(left[0].running);
-  EXPECT_TRUE(platform_test::names(e.outlived, left[0].pid)) << left[0].pid;
+  EXPECT_TRUE(platform_test::names(e.partial.outlived, left[0].pid)) << left[0].pid;
   platform::remove_dir_all(dir);
 }
 

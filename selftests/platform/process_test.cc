@@ -298,6 +298,106 @@ TEST(RunProcessLimits, ARunPastItsDeadlineIsEnded) {
   platform::remove_dir_all(dir);
 }
 
+// A run ended at a limit keeps what the child wrote until then, with the
+// count of bytes read; the stream that passed its bound holds no more than
+// the bound, while its count takes in the read that passed it. The suite
+// ended the child, so no code and no signal are given.
+TEST(RunProcessLimits, ARunEndedAtALimitKeepsWhatItRead) {
+  constexpr std::size_t bound = 100000;
+  const std::string said = "vorn: waiting for the spool lock held by pid 4242\nand more";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool deadline;
+    ProcessStage stage;
+    std::string out, err;  // what is kept; "x" and "e": a stream of those at the bound
+  } cases[] = {
+      {"hangs after writing",
+       {"write_and_hang", "started\n", said},
+       true,
+       ProcessStage::time_limit,
+       "started\n",
+       said},
+      {"floods standard error",
+       {"write", "err", "endless"},
+       false,
+       ProcessStage::output_limit,
+       "",
+       "x"},
+      {"floods standard output",
+       {"write", "out", "endless"},
+       false,
+       ProcessStage::output_limit,
+       "x",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ProcessLimits limits;
+    limits.max_output = bound;
+    // How soon is no matter: the child never ends by itself, and what it
+    // writes first is read long before the run's end, whatever the deadline.
+    if (c.deadline) limits.deadline = platform::MonoClock::now() + std::chrono::milliseconds(300);
+    auto run = platform::run_process(helper_cmd(c.args), "", limits);
+    ASSERT_FALSE(run.ok());
+    const ProcessError& e = run.error();
+    EXPECT_EQ(e.stage, c.stage) << e.error.describe();
+    EXPECT_EQ(e.partial.code, std::nullopt);
+    EXPECT_EQ(e.partial.signal, std::nullopt);
+    const std::string* kept[2] = {&e.partial.out, &e.partial.err};
+    const std::string* expected[2] = {&c.out, &c.err};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "stdout" : "stderr");
+      if (*expected[i] != "x") {
+        EXPECT_EQ(*kept[i], *expected[i]);
+        EXPECT_EQ(e.read[i], kept[i]->size());
+        continue;
+      }
+      // The bound's worth is kept, give or take the read that passed it.
+      EXPECT_LE(kept[i]->size(), bound);
+      EXPECT_GT(kept[i]->size(), bound / 2);
+      EXPECT_EQ(kept[i]->find_first_not_of('x'), std::string::npos);
+      EXPECT_GT(e.read[i], bound);
+    }
+  }
+}
+
+// How a child ended, in words: a code as it is; on POSIX a signal by its
+// number and name; on Windows a code in the range of NTSTATUS errors in
+// hexadecimal, named where it is a common one, also when the program chose
+// it itself. (A POSIX exit code is 8 bits: -1073741819 leaves 5.)
+TEST(RunProcess, NamesHowAChildEnded) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string posix, windows;  // empty: not run on that OS
+  } cases[] = {
+      {{"exit", "3"}, "exit code 3", "exit code 3"},
+      {{"exit", "0"}, "exit code 0", "exit code 0"},
+      {{"abort"}, "ended by signal 6 (SIGABRT)", "exit code 3"},
+      {{"signal"}, "ended by signal 9 (SIGKILL)", "exit code 100"},
+      // Under a sanitizer a POSIX crash is the sanitizer's exit code.
+      {{"crash"}, "", "exit code 0xC0000005 (access violation)"},
+      {{"exit", "-1073741819"}, "exit code 5", "exit code 0xC0000005 (access violation)"},
+      {{"exit", "-1073741571"}, "exit code 253", "exit code 0xC00000FD (stack overflow)"},
+      {{"exit", "-1059192831"}, "exit code 1", "exit code 0xC0DE0001"},
+      {{"exit", "-1"}, "exit code 255", "exit code 0xFFFFFFFF"},
+      {{"exit", "2147483647"}, "", "exit code 2147483647"},
+  };
+  for (const Case& c : cases) {
+    const std::string& expected = SELFTESTS_ON_WINDOWS ? c.windows : c.posix;
+    if (expected.empty()) continue;
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildOutput out = run_ok(helper_cmd(c.args));
+    EXPECT_EQ(platform::describe_end(out), expected);
+  }
+  // A signal without a name here, and an end with neither code nor signal.
+  ChildOutput unnamed;
+  unnamed.signal = 250;
+  EXPECT_EQ(platform::describe_end(unnamed),
+            SELFTESTS_ON_WINDOWS ? "no exit code" : "ended by signal 250");
+  EXPECT_EQ(platform::describe_end(ChildOutput{}), "no exit code");
+}
+
 TEST(RunProcess, ReportsExitCodes) {
   for (int code : {0, 1, 3, 100, 255}) {
     EXPECT_EQ(run_ok(helper_cmd({"exit", std::to_string(code)})).code, code);

@@ -108,6 +108,42 @@ TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
   EXPECT_EQ(again.value().err, recorded_err);
 }
 
+// With characters in the temporary folder's path that the OS's shell would
+// split or expand, the kept paths are printed so that the clean-up, pasted
+// as the docs give it, removes both: `rm -rf HOME RECORDS` in sh, `rmdir /s
+// /q` of each in cmd.
+TEST_F(Evidence, KeptPathsPasteIntoTheShell) {
+  const std::string odd = platform::join_path(tmp_, SELFTESTS_ON_WINDOWS ? "a b&c" : "it's a $dir");
+  ASSERT_TRUE(platform::create_dir(odd));
+  const platform::ChildOutput out =
+      run_suite({"--exact", "hook_check_no_messages_returns_empty"},
+                {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"HOOKRUN_KEEP_FAILED", "1"}}, odd);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto home = named_after(out.out, "sandbox home kept at ");
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(home && records) << out.out;
+  ASSERT_EQ(platform::list_dir(odd).value().size(), 2u);
+  platform::Result<platform::ChildOutput, platform::ProcessError> cleaned = platform::ChildOutput{};
+  if (!SELFTESTS_ON_WINDOWS) {
+    cleaned =
+        platform::run_process({"/bin/sh", {"-c", "rm -rf " + *home + " " + *records}, {}}, "");
+  } else {
+    // A script, as a line typed into cmd: run_process would quote a
+    // command line for the C runtime, which cmd does not undo.
+    const std::string script = platform::join_path(tmp_, "clean.cmd");
+    ASSERT_TRUE(platform::write_file(
+        script, "@rmdir /s /q " + *home + "\r\n@rmdir /s /q " + *records + "\r\n"));
+    const std::string cmd = platform::get_env("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
+    cleaned = platform::run_process({cmd, {"/c", script}, {}}, "");
+  }
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error().error.describe();
+  auto left = platform::list_dir(odd);
+  ASSERT_TRUE(left.ok());
+  EXPECT_TRUE(left.value().empty()) << *home << "\n"
+                                    << *records << "\n"
+                                    << cleaned.value().out << cleaned.value().err;
+}
+
 // The trace: one line per run, in the test's captured output, so a failed
 // test shows it with its failure.
 TEST_F(Evidence, TheTraceShowsEachRun) {
@@ -120,6 +156,48 @@ TEST_F(Evidence, TheTraceShowsEachRun) {
   auto left = platform::list_dir(tmp_);
   ASSERT_TRUE(left.ok());
   EXPECT_TRUE(left.value().empty()) << "nothing is kept without keep-failed";
+}
+
+// The trace names how each run ended: a crash by its signal (POSIX) or its
+// exception code (Windows), and a run the suite ended at a limit by that
+// limit, with the first line the tool wrote to standard error until then,
+// cut to a bounded length.
+TEST_F(Evidence, TheTraceNamesHowARunEnded) {
+  const std::string must = "an operation that must succeed returned an error: ";
+  const struct {
+    const char* fault;
+    Env settings;
+    std::string shown;  // what follows "tool run: hook-idle, "
+  } cases[] = {
+      {"waits_for_lock",
+       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       " ms: " + must +
+           "hook-idle ran longer than 0.5 seconds, stderr: vorn: waiting for the spool lock held "
+           "by pid 4242\n"},
+      {"hangs",
+       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       " ms: " + must + "hook-idle ran longer than 0.5 seconds, stderr: (empty)\n"},
+      {"floods_stderr",
+       {{"HOOKRUN_MAX_OUTPUT", "100000"}},
+       " ms: " + must + "hook-idle wrote more than 100000 bytes to standard error, stderr: " +
+           std::string(200, 'x') + " [cut]\n"},
+      {SELFTESTS_ON_WINDOWS ? "crashes" : "killed_by_signal",
+       {},
+       SELFTESTS_ON_WINDOWS ? "exit code 0xC0000005 (access violation), "
+                            : "ended by signal 6 (SIGABRT), "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Env env = {{"FAULTY_VORN_FAULT", c.fault}, {"HOOKRUN_TRACE", "1"}};
+    env.insert(env.end(), c.settings.begin(), c.settings.end());
+    const platform::ChildOutput out =
+        run_suite({"--exact", "hook_idle_sets_idle_ready", "--test-threads", "1"}, env, tmp_);
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    const std::size_t at = out.out.find("\ntool run: hook-idle, ");
+    ASSERT_NE(at, std::string::npos) << out.out;
+    const std::string line = out.out.substr(at + 1, out.out.find('\n', at + 1) - at);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+  }
 }
 
 // A tool that floods standard output costs the suite its bound and a small
@@ -166,7 +244,8 @@ TEST_F(Evidence, ABadSettingStopsTheRun) {
   } cases[] = {
       {"HOOKRUN_MAX_OUTPUT", "0", "a positive decimal integer"},
       {"HOOKRUN_MAX_OUTPUT", "1e6", "a positive decimal integer"},
-      {"HOOKRUN_TOOL_TIMEOUT", "soon", "a positive number of seconds, such as 2.5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "soon",
+       "a positive number of seconds up to 31536000 (a year), such as 2.5"},
       {"HOOKRUN_KEEP_FAILED", "yes", "0 or 1"},
       {"HOOKRUN_TRACE", "2", "0 or 1"},
   };

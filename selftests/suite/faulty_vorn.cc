@@ -357,6 +357,14 @@ const Fault faults[] = {
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    // Every run says what it waits for, then hangs for good: a tool stuck on
+    // a lock.
+    {"waits_for_lock", nullptr,
+     [](Run&) -> std::optional<int> {
+       say("vorn: waiting for the spool lock held by pid 4242\n");
+       note_pid();
+       sleep_for_good();
+     }},
     // Every run hangs for good once it has read its input.
     {"hangs", nullptr,
      [](Run&) -> std::optional<int> {

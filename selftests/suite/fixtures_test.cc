@@ -348,6 +348,36 @@ TEST(SandboxHome, LaysOutExactlyTheThreeFiles) {
   EXPECT_FALSE(platform::exists(path).value());
 }
 
+// A kept path is quoted for the OS's own shell only where that shell would
+// split or expand it; the usual path stays as it is.
+TEST(SandboxHome, KeptPathsPasteIntoTheShell) {
+  const struct {
+    const char* path;
+    const char* sh;
+    const char* cmd;
+  } cases[] = {
+      {"/tmp/.tmpAbC123", "/tmp/.tmpAbC123", "/tmp/.tmpAbC123"},
+      {"C:\\users\\root\\Temp\\.tmpAbC123", "'C:\\users\\root\\Temp\\.tmpAbC123'",
+       "C:\\users\\root\\Temp\\.tmpAbC123"},
+      {"/tmp/my dir/.tmpX", "'/tmp/my dir/.tmpX'", "\"/tmp/my dir/.tmpX\""},
+      {"/tmp/it's/.tmpX", "'/tmp/it'\\''s/.tmpX'", "/tmp/it's/.tmpX"},
+      {"/tmp/$HOME/[x]/.tmpX", "'/tmp/$HOME/[x]/.tmpX'", "/tmp/$HOME/[x]/.tmpX"},
+      {"/tmp/*?/.tmpX", "'/tmp/*?/.tmpX'", "\"/tmp/*?/.tmpX\""},
+      {"/tmp/~x/.tmpX", "'/tmp/~x/.tmpX'", "/tmp/~x/.tmpX"},
+      {"/tmp/gr\xC3\xBC\xC3\x9F/.tmpX", "/tmp/gr\xC3\xBC\xC3\x9F/.tmpX",
+       "/tmp/gr\xC3\xBC\xC3\x9F/.tmpX"},
+      {"/tmp/100%/a,b=c/.tmpX", "/tmp/100%/a,b=c/.tmpX", "\"/tmp/100%/a,b=c/.tmpX\""},
+      {"C:\\a&b\\(x)\\.tmpX", "'C:\\a&b\\(x)\\.tmpX'", "\"C:\\a&b\\(x)\\.tmpX\""},
+      {"C:\\a;b^c\\.tmpX", "'C:\\a;b^c\\.tmpX'", "\"C:\\a;b^c\\.tmpX\""},
+      {"/tmp/line\nfeed", "'/tmp/line\nfeed'", "\"/tmp/line\nfeed\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(pasteable_path(c.path, false), c.sh);
+    EXPECT_EQ(pasteable_path(c.path, true), c.cmd);
+  }
+}
+
 TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
   SandboxHome first = MUST(make_sandbox_home());
   const std::string path = first.path();
@@ -472,10 +502,38 @@ TEST(Driver, StagesMapToTheirMessages) {
   set_suite_settings(SuiteSettings{});
 }
 
+// The trace's first line of standard error: the line alone, decoded, and
+// cut on a character's boundary once longer than the bound.
+TEST(Driver, FirstLineIsCutOnACharactersBoundary) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string shown;  // at a bound of 10 bytes
+  } cases[] = {
+      {"empty", "", ""},
+      {"the first line only", "short\nsecond", "short"},
+      {"a carriage return before the line feed", "crlf\r\nnext", "crlf"},
+      {"exactly the bound", "0123456789\nnext", "0123456789"},
+      {"a byte past it", "0123456789a", "0123456789 [cut]"},
+      {"a two-byte character across the bound", "012345678\xC3\xBC", "012345678 [cut]"},
+      {"a four-byte character across it", "01234567\xF0\x9F\x98\x80", "01234567 [cut]"},
+      {"a four-byte character inside it", "012345\xF0\x9F\x98\x80", "012345\xF0\x9F\x98\x80"},
+      {"invalid bytes, each three once decoded", "\xFF\xFF\xFF\xFF", fffd + fffd + fffd + " [cut]"},
+      {"a line far longer than the bound", std::string(1 << 20, 'y'), "yyyyyyyyyy [cut]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(first_line_cut(c.bytes, 10), c.shown);
+  }
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST(Settings, ValuesAndTheirStops) {
   using std::chrono::nanoseconds;
+  const char* const timeout_stop =
+      "should be a positive number of seconds up to 31536000 (a year), such as 2.5.";
   const struct {
     const char* name;
     const char* value;
@@ -485,6 +543,7 @@ TEST(Settings, ValuesAndTheirStops) {
     bool keep_failed = false;
     bool trace = false;
     const char* stop = nullptr;
+    const char* shown = nullptr;  // the timeout as messages show it; none: the value
   } cases[] = {
       {"HOOKRUN_MAX_OUTPUT", "1", 1},
       {"HOOKRUN_MAX_OUTPUT", "18446744073709551615", SIZE_MAX},
@@ -503,13 +562,27 @@ TEST(Settings, ValuesAndTheirStops) {
       {"HOOKRUN_TOOL_TIMEOUT", "2", default_max_output, nanoseconds(2000000000)},
       {"HOOKRUN_TOOL_TIMEOUT", "0.25", default_max_output, nanoseconds(250000000)},
       {"HOOKRUN_TOOL_TIMEOUT", "1.0000000019", default_max_output, nanoseconds(1000000001)},
-      {"HOOKRUN_TOOL_TIMEOUT", "0", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "0.0", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", ".5", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "5.", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "-1", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "1e3", 0, {}, false, false, "such as 2.5."},
-      {"HOOKRUN_TOOL_TIMEOUT", "99999999999", 0, {}, false, false, "such as 2.5."},
+      // Either side of the point may be left out, not both.
+      {"HOOKRUN_TOOL_TIMEOUT", ".5", default_max_output, nanoseconds(500000000), false, false,
+       nullptr, "0.5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "5.", default_max_output, nanoseconds(5000000000), false, false,
+       nullptr, "5"},
+      {"HOOKRUN_TOOL_TIMEOUT", "007.250", default_max_output, nanoseconds(7250000000)},
+      // Up to a year, exactly.
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000", default_max_output, nanoseconds(31536000000000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000.0000000009", default_max_output,
+       nanoseconds(31536000000000000)},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536000.000000001", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "31536001", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "99999999999", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "0.0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", ".0", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", ".", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "1.5.2", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", " 1", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "-1", 0, {}, false, false, timeout_stop},
+      {"HOOKRUN_TOOL_TIMEOUT", "1e3", 0, {}, false, false, timeout_stop},
       {"HOOKRUN_KEEP_FAILED", "1", default_max_output, {}, true},
       {"HOOKRUN_KEEP_FAILED", "0", default_max_output},
       {"HOOKRUN_KEEP_FAILED", "", default_max_output},
@@ -535,7 +608,7 @@ TEST(Settings, ValuesAndTheirStops) {
     EXPECT_EQ(read.value().tool_timeout.has_value(), c.timeout.has_value());
     if (c.timeout && read.value().tool_timeout) {
       EXPECT_EQ(read.value().tool_timeout->length, *c.timeout);
-      EXPECT_EQ(read.value().tool_timeout->text, c.value);
+      EXPECT_EQ(read.value().tool_timeout->text, c.shown ? c.shown : c.value);
     }
     EXPECT_EQ(read.value().keep_failed, c.keep_failed);
     EXPECT_EQ(read.value().trace, c.trace);
