@@ -44,7 +44,7 @@ target_link_libraries(suite_fault_tests PRIVATE runner hc_platform_testing GTest
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
-add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc)
+add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc ${suite_dir}/left_running_test.cc)
 target_compile_definitions(suite_evidence_tests PRIVATE
   "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")
 # A sanitizer's shadow memory and quarantine are no part of the suite's own

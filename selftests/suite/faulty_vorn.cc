@@ -345,6 +345,14 @@ const Fault faults[] = {
      [](Run&) {
        return left({"session", "write"});
      }},
+    // hook-check leaves a child in a session of its own and exits 1.
+    {"check_exit_1_leaving_child", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       leave_child({"session"});
+       r.code = 1;
+       return go_on;
+     }},
     // Each run leaves a child in a session of its own, then ends its own
     // parent (its run's watcher on Linux) and hangs.
     {"ends_its_watcher", nullptr, nullptr,
