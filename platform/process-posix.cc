@@ -630,6 +630,8 @@ void end_child(std::intptr_t child) noexcept {
     const auto found = w.live.find(pid);
     if (found != w.live.end()) ::shutdown(found->second, SHUT_WR);
   }
+  // A watcher the child stopped would never hear it.
+  ::kill(pid, SIGCONT);
   siginfo_t info;
   (void)posix::retry_interrupted(
       [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });

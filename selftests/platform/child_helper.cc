@@ -356,6 +356,29 @@ const Mode modes[] = {
        if (int left = leave(args[2], args[3], args[4], args[5], args[6]); left != 0) return left;
        return wait_for_file(args[7]);
      }},
+    // Runs `leave_and_wait <how> <program> <ready> plain - <never>` and ends
+    // at once, without an early end, as soon as what that left has named
+    // itself in <ready>: a program that dies while its run goes on.
+    {"run_and_vanish", 3,
+     [](const Args& args) -> int {
+       const std::string how = args[2], program = args[3], ready = args[4];
+       auto spawned = platform::spawn_thread("run", 1 << 20, [how, program, ready] {
+         (void)platform::run_process({program,
+                                      {"leave_and_wait", how, program, ready, "plain", "-",
+                                       platform::join_path(ready, "never")},
+                                      {}},
+                                     "");
+       });
+       if (!spawned.ok()) return 2;
+       spawned.value().detach();
+       const bool named = selftest::wait_until(
+           [&] {
+             auto names = platform::list_dir(ready);
+             return names && !names.value().empty();
+           },
+           patience);
+       std::_Exit(named ? 0 : 3);
+     }},
     // Then ends its own parent (on Linux its run's watcher) and hangs.
     {"leave_and_end_parent", 5,
      [](const Args& args) -> int {

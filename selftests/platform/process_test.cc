@@ -209,6 +209,21 @@ TEST(RunProcess, EndsEveryProcessTheChildLeft) {
   }
 }
 
+// A program that dies while one of its runs goes on (no early end, no
+// clean-up of its own) leaves nothing of that run: on Linux the run's
+// watcher sees the program's end, on Windows the job closes with it.
+TEST(RunProcess, AProgramThatDiesLeavesNothingOfItsRuns) {
+  const std::string dir = platform::create_temp_dir().value();
+  ASSERT_TRUE(platform::testing::start_detached(
+                  platform_test::helper, {"run_and_vanish", "session", platform_test::helper, dir})
+                  .ok());
+  ASSERT_TRUE(selftest::wait_until([&] { return !platform::list_dir(dir).value().empty(); }));
+  const std::vector<std::string> left = platform::list_dir(dir).value();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(platform_test::ends_soon(left[0])) << left[0] << " outlived the program";
+  platform::remove_dir_all(dir);
+}
+
 // A child that writes past the bound on one stream is ended, and the run
 // fails naming that stream; exactly the bound is no failure. "endless" never
 // stops by itself: only the bound ends that run.
