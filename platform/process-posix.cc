@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -57,9 +56,8 @@ struct Watchers {
   std::shared_mutex starts;
   std::mutex lock;
   std::map<pid_t, int> live;
-  // Runs that lost their watcher and have not yet looked for its orphans.
-  int lost = 0;
-  // A sweep put off because another run had lost its watcher too.
+  // A run lost its watcher, and what it left is still to be swept (put off
+  // while another run may have lost its own too).
   bool owed = false;
 };
 
