@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,3 +238,235 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
 }
 
 }  // namespace platform::detail
+
+// ---------------------------------------------------------------- below a root
+// Looking at what lies below a root, never out of it: the kernel resolves
+// below the root where it can (openat2), else the path is walked here one
+// component at a time with O_NOFOLLOW, each link read and its target walked
+// in its place, as the kernel would.
+namespace platform {
+namespace {
+
+// How a directory on the way, or an entry only looked at, is opened: as a
+// place in the tree, never for reading, so opening a device or FIFO does
+// nothing.
+#ifdef O_PATH
+constexpr int look_flags = O_PATH;
+#else
+constexpr int look_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+#endif
+
+// The kernel's own bound on the links of one lookup.
+constexpr int max_links = 40;
+
+std::atomic<bool> walk_by_hand{false};
+
+// The non-empty components of `path`, in order, onto the front of `todo`.
+void push_components(std::string_view path, std::deque<std::string>& todo) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  todo.insert(todo.begin(), parts.begin(), parts.end());
+}
+
+// The target of the link `name` in `dir`; empty with errno set on failure.
+std::string read_link_at(int dir, const std::string& name) {
+  std::string target(256, '\0');
+  while (true) {
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      if (target.empty()) errno = ENOENT;
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// openat2's RESOLVE_BENEATH by hand: -1 with errno set (EXDEV for a way
+// out) on failure. Holds one descriptor per directory it is inside.
+int walk_beneath(int root, std::string_view relative, int flags) {
+  std::vector<posix::Fd> dirs;
+  const auto current = [&] { return dirs.empty() ? root : dirs.back().get(); };
+  std::deque<std::string> todo;
+  push_components(relative, todo);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = std::move(todo.front());
+    todo.pop_front();
+    const bool last = todo.empty();
+    if (name == "." || name == "..") {
+      if (name == "..") {
+        if (dirs.empty()) {
+          errno = EXDEV;
+          return -1;
+        }
+        dirs.pop_back();
+      }
+      if (last) return posix::retry_interrupted([&] { return ::openat(current(), ".", flags); });
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (S_ISLNK(st.st_mode) && !(last && (flags & O_NOFOLLOW))) {
+      if (++links > max_links) {
+        errno = ELOOP;
+        return -1;
+      }
+      const std::string target = read_link_at(current(), name);
+      if (target.empty()) return -1;
+      if (target.front() == '/') {
+        errno = EXDEV;
+        return -1;
+      }
+      push_components(target, todo);
+      // A target that names its root's directory itself ("." or "a/..").
+      if (todo.empty())
+        return posix::retry_interrupted([&] { return ::openat(current(), ".", flags); });
+      continue;
+    }
+    // O_NOFOLLOW: an entry swapped for a link since it was looked at is
+    // refused, not followed.
+    if (last) {
+      return posix::retry_interrupted(
+          [&] { return ::openat(current(), name.c_str(), flags | O_NOFOLLOW); });
+    }
+    posix::Fd dir(posix::retry_interrupted([&] {
+      return ::openat(current(), name.c_str(), look_flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!dir) return -1;
+    dirs.push_back(std::move(dir));
+  }
+  return posix::retry_interrupted([&] { return ::openat(root, ".", flags); });
+}
+
+// `relative` below the open directory `root` (whose path `root_path` is),
+// opened with `flags`.
+Result<posix::Fd> open_beneath(int root, const std::string& root_path, const std::string& relative,
+                               int flags) {
+  const std::string path = join_path(root_path, relative);
+  flags |= O_CLOEXEC;
+  const char* call = "openat2";
+  int fd = walk_by_hand ? (errno = ENOSYS, -1)
+                        : posix::open_beneath_kernel(root, relative.c_str(), flags);
+  if (fd < 0 && errno == ENOSYS) {
+    call = "openat";
+    fd = walk_beneath(root, relative, flags);
+  }
+  if (fd < 0) {
+    if (errno == EXDEV) return detail::leads_out_of(path, root_path);
+    return last_error(call, path);
+  }
+  return posix::Fd(fd);
+}
+
+Result<posix::Fd> open_root(const std::string& root) {
+  return open_fd(root, look_flags | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+void posix::walk_beneath_by_hand(bool by_hand) { walk_by_hand = by_hand; }
+
+Result<std::string> read_regular_file_beneath(const std::string& root, const std::string& relative,
+                                              std::size_t max_bytes) {
+  const std::string path = join_path(root, relative);
+  Result<posix::Fd> dir = open_root(root);
+  if (!dir) return std::move(dir).error();
+  // Looked at first without opening it for reading, so that no device or
+  // FIFO is ever opened for reading.
+  Result<posix::Fd> look = open_beneath(dir.value().get(), root, relative, look_flags);
+  if (!look) return std::move(look).error();
+  struct stat seen;
+  if (::fstat(look.value().get(), &seen) != 0) return last_error("fstat", path);
+  if (!S_ISREG(seen.st_mode)) return detail::not_a_regular_file(path);
+  if (static_cast<unsigned long long>(seen.st_size) > max_bytes)
+    return detail::larger_than(path, max_bytes);
+
+  // Non-blocking, and checked to be the same file once open, in case the
+  // name was swapped for something else in between.
+  Result<posix::Fd> fd =
+      open_beneath(dir.value().get(), root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::move(fd).error();
+  struct stat st;
+  if (::fstat(fd.value().get(), &st) != 0) return last_error("fstat", path);
+  if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    return detail::not_a_regular_file(path);
+
+  // The file may grow while it is read.
+  std::string bytes;
+  Status read = posix::read_to_end(fd.value().get(), bytes, detail::one_past(max_bytes), path);
+  if (!read) return std::move(read).error();
+  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
+  return bytes;
+}
+
+Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
+                                    FinalLink final_link) {
+  const std::string path = join_path(root, relative);
+  Result<posix::Fd> dir = open_root(root);
+  if (!dir) return std::move(dir).error();
+  const int nofollow = final_link == FinalLink::refuse ? O_NOFOLLOW : 0;
+  Result<posix::Fd> look = open_beneath(dir.value().get(), root, relative, look_flags | nofollow);
+  if (!look) {
+    // Without O_PATH a link opened with O_NOFOLLOW is refused rather than
+    // opened; it is a link either way.
+    if (nofollow && look.error().os_code == ELOOP) return detail::is_a_link(path);
+    return std::move(look).error();
+  }
+  struct stat st;
+  if (::fstat(look.value().get(), &st) != 0) return last_error("fstat", path);
+  if (S_ISLNK(st.st_mode)) return detail::is_a_link(path);
+
+  // The path itself, for a library that opens it again: resolved by the
+  // system, and checked again to lie below root's own resolved path.
+  const auto real = [](const std::string& p) -> Result<std::string> {
+    const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(p.c_str(), nullptr), ::free);
+    if (!resolved) return last_error("realpath", p);
+    return std::string(resolved.get());
+  };
+  Result<std::string> real_root = real(root);
+  if (!real_root) return real_root;
+  Result<std::string> real_path = real(path);
+  if (!real_path) return real_path;
+  const std::string& base = real_root.value();
+  const std::string& found = real_path.value();
+  const bool below = found == base || (found.starts_with(base) &&
+                                       (base.ends_with('/') || found[base.size()] == '/'));
+  if (!below) return detail::leads_out_of(path, root);
+  return real_path;
+}
+
+Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
+                                                  const std::string& relative,
+                                                  std::size_t max_entries) {
+  const std::string path = join_path(root, relative);
+  Result<posix::Fd> dir = open_root(root);
+  if (!dir) return std::move(dir).error();
+  Result<posix::Fd> fd =
+      open_beneath(dir.value().get(), root, relative, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!fd) return std::move(fd).error();
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.value().get()), ::closedir);
+  if (!listing) return last_error("fdopendir", path);
+  (void)fd.value().release();  // closed with the listing
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    dirent* entry = ::readdir(listing.get());
+    if (!entry) {
+      if (errno != 0) return last_error("readdir", path);
+      return names;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
+    names.emplace_back(entry->d_name);
+  }
+}
+
+}  // namespace platform

@@ -422,3 +422,185 @@ Status SystemTempDirSteps::make_dir(const std::string& path) {
 }  // namespace detail
 
 }  // namespace platform
+
+// ---------------------------------------------------------------- below a root
+// Looking at what lies below a root, never out of it: an entry is opened
+// (links followed, as the system does) and held without delete sharing, so
+// it cannot be renamed or swapped while held; where the system says it lies
+// must be below where it says the root lies.
+namespace platform {
+namespace {
+
+// Where an open handle's file lies, as the system resolved its path: the
+// volume's serial number and the path from the volume's root (the
+// handle's FileNameInfo), which Wine gives at any length (its final path,
+// GetFinalPathNameByHandleW, fails past MAX_PATH with ERROR_MORE_DATA).
+// No '\' at the end, but for the volume's root itself.
+struct Where {
+  DWORD volume = 0;
+  std::wstring name;
+};
+
+std::optional<Where> where_is(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  // Room for the longest path there is.
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, static_cast<DWORD>(buffer.size())))
+    return std::nullopt;
+  Where where{info.dwVolumeSerialNumber,
+              std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t))};
+  while (where.name.size() > 1 && where.name.back() == L'\\') where.name.pop_back();
+  return where;
+}
+
+// Names compare as the file system compares them: without case.
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether `path` is `root` or lies below it.
+bool lies_below(const Where& path, const Where& root) {
+  const std::wstring_view name = path.name;
+  if (path.volume != root.volume || name.size() < root.name.size() ||
+      !same_name(name.substr(0, root.name.size()), root.name))
+    return false;
+  return name.size() == root.name.size() || root.name.back() == L'\\' ||
+         name[root.name.size()] == L'\\';
+}
+
+struct Opened {
+  win32::Handle handle;
+  Where where;
+  // The full path of the entry as the system resolved it, in the long form:
+  // the root's final path with the entry's path below it.
+  std::wstring full;
+};
+
+// `relative` below `root`, opened with `access` and `flags` (backup
+// semantics added, so that a directory opens too); refused when it does not
+// lie below root.
+Result<Opened> open_beneath(const std::string& root, const std::string& relative, DWORD access,
+                            DWORD flags) {
+  const std::string path = join_path(root, relative);
+  const std::wstring wide_root = win32::file_path(root);
+  const win32::Handle base(
+      ::CreateFileW(wide_root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!base) return last_error("CreateFileW", root);
+  const std::optional<Where> base_where = where_is(base.get());
+  if (!base_where) return last_error("GetFileInformationByHandleEx", root);
+  const std::wstring wide = win32::file_path(path);
+  win32::Handle h;
+  win32::retry_while_shared([&] {
+    h.reset(::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    return static_cast<bool>(h);
+  });
+  if (!h) return last_error("CreateFileW", path);
+  std::optional<Where> found = where_is(h.get());
+  if (!found) return last_error("GetFileInformationByHandleEx", path);
+  if (!lies_below(*found, *base_where)) return detail::leads_out_of(path, root);
+  // The root's own final path where the system gives it, else the root as
+  // named, in the long form.
+  std::optional<std::wstring> full = win32::sized_text(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(base.get(), buffer, size,
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      },
+      MAX_PATH);
+  std::wstring base_full = full ? *std::move(full) : win32::extended_path(wide_root);
+  while (base_full.size() > 1 && base_full.back() == L'\\') base_full.pop_back();
+  std::wstring below = found->name.substr(base_where->name.size());
+  if (!below.empty() && below.front() != L'\\') below.insert(below.begin(), L'\\');
+  return Opened{std::move(h), std::move(*found), base_full + below};
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file_beneath(const std::string& root, const std::string& relative,
+                                              std::size_t max_bytes) {
+  const std::string path = join_path(root, relative);
+  Result<Opened> opened = open_beneath(root, relative, GENERIC_READ, 0);
+  if (!opened) return std::move(opened).error();
+  const HANDLE h = opened.value().handle.get();
+  // Only what the system calls a disk file, and no directory, is read.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return detail::not_a_regular_file(path);
+  const unsigned long long size =
+      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return detail::larger_than(path, max_bytes);
+
+  // The file may grow while it is read.
+  const std::size_t cap = detail::one_past(max_bytes);
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
+  if (Status read = win32::read_to_end(h, bytes, "ReadFile", path, cap); !read)
+    return std::move(read).error();
+  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
+  return bytes;
+}
+
+Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
+                                    FinalLink final_link) {
+  const std::string path = join_path(root, relative);
+  const bool refuse = final_link == FinalLink::refuse;
+  Result<Opened> opened =
+      open_beneath(root, relative, 0, refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  if (!opened) return std::move(opened).error();
+  if (refuse) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(opened.value().handle.get(), &info))
+      return last_error("GetFileInformationByHandle", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return detail::is_a_link(path);
+    // Wine shows a Unix link as the entry it leads to, which has a final
+    // name of its own: the link's name must be the entry's.
+    const std::size_t cut = relative.find_last_of("\\/");
+    const std::string parent = cut == std::string::npos ? "." : relative.substr(0, cut);
+    const std::wstring name =
+        win32::to_wide(cut == std::string::npos ? relative : relative.substr(cut + 1));
+    Result<Opened> dir = open_beneath(root, parent, 0, 0);
+    if (!dir) return std::move(dir).error();
+    const std::wstring& in_dir = dir.value().where.name;
+    if (!same_name(opened.value().where.name,
+                   in_dir + (in_dir.ends_with(L'\\') ? L"" : L"\\") + name))
+      return detail::is_a_link(path);
+  }
+  if (auto utf8 = win32::to_utf8(opened.value().full)) return std::move(*utf8);
+  return Error{ErrorKind::invalid_data, "GetFinalPathNameByHandleW", path, 0,
+               "the path is not valid Unicode"};
+}
+
+Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
+                                                  const std::string& relative,
+                                                  std::size_t max_entries) {
+  const std::string path = join_path(root, relative);
+  Result<Opened> opened = open_beneath(root, relative, FILE_LIST_DIRECTORY, 0);
+  if (!opened) return std::move(opened).error();
+  // Listed by the final path that was checked, while the handle holds it.
+  WIN32_FIND_DATAW entry;
+  win32::FindHandle find(::FindFirstFileExW((opened.value().full + L"\\*").c_str(), FindExInfoBasic,
+                                            &entry, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return last_error("FindFirstFileExW", path);
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
+    std::optional<std::string> utf8 = win32::to_utf8(name);
+    if (!utf8)
+      return Error{ErrorKind::invalid_data, "FindNextFileW", path, 0,
+                   "an entry's name is not valid UTF-16: " + win32::to_utf8_lossy(name)};
+    names.push_back(std::move(*utf8));
+  } while (::FindNextFileW(find.get(), &entry));
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
+  return names;
+}
+
+}  // namespace platform

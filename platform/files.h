@@ -63,6 +63,43 @@ Result<std::vector<std::string>> list_dir(const std::string& path);
 // of links, a name the OS refuses, a denied search) is an error naming the
 // call and the path, since what could not be looked at may be there.
 Result<bool> exists(const std::string& path);
+// ---------------------------------------------------------------- below a root
+// What a program other than ours may have left in a folder we own (a tool's
+// home) is looked at only where it lies inside that folder. `root` is a
+// directory, opened as named (links followed: it is the caller's own);
+// `relative` is a path below it, its components joined with the platform's
+// separator. Every link met on the way, the last component's included, is
+// followed only while what it leads to stays below root; one that leads out
+// (POSIX: an absolute target, or ".." above root, as the kernel's
+// RESOLVE_BENEATH refuses; Windows: a resolved path, volume and all, not
+// below root's own) is
+// refused with invalid_data, "leads out of <root>", and nothing out there
+// is read (POSIX: nor opened but as a place). Errors name the path root
+// joined with relative; one that is missing is not_found.
+
+// read_regular_file of the file at `relative` below `root`.
+Result<std::string> read_regular_file_beneath(const std::string& root, const std::string& relative,
+                                              std::size_t max_bytes);
+
+// Whether the last component of `relative` may itself be a link.
+enum class FinalLink { follow, refuse };
+
+// The absolute path of the entry at `relative` below `root` as the system
+// resolves it, links followed (POSIX: no link left in it, realpath's answer;
+// Windows: root's final path, in the \\?\ form, with the entry's resolved
+// path below it), for a library that takes a path. With FinalLink::refuse an entry that is a link
+// itself is invalid_data, "is a link" (on Windows also one whose final name
+// is not the name it was opened by: Wine shows a Unix link so).
+Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
+                                    FinalLink final_link = FinalLink::follow);
+
+// list_dir of the directory at `relative` below `root`, but of no more than
+// `max_entries` names: a longer listing is invalid_data, "more than <max>
+// entries", with no names kept past the bound.
+Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
+                                                  const std::string& relative,
+                                                  std::size_t max_entries);
+
 // Removes a tree; never follows a link out of it; ignores every error.
 void remove_dir_all(const std::string& path) noexcept;
 // Whether the path is absolute for this OS.

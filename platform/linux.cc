@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -184,6 +185,25 @@ unsigned affinity_processors() {
 std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
 
 ssize_t kernel_random(void* out, std::size_t len) { return ::getrandom(out, len, 0); }
+
+int open_beneath_kernel(int dir, const char* path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // A rename elsewhere while ".." is resolved makes the kernel unsure (EAGAIN);
+  // it asks for another try.
+  for (int tries = 0; tries < 8; ++tries) {
+    const long fd =
+        retry_interrupted([&] { return ::syscall(SYS_openat2, dir, path, &how, sizeof how); });
+    if (fd >= 0) return static_cast<int>(fd);
+    // EPERM is how some container filters refuse a call they do not know;
+    // openat2 itself never answers it for these flags.
+    if (errno == EPERM) errno = ENOSYS;
+    if (errno != EAGAIN) return -1;
+  }
+  errno = ENOSYS;
+  return -1;
+}
 
 void name_this_thread(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), os_thread_name(name).c_str());

@@ -72,6 +72,11 @@ Status write_all_no_sigpipe(int fd, std::string_view bytes, const char* call,
 Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
                                const std::string& path = {});
 
+// From now on the calls that look below a root walk the path themselves, as
+// where the kernel cannot (`by_hand` true), or ask the kernel again; for the
+// tests of both ways.
+void walk_beneath_by_hand(bool by_hand);
+
 // ---- watcher-posix.cc
 
 // The watcher of one run (run_process): a program of its own, single
@@ -138,6 +143,14 @@ std::uint64_t os_thread_id();
 // errno set. POSIX fallback: -1 with errno ENOSYS, so the caller reads
 // /dev/urandom.
 ssize_t kernel_random(void* out, std::size_t len);
+
+// Opens `path` relative to the directory `dir` with `flags` as openat does,
+// but resolving it only below `dir` (openat2 with RESOLVE_BENEATH, and
+// RESOLVE_NO_MAGICLINKS): a link or ".." that leads out fails with EXDEV.
+// -1 with errno ENOSYS where the kernel has no openat2 (before Linux 5.6) or
+// a filter refuses it. POSIX fallback: -1 with errno ENOSYS, so the caller
+// walks the path itself.
+int open_beneath_kernel(int dir, const char* path, int flags);
 
 // Gives the calling thread `name` as its OS name, cut to the 15 bytes Linux
 // keeps without splitting a UTF-8 sequence (pthread_setname_np). POSIX

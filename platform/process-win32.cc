@@ -253,7 +253,7 @@ Result<Child, ProcessError> start(const Command& cmd) {
 }
 
 // Reads a pipe to its end (every writer gone) into `sink`; false, with the
-// rest unread, once the bytes would take `sink` past `max`. `count` counts
+// rest unread, once the bytes would take `sink` past `max` (what fits is kept). `count` counts
 // the bytes read, the refused piece included.
 Result<bool> read_within(HANDLE pipe, std::string& sink, std::size_t max, std::uint64_t& count) {
   bool within = true;

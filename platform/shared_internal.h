@@ -128,6 +128,18 @@ inline Error larger_than(const std::string& path, std::size_t max_bytes) {
                "larger than " + std::to_string(max_bytes) + " bytes"};
 }
 
+// The refusals of the calls that look below a root, the same on every OS.
+inline Error leads_out_of(const std::string& path, const std::string& root) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "leads out of " + root};
+}
+inline Error is_a_link(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "is a link"};
+}
+inline Error more_entries_than(const std::string& path, std::size_t max_entries) {
+  return Error{ErrorKind::invalid_data, "list", path, 0,
+               "more than " + std::to_string(max_entries) + " entries"};
+}
+
 // How far read_regular_file reads: one byte past the limit, which is enough
 // to know a file that grew while it was read is too large; the largest
 // limit has no byte past it and is read up to.
@@ -186,19 +198,21 @@ inline Error failed_to_write_whole(const char* call, const std::string& path = {
   return Error{ErrorKind::write_zero, call, path, 0, "failed to write whole buffer"};
 }
 
-// Appends `n` bytes to one output of a run unless that would take it past
-// `max`: then nothing is appended and the answer is false. The string's room
-// grows as usual but never past `max`, so a bounded output never holds
-// twice its bound.
+// Appends `n` bytes to one output of a run, or as many as keep it within
+// `max`: false when some were left out, so a run ended at its bound keeps
+// exactly the bound's worth however the reads fell. The string's room grows
+// as usual but never past `max`, so a bounded output never holds twice its
+// bound.
 inline bool append_within(std::string& sink, const char* data, std::size_t n, std::size_t max) {
-  if (n > max || sink.size() > max - n) return false;
-  const std::size_t needed = sink.size() + n;
+  const std::size_t room = sink.size() < max ? max - sink.size() : 0;
+  const std::size_t take = n < room ? n : room;
+  const std::size_t needed = sink.size() + take;
   if (needed > sink.capacity()) {
     const std::size_t doubled = sink.capacity() > max / 2 ? max : sink.capacity() * 2;
     sink.reserve(doubled < needed ? needed : doubled);
   }
-  sink.append(data, n);
-  return true;
+  sink.append(data, take);
+  return take == n;
 }
 
 }  // namespace detail

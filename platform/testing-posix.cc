@@ -3,6 +3,8 @@
 // Windows-only queries.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +170,30 @@ Status fail_directory_reads() {
 #else
   return posix::os_error(ENOSYS, "fail_directory_reads");
 #endif
+}
+
+Status make_symlink(const std::string& link, const std::string& target) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return last_error("symlink", link);
+  return Status::success();
+}
+
+void remove_tree_with_links(const std::string& path) { remove_dir_all(path); }
+
+Status make_fifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
+  return Status::success();
+}
+
+Result<std::uint64_t> children_peak_memory() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return last_error("getrusage");
+  // Linux counts ru_maxrss in KiB.
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+Status look_beneath_by_hand(bool by_hand) {
+  posix::walk_beneath_by_hand(by_hand);
+  return Status::success();
 }
 
 }  // namespace platform::testing

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,87 @@ bool under_wine() {
 }
 Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
+}
+
+namespace {
+
+// Wine's Unix name of a Windows path (wine_get_unix_file_name); nullopt
+// outside Wine or when it has none.
+std::optional<std::string> unix_name(const std::string& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  FARPROC fn = kernel ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
+  if (!fn) return std::nullopt;
+  char* name =
+      reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(fn))(win32::to_wide(path).c_str());
+  if (!name) return std::nullopt;
+  std::string unix(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return unix;
+}
+
+}  // namespace
+
+Status make_symlink(const std::string& link, const std::string& target) {
+  const bool absolute = platform::is_absolute(target);
+  const std::string seen_from =
+      absolute ? target : platform::join_path(link.substr(0, link.find_last_of("\\/") + 1), target);
+  const DWORD attributes = ::GetFileAttributesW(win32::to_wide(seen_from).c_str());
+  const DWORD kind =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+          ? SYMBOLIC_LINK_FLAG_DIRECTORY
+          : 0;
+  std::wstring wide_target = win32::to_wide(target);
+  for (wchar_t& c : wide_target) {
+    if (c == L'/') c = L'\\';
+  }
+  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: a link without the
+  // privilege, in developer mode.
+  if (::CreateSymbolicLinkW(win32::to_wide(link).c_str(), wide_target.c_str(), kind | 0x2) &&
+      ::GetFileAttributesW(win32::to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Status::success();
+  const DWORD code = ::GetLastError();
+  if (!under_wine()) return win32::os_error(code, "CreateSymbolicLinkW", link);
+  const std::optional<std::string> unix_link = unix_name(link);
+  std::optional<std::string> unix_target = absolute ? unix_name(target) : target;
+  if (!unix_link || !unix_target) return win32::os_error(code, "CreateSymbolicLinkW", link);
+  if (!absolute) {
+    for (char& c : *unix_target) {
+      if (c == '\\') c = '/';
+    }
+  }
+  // Wine starts a Unix program but gives no handle to wait on: the link is
+  // looked for until it is there, for a bounded time.
+  (void)start_detached("Z:\\bin\\ln", {"-s", *unix_target, *unix_link});
+  for (int tries = 0; tries < 500; ++tries) {
+    if (::GetFileAttributesW(win32::to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+      return Status::success();
+    ::Sleep(10);
+  }
+  return Error{ErrorKind::other, "ln", link, 0, "no link made in 5 seconds"};
+}
+
+void remove_tree_with_links(const std::string& path) {
+  const std::optional<std::string> unix_path = under_wine() ? unix_name(path) : std::nullopt;
+  if (unix_path && start_detached("Z:\\bin\\rm", {"-rf", *unix_path}).ok()) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (::GetFileAttributesW(win32::to_wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) break;
+      ::Sleep(10);
+    }
+  }
+  remove_dir_all(path);
+}
+
+Status make_fifo(const std::string& path) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "mkfifo", path);
+}
+
+Result<std::uint64_t> children_peak_memory() {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "getrusage");
+}
+
+Status look_beneath_by_hand(bool) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, "look_beneath_by_hand");
 }
 
 }  // namespace platform::testing

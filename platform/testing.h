@@ -80,4 +80,26 @@ bool under_wine();
 // elsewhere it answers an error and changes nothing.
 Status fail_directory_reads();
 
+// Makes `link` a symbolic link to `target` (a path, relative to the link's
+// folder or absolute, with either separator), as the system makes one: on
+// POSIX symlink; on Windows CreateSymbolicLinkW, and under Wine, where that
+// makes no link, a Unix link made by Wine's own ln of the Unix paths, which
+// Windows programs there follow as the system follows a link.
+Status make_symlink(const std::string& link, const std::string& target);
+// Removes the tree at `path` as remove_dir_all does, but under Wine, whose
+// removal cannot see a Unix link as one (it removes the link's target), by
+// Wine's own rm of the Unix path, so a test that made Unix links leaves
+// nothing behind; a bounded wait, as Wine gives no handle to wait on.
+void remove_tree_with_links(const std::string& path);
+// Makes `path` a FIFO (mkfifo, mode 0600). POSIX only; elsewhere an error.
+Status make_fifo(const std::string& path);
+// The largest peak resident memory, in bytes, of this process's children
+// that have ended and been waited for, and of theirs (getrusage with
+// RUSAGE_CHILDREN). POSIX only; elsewhere an error.
+Result<std::uint64_t> children_peak_memory();
+// From now on the calls of files.h that look below a root walk each path
+// themselves (`by_hand` true), as on a kernel without openat2, or leave it
+// to the kernel again. POSIX only; elsewhere an error, and nothing changes.
+Status look_beneath_by_hand(bool by_hand);
+
 }  // namespace platform::testing

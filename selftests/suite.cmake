@@ -44,6 +44,16 @@ target_link_libraries(suite_fault_tests PRIVATE runner hc_platform_testing GTest
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
+add_executable(suite_bounded_read_tests ${suite_dir}/bounded_reads_test.cc)
+target_compile_definitions(suite_bounded_read_tests PRIVATE
+  "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")
+if(HOOK_CHAIN_SANITIZE)
+  target_compile_definitions(suite_bounded_read_tests PRIVATE HOOK_CHAIN_SANITIZED)
+endif()
+target_link_libraries(suite_bounded_read_tests PRIVATE runner hc_platform_testing GTest::gtest_main)
+add_dependencies(suite_bounded_read_tests hook_chain_faulty)
+gtest_discover_tests(suite_bounded_read_tests TEST_PREFIX "suite.")
+
 add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc ${suite_dir}/left_running_test.cc)
 target_compile_definitions(suite_evidence_tests PRIVATE
   "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")

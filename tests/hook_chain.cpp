@@ -41,7 +41,7 @@ constexpr std::size_t drains_line = __LINE__ + 1;
 void hook_check_drains_pending_message() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "msg-agent", "test-session-msg-002"));
-  SpoolDb writer = MUST(SpoolDb::open(perch));
+  SpoolDb writer = MUST(SpoolDb::open(home.path(), perch));
   MUST(writer.execute_batch(create_messages_table));
   MUST(writer.insert("friend", "Hello from integration test", 0, 0));
   MUST(writer.close());
@@ -56,7 +56,7 @@ void hook_check_drains_pending_message() {
         "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
   CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))),
         ".has-messages sentinel should be cleared after hook-check drain");
-  SpoolDb reader = MUST(SpoolDb::open(perch));
+  SpoolDb reader = MUST(SpoolDb::open(home.path(), perch));
   CHECK_EQ_MSG(MUST(reader.query_int(count_delivered)), 1,
                "spool message should be marked delivered after hook-check");
   CHECK_EQ_MSG(MUST(reader.query_int(count_pending)), 0,
@@ -103,7 +103,8 @@ void hook_idle_leaves_messages_for_poll() {
   CHECK(out.stdout_text.empty(),
         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
             out.stdout_text);
-  const std::size_t remaining = count_message_files(MUST(platform::list_dir(inbox)));
+  const std::size_t remaining =
+      count_message_files(MUST(list_dir_in_home(home.path(), inbox, max_inbox_entries)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
   CHECK(MUST(platform::exists(platform::join_path(perch, ".idle-ready"))),
         ".idle-ready should be set after hook-idle completes");
@@ -118,7 +119,7 @@ void session_cache_populated_on_lookup() {
   const HookOutput out = MUST(run_hook_check(home.path(), "test-session-cache-006"));
   CHECK_EQ(out.code, 0);
   CHECK(MUST(platform::exists(cache)), "session cache should be populated after hook-check lookup");
-  const std::string text = MUST(platform::read_file_utf8(cache));
+  const std::string text = MUST(read_text_in_home(home.path(), cache, max_session_cache));
   CHECK(contains(text, "test-session-cache-006"),
         "session cache should contain the session_id, got: " + text);
   CHECK(contains(text, "cache-agent"),

@@ -60,6 +60,19 @@ std::string join(std::string path, std::initializer_list<std::string_view> compo
   return path;
 }
 
+namespace {
+
+// `path` relative to `home`, which it names as its start: "." for the home
+// itself.
+platform::Result<std::string> relative_in_home(const std::string& home, const std::string& path) {
+  if (path == home) return std::string(".");
+  const std::string prefix = platform::join_path(home, "");
+  if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
+  return platform::Error{platform::ErrorKind::invalid_data, "open", path, 0, "not in " + home};
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- sandbox home
 
 std::string vorn_exe() { return HOOK_CHAIN_VORN_EXE; }
@@ -267,15 +280,67 @@ platform::Error sqlite_error(sqlite3* db) {
   return sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
+// The files SQLite opens for a spool: the database and those beside it.
+constexpr const char* spool_files[] = {"spool.db", "spool.db-journal", "spool.db-wal",
+                                       "spool.db-shm"};
+
+// Counts a statement's steps, a thousand at a time, while it runs.
+class StepBudget {
+ public:
+  static constexpr int steps_per_call = 1000;
+  explicit StepBudget(sqlite3* db) : db_(db) {
+    sqlite3_progress_handler(db_, steps_per_call, &StepBudget::spent, this);
+  }
+  StepBudget(const StepBudget&) = delete;
+  StepBudget& operator=(const StepBudget&) = delete;
+  ~StepBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+  // The error of the statement that ended, saying why when the budget ended it.
+  platform::Error error() const {
+    platform::Error error = sqlite_error(db_);
+    if (over_)
+      error.message += " (past the bound of " + std::to_string(SpoolDb::max_steps) +
+                       " steps of SQLite's virtual machine)";
+    return error;
+  }
+
+ private:
+  // Non-zero stops the statement, which then fails with SQLITE_INTERRUPT.
+  static int spent(void* self) {
+    auto* budget = static_cast<StepBudget*>(self);
+    budget->calls_ += 1;
+    budget->over_ = budget->calls_ * steps_per_call > SpoolDb::max_steps;
+    return budget->over_ ? 1 : 0;
+  }
+  sqlite3* db_;
+  std::uint64_t calls_ = 0;
+  bool over_ = false;
+};
+
 }  // namespace
 
-void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-
-platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
-  const std::string path = platform::join_path(perch, "spool.db");
+platform::Result<SpoolDb> SpoolDb::open(const std::string& home, const std::string& perch) {
+  auto relative = relative_in_home(home, perch);
+  if (!relative) return std::move(relative).error();
+  // The perch as the system resolves it below the home; SQLite then meets
+  // no link on the way, and refuses one at the end (SQLITE_OPEN_NOFOLLOW).
+  std::string dir = perch;
+  if (auto resolved = platform::resolve_beneath(home, relative.value())) {
+    dir = std::move(resolved).value();
+  } else if (resolved.error().kind != platform::ErrorKind::not_found) {
+    return std::move(resolved).error();
+  }
+  // SQLite's own refusal is for POSIX, and only for the database itself.
+  for (const char* name : spool_files) {
+    auto file = platform::resolve_beneath(home, platform::join_path(relative.value(), name),
+                                          platform::FinalLink::refuse);
+    if (!file && file.error().kind != platform::ErrorKind::not_found)
+      return std::move(file).error();
+  }
+  const std::string path = platform::join_path(dir, "spool.db");
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int rc = sqlite3_open_v2(platform::path_for_library(path).c_str(), &raw, flags, nullptr);
   SpoolDb db(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
@@ -287,12 +352,15 @@ platform::Result<SpoolDb> SpoolDb::open(const std::string& perch) {
   return db;
 }
 
+void SpoolDb::StatementCloser::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
 SpoolDb::~SpoolDb() {
   if (db_) sqlite3_close_v2(db_);
 }
 
 platform::Status SpoolDb::execute_batch(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db_);
+  const StepBudget budget(db_);
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return budget.error();
   return {};
 }
 
@@ -309,7 +377,8 @@ platform::Status SpoolDb::insert(std::string_view from_id, std::string_view body
       sqlite3_bind_int64(s, 4, ttl_seconds) != SQLITE_OK) {
     return sqlite_error(db_);
   }
-  if (sqlite3_step(s) != SQLITE_DONE) return sqlite_error(db_);
+  const StepBudget budget(db_);
+  if (sqlite3_step(s) != SQLITE_DONE) return budget.error();
   return {};
 }
 
@@ -317,13 +386,14 @@ platform::Result<std::int64_t> SpoolDb::query_int(const char* sql) {
   auto stmt = prepare(sql);
   if (!stmt) return stmt.error();
   sqlite3_stmt* s = stmt.value().get();
+  const StepBudget budget(db_);
   const int rc = sqlite3_step(s);
   if (rc == SQLITE_DONE) {
     platform::Error error;
     error.message = std::string("query returned no row: ") + sql;
     return error;
   }
-  if (rc != SQLITE_ROW) return sqlite_error(db_);
+  if (rc != SQLITE_ROW) return budget.error();
   return static_cast<std::int64_t>(sqlite3_column_int64(s, 0));
 }
 
@@ -337,6 +407,30 @@ platform::Result<SpoolDb::Statement> SpoolDb::prepare(const char* sql) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) return sqlite_error(db_);
   return Statement(raw);
+}
+
+// ---------------------------------------------------------------- what the tool left
+
+platform::Result<std::string> read_text_in_home(const std::string& home, const std::string& path,
+                                                std::size_t max_bytes) {
+  auto relative = relative_in_home(home, path);
+  if (!relative) return std::move(relative).error();
+  auto bytes = platform::read_regular_file_beneath(home, relative.value(), max_bytes);
+  if (!bytes) return bytes;
+  // As read_file_utf8 refuses it.
+  if (!runner::is_valid_utf8(bytes.value())) {
+    return platform::Error{platform::ErrorKind::invalid_data, "read", path, 0,
+                           "stream did not contain valid UTF-8"};
+  }
+  return bytes;
+}
+
+platform::Result<std::vector<std::string>> list_dir_in_home(const std::string& home,
+                                                            const std::string& path,
+                                                            std::size_t max_entries) {
+  auto relative = relative_in_home(home, path);
+  if (!relative) return std::move(relative).error();
+  return platform::list_dir_beneath(home, relative.value(), max_entries);
 }
 
 // ---------------------------------------------------------------- inbox message file

@@ -187,12 +187,24 @@ extern const char* const count_pending;
 class SpoolDb {
  public:
   // Opens (creating it if missing) `perch`/spool.db, with extended result
-  // codes and a busy timeout of 5000 ms.
-  static platform::Result<SpoolDb> open(const std::string& perch);
+  // codes and a busy timeout of 5000 ms. The perch lies in `home`, and the
+  // file is opened only there: the perch through the path the system
+  // resolves below the home (a perch that leads out of it is refused), and
+  // spool.db, its journal, -wal and -shm files never through a link (SQLite
+  // refuses a link on POSIX only, so each is looked at first). A perch that
+  // is missing is left to SQLite, whose cannot-open error names it.
+  static platform::Result<SpoolDb> open(const std::string& home, const std::string& perch);
 
   SpoolDb(SpoolDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   SpoolDb& operator=(SpoolDb&&) = delete;
   ~SpoolDb();
+
+  // Each statement runs at most this many steps of SQLite's virtual machine,
+  // so a `messages` that is a view without end fails instead of running for
+  // good, whatever the time. Counting the few rows of a spool takes some
+  // tens of steps, a row some ten; ten million is far past any spool of
+  // this suite, and takes well under a second.
+  static constexpr std::uint64_t max_steps = 10'000'000;
 
   platform::Status execute_batch(const char* sql);
   // Inserts one message row; `delivered` takes its default, 0.
@@ -215,6 +227,30 @@ class SpoolDb {
 
   sqlite3* db_;
 };
+
+// ---------------------------------------------------------------- what the tool left
+
+// What a check reads after a tool ran is read only inside the home, bounded,
+// and only when it is what it should be (platform's calls below a root).
+
+// The session cache holds one session's entry, a few hundred bytes: 1 MiB
+// is generous, and is the most that a check quotes of it after "got: ".
+inline constexpr std::size_t max_session_cache = std::size_t{1} << 20;
+
+// An inbox holds the few messages waiting for one agent: ten thousand
+// entries is far past what a test leaves there, and their names take a few
+// hundred KiB at most.
+inline constexpr std::size_t max_inbox_entries = 10000;
+
+// The text of the regular file at `path` in `home`, of at most `max_bytes`
+// bytes; invalid_data, as read_file_utf8 says, when it is not valid UTF-8.
+platform::Result<std::string> read_text_in_home(const std::string& home, const std::string& path,
+                                                std::size_t max_bytes);
+
+// The names in the directory at `path` in `home`, at most `max_entries`.
+platform::Result<std::vector<std::string>> list_dir_in_home(const std::string& home,
+                                                            const std::string& path,
+                                                            std::size_t max_entries);
 
 // ---------------------------------------------------------------- inbox message file
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "selftests/platform/files_fixture.h"
 #include "selftests/platform/process_helper.h"
 
@@ -143,6 +144,43 @@ TEST_F(Files, FileWriterNamesTheFileAWriteFailedOn) {
   EXPECT_EQ(written.error().call, "write");
   EXPECT_EQ(written.error().path, "/dev/full");
   EXPECT_NE(written.error().os_code, 0);
+}
+
+// Below a root on POSIX, by the kernel and by hand alike: a FIFO is refused
+// at once (never opened for reading, so no writer is waited for), an
+// absolute link is refused even when it leads back in (as RESOLVE_BENEATH
+// refuses it), a link to a device out of the root is never opened, and a
+// loop of links is the system's own error.
+TEST_F(Files, BelowARootPosixRefusals) {
+  const std::string root = at("root");
+  ASSERT_TRUE(platform::create_dir(root).ok());
+  ASSERT_TRUE(platform::write_file(join_path(root, "f"), "inside").ok());
+  ASSERT_TRUE(platform::testing::make_fifo(join_path(root, "fifo")).ok());
+  fs::create_symlink(join_path(root, "f"), join_path(root, "abs"));
+  fs::create_symlink("../../../../../../../../../../dev/zero", join_path(root, "zero"));
+  fs::create_symlink("self", join_path(root, "self"));
+  const std::string loop = ": Too many levels of symbolic links (os error 40)";
+  for (bool by_hand : {false, true}) {
+    SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");
+    ASSERT_TRUE(platform::testing::look_beneath_by_hand(by_hand).ok());
+    const std::string looped =
+        std::string(by_hand ? "openat " : "openat2 ") + join_path(root, "self") + loop;
+    const struct {
+      const char* name;
+      std::string answer;
+    } cases[] = {
+        {"fifo", "open " + join_path(root, "fifo") + ": not a regular file"},
+        {"abs", "open " + join_path(root, "abs") + ": leads out of " + root},
+        {"zero", "open " + join_path(root, "zero") + ": leads out of " + root},
+        {"self", looped},
+    };
+    for (const auto& c : cases) {
+      auto read = platform::read_regular_file_beneath(root, c.name, 100);
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error().describe(), c.answer);
+    }
+  }
+  ASSERT_TRUE(platform::testing::look_beneath_by_hand(false).ok());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "selftests/platform/files_fixture.h"
 
 namespace {
@@ -252,6 +253,166 @@ TEST_F(Files, ReadRegularFileReadsOnlyARegularFileWithinTheLimit) {
       EXPECT_EQ(read.error().kind, c.kind) << read.error().describe();
       EXPECT_EQ(read.error().path, c.path);
     }
+  }
+}
+
+// ---------------------------------------------------------------- below a root
+
+// A root with a file, a folder, links that stay in it and links that lead
+// out, and a file and a folder outside it. Links are made where the system
+// makes them: `links` says whether they were.
+class Beneath : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    root_ = at("root");
+    ASSERT_TRUE(platform::create_dir(root_).ok());
+    ASSERT_TRUE(platform::create_dir(in("d")).ok());
+    ASSERT_TRUE(platform::write_file(in("f"), "inside").ok());
+    ASSERT_TRUE(platform::write_file(join_path(in("d"), "g"), "g").ok());
+    ASSERT_TRUE(platform::write_file(in("big"), std::string(101, 'b')).ok());
+    ASSERT_TRUE(platform::create_dir(at("outdir")).ok());
+    ASSERT_TRUE(platform::write_file(join_path(at("outdir"), "x"), "secret").ok());
+    ASSERT_TRUE(platform::write_file(at("outside"), "secret").ok());
+    const std::pair<std::string, const char*> links[] = {
+        {in("in"), "f"},
+        {in("dd"), "d"},
+        {join_path(in("d"), "back"), "../f"},
+        {in("up"), "../outside"},
+        {in("updir"), "../outdir"},
+    };
+    for (const auto& [link, target] : links) {
+      const platform::Status made = platform::testing::make_symlink(link, target);
+      if (!made) {
+        no_links_ = made.error().describe();
+        break;
+      }
+    }
+    if (no_links_.empty() && !platform::read_regular_file(in("in"), 100).ok())
+      no_links_ = "a link was made but cannot be read through";
+    links_ = no_links_.empty();
+  }
+  void TearDown() override {
+    // Back to the kernel's way for the tests that follow.
+    (void)platform::testing::look_beneath_by_hand(false);
+    platform::testing::remove_tree_with_links(dir_);
+    Files::TearDown();
+  }
+  std::string in(std::string_view name) const { return join_path(root_, name); }
+  // The ways of looking below a root this system has: the kernel's, and on
+  // POSIX the walk by hand as well.
+  static std::vector<bool> ways() {
+    if (platform::testing::look_beneath_by_hand(false).ok()) return {false, true};
+    return {false};
+  }
+  std::string root_;
+  bool links_ = false;
+  std::string no_links_;  // why there are none
+};
+
+std::string sep_path(std::string_view path) {
+  std::string joined(path);
+  for (char& c : joined) {
+    if (c == '/') c = platform::path_separator();
+  }
+  return joined;
+}
+
+TEST_F(Beneath, ReadsOnlyARegularFileThatLiesBelowTheRoot) {
+  struct Case {
+    const char* relative;
+    std::string answer;  // the bytes, or the error's message
+    bool link = false;
+  } cases[] = {
+      {"f", "inside"},
+      {"d/g", "g"},
+      {"d/../f", "inside"},
+      {"d", "not a regular file"},
+      {"big", "larger than 100 bytes"},
+      {"../outside", "leads out of " + root_},
+      {"in", "inside", true},
+      {"dd/g", "g", true},
+      {"d/back", "inside", true},
+      {"up", "leads out of " + root_, true},
+      {"updir/x", "leads out of " + root_, true},
+  };
+  for (bool by_hand : ways()) {
+    ASSERT_TRUE(!by_hand || platform::testing::look_beneath_by_hand(true).ok());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.relative) + (by_hand ? ", by hand" : ""));
+      if (c.link && !links_) continue;
+      auto read = platform::read_regular_file_beneath(root_, sep_path(c.relative), 100);
+      if (read.ok()) {
+        EXPECT_EQ(read.value(), c.answer);
+      } else {
+        EXPECT_EQ(read.error().message, c.answer) << read.error().describe();
+        EXPECT_EQ(read.error().path, join_path(root_, sep_path(c.relative)));
+        EXPECT_EQ(read.error().kind, ErrorKind::invalid_data);
+      }
+    }
+    auto missing = platform::read_regular_file_beneath(root_, "missing", 100);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().describe();
+  }
+  if (!links_) GTEST_SKIP() << "no link can be made here: " << no_links_;
+}
+
+// The path the system gives for what lies below: one path for a file and
+// a link to it, unless the link itself is refused.
+TEST_F(Beneath, ResolvesOnlyBelowTheRootAndRefusesAFinalLinkWhenAsked) {
+  if (!links_) GTEST_SKIP() << "no link can be made here: " << no_links_;
+  using platform::FinalLink;
+  for (bool by_hand : ways()) {
+    SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");
+    ASSERT_TRUE(!by_hand || platform::testing::look_beneath_by_hand(true).ok());
+    auto file = platform::resolve_beneath(root_, "f", FinalLink::refuse);
+    ASSERT_TRUE(file.ok()) << file.error().describe();
+    EXPECT_TRUE(platform::is_absolute(file.value())) << file.value();
+    auto through = platform::resolve_beneath(root_, "in");
+    ASSERT_TRUE(through.ok()) << through.error().describe();
+    EXPECT_EQ(through.value(), file.value());
+    auto dir = platform::resolve_beneath(root_, "dd");
+    ASSERT_TRUE(dir.ok()) << dir.error().describe();
+    EXPECT_EQ(dir.value(), platform::resolve_beneath(root_, "d").value());
+
+    auto link = platform::resolve_beneath(root_, "in", FinalLink::refuse);
+    ASSERT_FALSE(link.ok());
+    EXPECT_EQ(link.error().describe(), "open " + in("in") + ": is a link");
+    for (const char* out : {"up", "updir", "../outside"}) {
+      auto led = platform::resolve_beneath(root_, sep_path(out));
+      ASSERT_FALSE(led.ok()) << out;
+      EXPECT_EQ(led.error().describe(),
+                "open " + join_path(root_, sep_path(out)) + ": leads out of " + root_);
+    }
+    auto missing = platform::resolve_beneath(root_, "missing", FinalLink::refuse);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().describe();
+  }
+}
+
+TEST_F(Beneath, ListsOnlyBelowTheRootAndNoMoreThanTheBound) {
+  for (bool by_hand : ways()) {
+    SCOPED_TRACE(by_hand ? "by hand" : "by the kernel");
+    ASSERT_TRUE(!by_hand || platform::testing::look_beneath_by_hand(true).ok());
+    const std::vector<std::string> in_d =
+        links_ ? std::vector<std::string>{"back", "g"} : std::vector<std::string>{"g"};
+    auto names = platform::list_dir_beneath(root_, "d", 2);
+    ASSERT_TRUE(names.ok()) << names.error().describe();
+    std::sort(names.value().begin(), names.value().end());
+    EXPECT_EQ(names.value(), in_d);
+    auto over = platform::list_dir_beneath(root_, "d", in_d.size() - 1);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().describe(),
+              "list " + in("d") + ": more than " + std::to_string(in_d.size() - 1) + " entries");
+    auto empty = platform::list_dir_beneath(root_, "d", 0);
+    ASSERT_FALSE(empty.ok());
+    if (!links_) continue;
+    auto through = platform::list_dir_beneath(root_, "dd", 2);
+    ASSERT_TRUE(through.ok()) << through.error().describe();
+    EXPECT_EQ(through.value().size(), 2u);
+    auto out = platform::list_dir_beneath(root_, "updir", 10);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().describe(), "open " + in("updir") + ": leads out of " + root_);
   }
 }
 

@@ -368,9 +368,8 @@ TEST(RunProcessLimits, ARunEndedAtALimitKeepsWhatItRead) {
         EXPECT_EQ(e.read[i], kept[i]->size());
         continue;
       }
-      // The bound's worth is kept, give or take the read that passed it.
-      EXPECT_LE(kept[i]->size(), bound);
-      EXPECT_GT(kept[i]->size(), bound / 2);
+      // The bound's worth is kept, however the reads fell.
+      EXPECT_EQ(kept[i]->size(), bound);
       EXPECT_EQ(kept[i]->find_first_not_of('x'), std::string::npos);
       EXPECT_GT(e.read[i], bound);
     }

@@ -12,7 +12,8 @@
 // its process id, that holds its QEV_HOME, so a test can see where the
 // suite's homes were. FAULTY_VORN_DELAY_MS makes every run wait that many
 // milliseconds first: a slow tool, for soaking the suite's ends (no test
-// relies on it).
+// relies on it). FAULTY_VORN_OUTSIDE names a directory outside the home that
+// the faults which lead out of the home lead to.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "selftests/suite/tree_listing.h"
 
 namespace {
 
@@ -87,6 +89,69 @@ void on_spool(const std::string& perch, const char* sql, bool rows) {
       }
     }
     sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+}
+
+// ---------------------------------------------------------------- files a check reads
+
+std::string session_cache() { return platform::join_path(vornery_dir(), ".session-cache"); }
+
+std::string outside(const char* name) {
+  return platform::join_path(platform::get_env("FAULTY_VORN_OUTSIDE").value_or(""), name);
+}
+
+// Puts a link to `target` in the place of `path`.
+void replace_with_link(const std::string& path, const std::string& target) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  if (auto made = platform::testing::make_symlink(path, target); !made)
+    say("faulty_vorn: cannot link " + path + ": " + made.error().describe() + "\n");
+}
+
+// A spool in WAL mode whose one message is delivered, as the suite expects,
+// at `path`, with that message still in its -wal file: whoever opens it
+// next moves it into the database and removes the -wal file. Made beside
+// and copied while open, as a tool that ended with the spool open leaves it.
+void write_delivered_spool(const std::string& path) {
+  const std::string making = path + ".making";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(platform::path_for_library(making).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db,
+                 "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT, "
+                 "body TEXT, created_at INTEGER, ttl_seconds INTEGER, delivered INTEGER);"
+                 "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                 "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) "
+                 "VALUES ('friend', 'Hello from integration test', 0, 0, 1);",
+                 nullptr, nullptr, nullptr);
+    std::error_code ignored;
+    std::filesystem::copy_file(making, path, ignored);
+    std::filesystem::copy_file(making + "-wal", path + "-wal", ignored);
+  }
+  sqlite3_close(db);
+  std::error_code ignored;
+  std::filesystem::remove(making, ignored);
+}
+
+// Writes what lies in FAULTY_VORN_OUTSIDE to its file "left", so that a
+// test can see that nothing there was changed since.
+void note_outside() {
+  const std::string dir = outside("");
+  (void)platform::write_file(outside("left"), suite_test::describe_tree(dir));
+}
+
+// A spool of one page whose `messages` is a view that never ends.
+void write_endless_spool(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(platform::path_for_library(path).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db,
+                 "CREATE VIEW messages AS WITH RECURSIVE n(i) AS "
+                 "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i AS delivered FROM n;",
+                 nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
 }
@@ -307,6 +372,89 @@ const Fault faults[] = {
      [](Run& r) -> std::optional<int> {
        if (r.idle && r.perch)
          on_spool(*r.perch, "SELECT body FROM messages WHERE delivered = 1", true);
+       return go_on;
+     }},
+    // What the session cache, the spool or the inbox are turned into
+    // after hook-check (hook-idle for the inbox) has run.
+    {"cache_fifo", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       std::error_code ignored;
+       std::filesystem::remove(session_cache(), ignored);
+       if (auto made = platform::testing::make_fifo(session_cache()); !made)
+         say("faulty_vorn: " + made.error().describe() + "\n");
+       return go_on;
+     }},
+    {"cache_dev_zero", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check) replace_with_link(session_cache(), "/dev/zero");
+       return go_on;
+     }},
+    // Sparse: quick to make, and 512 MiB to whoever reads it.
+    {"cache_huge", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       std::error_code ignored;
+       if (r.check)
+         std::filesystem::resize_file(session_cache(), std::uintmax_t{512} << 20, ignored);
+       return go_on;
+     }},
+    // A file outside the home that would pass the checks.
+    {"cache_links_out", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check) replace_with_link(session_cache(), outside("secret"));
+       return go_on;
+     }},
+    // The cache moved elsewhere in the home and linked to from its place:
+    // still the tool's own file.
+    {"cache_links_within", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       std::error_code ignored;
+       std::filesystem::rename(session_cache(), platform::join_path(vornery_dir(), "moved-cache"),
+                               ignored);
+       replace_with_link(session_cache(), "moved-cache");
+       return go_on;
+     }},
+    {"cache_invalid_utf8", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       std::ofstream(session_cache(), std::ios::binary | std::ios::app) << "\xFF";
+       return go_on;
+     }},
+    // The spool is a link to a database outside the home, in WAL mode.
+    {"spool_links_out", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check || !r.perch) return go_on;
+       write_delivered_spool(outside("spool.db"));
+       replace_with_link(r.marker("spool.db"), outside("spool.db"));
+       note_outside();
+       return go_on;
+     }},
+    // The perch is a link to a folder outside the home that holds such a
+    // spool.
+    {"perch_links_out", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check || !r.perch) return go_on;
+       std::error_code ignored;
+       std::filesystem::create_directory(outside("perch"), ignored);
+       write_delivered_spool(platform::join_path(outside("perch"), "spool.db"));
+       std::filesystem::rename(*r.perch, *r.perch + ".moved", ignored);
+       replace_with_link(*r.perch, outside("perch"));
+       note_outside();
+       return go_on;
+     }},
+    {"spool_endless_view", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (r.check && r.perch) write_endless_spool(r.marker("spool.db"));
+       return go_on;
+     }},
+    // One entry past the suite's bound, none of them a message file.
+    {"inbox_floods", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.idle || !r.perch) return go_on;
+       for (int i = 0; i <= 10000; ++i)
+         (void)platform::write_file(
+             platform::join_path(r.marker("inbox"), "flood-" + std::to_string(i)), "");
        return go_on;
      }},
     {"killed_by_signal", nullptr, nullptr, [](Run&) -> std::optional<int> { std::abort(); }},

@@ -420,7 +420,7 @@ TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
 TEST(Spool, HoldsOnePendingRowAfterTheInsert) {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "msg-agent", "s"));
-  SpoolDb db = MUST(SpoolDb::open(perch));
+  SpoolDb db = MUST(SpoolDb::open(home.path(), perch));
   MUST(db.execute_batch(create_messages_table));
   MUST(db.insert("friend", "Hello from integration test", 0, 0));
   EXPECT_EQ(MUST(db.query_int(count_pending)), 1);
@@ -438,11 +438,11 @@ TEST(Spool, HoldsOnePendingRowAfterTheInsert) {
 
 TEST(Spool, ErrorsNameTheKindCodeAndSqliteText) {
   const SandboxHome home = MUST(make_sandbox_home());
-  auto missing = SpoolDb::open(join(home.path(), {"no", "such", "dir"}));
+  auto missing = SpoolDb::open(home.path(), join(home.path(), {"no", "such", "dir"}));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().describe(), "SQLITE_CANTOPEN (14): unable to open database file");
 
-  SpoolDb db = MUST(SpoolDb::open(home.path()));
+  SpoolDb db = MUST(SpoolDb::open(home.path(), home.path()));
   MUST(db.execute_batch("CREATE TABLE messages (from_id TEXT, body TEXT, created_at INTEGER)"));
   MUST(db.execute_batch(create_messages_table));
   const platform::Status inserted = db.insert("friend", "body", 0, 0);
