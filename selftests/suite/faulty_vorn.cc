@@ -470,6 +470,8 @@ const Fault faults[] = {
        leave_child();
        return go_on;
      }},
+    // clang-format off (with the table this long, clang-format 14 breaks these
+    // lambdas after "std::", and every one below them)
     // Each run leaves a child that has left its process group or session, or
     // lives on as it likes: each is ended with its run.
     {"leaves_session_child", nullptr, nullptr, [](Run&) { return left({"session"}); }},
@@ -510,6 +512,7 @@ const Fault faults[] = {
          say("faulty_vorn: cannot end its parent: " + ended.error().describe() + "\n");
        sleep_for_good();
      }},
+    // clang-format on
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
