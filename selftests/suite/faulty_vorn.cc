@@ -24,6 +24,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -470,49 +471,6 @@ const Fault faults[] = {
        leave_child();
        return go_on;
      }},
-    // clang-format off (with the table this long, clang-format 14 breaks these
-    // lambdas after "std::", and every one below them)
-    // Each run leaves a child that has left its process group or session, or
-    // lives on as it likes: each is ended with its run.
-    {"leaves_session_child", nullptr, nullptr, [](Run&) { return left({"session"}); }},
-    {"leaves_group_child", nullptr, nullptr, [](Run&) { return left({"group"}); }},
-    {"leaves_daemon", nullptr, nullptr, [](Run&) { return left({"daemon"}); }},
-    {"leaves_child_in_suite_group", nullptr, nullptr, [](Run&) { return left({"suite_group"}); }},
-    {"leaves_child_without_environment", nullptr, nullptr, [](Run&) { return left({"noenv"}); }},
-    {"leaves_stopped_child", nullptr, nullptr,
-     [](Run&) {
-       return left({"session", "stop"});
-     }},
-    {"leaves_child_ignoring_sigterm", nullptr, nullptr,
-     [](Run&) {
-       return left({"session", "ignore_term"});
-     }},
-    {"leaves_forking_child", nullptr, nullptr,
-     [](Run&) {
-       return left({"session", "spawn"});
-     }},
-    {"leaves_late_writer", nullptr, nullptr,
-     [](Run&) {
-       return left({"session", "write"});
-     }},
-    // hook-check leaves a child in a session of its own and exits 1.
-    {"check_exit_1_leaving_child", nullptr, nullptr,
-     [](Run& r) -> std::optional<int> {
-       if (!r.check) return go_on;
-       leave_child({"session"});
-       r.code = 1;
-       return go_on;
-     }},
-    // Each run leaves a child in a session of its own, then ends its own
-    // parent (its run's watcher on Linux) and hangs.
-    {"ends_its_watcher", nullptr, nullptr,
-     [](Run&) -> std::optional<int> {
-       leave_child({"session"});
-       if (auto ended = platform::testing::end_parent(); !ended)
-         say("faulty_vorn: cannot end its parent: " + ended.error().describe() + "\n");
-       sleep_for_good();
-     }},
-    // clang-format on
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
@@ -532,9 +490,62 @@ const Fault faults[] = {
      }},
 };
 
+// The faults of what a run leaves running, a table of their own.
+const Fault leaving_faults[] = {
+    // Each run leaves a child that has left its process group or session, or
+    // lives on as it likes: each is ended with its run.
+    {"leaves_session_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"session"}); }},
+    {"leaves_group_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"group"}); }},
+    {"leaves_daemon", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"daemon"}); }},
+    {"leaves_child_in_suite_group", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"suite_group"}); }},
+    {"leaves_child_without_environment", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"noenv"}); }},
+    {"leaves_stopped_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "stop"});
+     }},
+    {"leaves_child_ignoring_sigterm", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "ignore_term"});
+     }},
+    {"leaves_forking_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "spawn"});
+     }},
+    {"leaves_late_writer", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "write"});
+     }},
+    // hook-check leaves a child in a session of its own and exits 1.
+    {"check_exit_1_leaving_child", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       leave_child(Leaving{"session"});
+       r.code = 1;
+       return go_on;
+     }},
+    // Each run leaves a child in a session of its own, then ends its own
+    // parent (its run's watcher on Linux) and hangs.
+    {"ends_its_watcher", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       leave_child(Leaving{"session"});
+       if (auto ended = platform::testing::end_parent(); !ended)
+         say("faulty_vorn: cannot end its parent: " + ended.error().describe() + "\n");
+       sleep_for_good();
+     }},
+};
+
+const std::span<const Fault> fault_tables[] = {faults, leaving_faults};
+
 const Fault* find_fault(std::string_view name) {
-  for (const Fault& f : faults) {
-    if (f.name == name) return &f;
+  for (std::span<const Fault> table : fault_tables) {
+    for (const Fault& f : table) {
+      if (f.name == name) return &f;
+    }
   }
   return nullptr;
 }
@@ -554,7 +565,9 @@ int run(int argc, char** argv) {
   }
   if (args.size() == 2 && args[1] == "--list-faults") {
     std::string names;
-    for (const Fault& f : faults) names += std::string(f.name) + "\n";
+    for (std::span<const Fault> table : fault_tables) {
+      for (const Fault& f : table) names += std::string(f.name) + "\n";
+    }
     return platform::write_std(platform::StdStream::out, names).ok() ? 0 : 1;
   }
   const std::string fault_name = platform::get_env("FAULTY_VORN_FAULT").value_or("");
