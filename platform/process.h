@@ -140,7 +140,9 @@ struct ProcessLimits {
 //   the child, is a spawn error. This process is a subreaper too, from its
 //   first run on: when a watcher is itself ended from outside, the run
 //   fails at stage wait and what it left reaches this process, which ends
-//   it once no run that lost its watcher is still going.
+//   it once no run that lost its watcher is still going (with it any other
+//   child of this process that is no watcher: a process that also starts
+//   children other than through run_process must not rely on them then).
 // - Windows: each run gets a job of its own (nested in the job that holds
 //   every child and ends them when this process ends, and which ends a
 //   child on an unhandled exception); it is ended when the run ends, and
