@@ -361,7 +361,7 @@ const Mode modes[] = {
     // itself in <ready>: a program that dies while its run goes on.
     {"run_and_vanish", 3,
      [](const Args& args) -> int {
-       const std::string how = args[2], program = args[3], ready = args[4];
+       const std::string &how = args[2], &program = args[3], &ready = args[4];
        auto spawned = platform::spawn_thread("run", 1 << 20, [how, program, ready] {
          (void)platform::run_process({program,
                                       {"leave_and_wait", how, program, ready, "plain", "-",
