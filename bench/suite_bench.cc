@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -135,8 +136,9 @@ int bench(int argc, char** argv) {
   }
   const std::string payload = hook_payload("test-session-bench-001", std::nullopt);
 
-  const auto suite_on = [](std::vector<std::string> args) {
-    return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), {}}](int) {
+  const auto suite_on = [](std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
+    return [cmd = platform::Command{SUITE_BENCH_SUITE_EXE, std::move(args), std::move(env)}](int) {
       run_or_die(cmd, "", 0);
     };
   };
@@ -158,6 +160,11 @@ int bench(int argc, char** argv) {
        suite_on({"--test-threads", "2"})},
       {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")",
        suite_on({}), false},
+      // Every run copies its home first (the records of a test that passes
+      // are removed): what keep-failed costs a passing run.
+      {"the same, HOOKRUN_KEEP_FAILED=1", suite_on({}, {{"HOOKRUN_KEEP_FAILED", "1"}}), false},
+      {"whole suite, 1 thread, HOOKRUN_KEEP_FAILED=1",
+       suite_on({"--test-threads", "1"}, {{"HOOKRUN_KEEP_FAILED", "1"}}), false},
   };
 
   // The first start of a program maps it cold; not timed.
@@ -193,6 +200,11 @@ int bench(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  // Keep-failed against the same run without it (the last three figures
+  // against the fourth and fifth from the end).
+  const std::size_t n = figures.size();
+  std::printf("keep-failed on vs off: %.2fx on the default threads, %.2fx on 1 thread\n",
+              median(one[n - 2]) / median(one[n - 3]), median(one[n - 1]) / median(one[n - 4]));
   return 0;
 }
 

@@ -3,9 +3,11 @@
 // removes a tree in its own files.
 #include "platform/shared_internal.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <utility>
 
 #include "platform/early_end.h"
 #include "platform/files.h"
@@ -20,9 +22,13 @@ struct Owned {
   std::mutex lock;      // the two sets
   std::set<std::intptr_t> children;
   std::set<std::string> temp_dirs;
-  std::set<std::string> kept;  // among temp_dirs
-  bool settled = false;        // keep_dir refuses from then on
+  std::map<std::string, std::uint64_t> kept;  // among temp_dirs, with their tokens
+  std::set<std::uint64_t> confirmed;
+  bool settled = false;  // keep_dir refuses from then on
 };
+
+// Trivially destructible, as all thread-local state must be.
+thread_local std::uint64_t tl_keep_token = 0;
 
 // Never destroyed: threads may still use it while the process exits.
 Owned& owned() {
@@ -96,7 +102,7 @@ void end_early() noexcept {
         for (int pass = 0; pass < 3; ++pass) {
           const Result<bool> there = exists(dir);
           if (there.ok() && !there.value()) break;
-          detail::remove_tree(dir);
+          (void)detail::remove_tree(dir);
         }
       } catch (...) {
         // The next directory still gets its passes.
@@ -111,15 +117,37 @@ bool keep_dir(const std::string& path) {
   detail::Owned& o = detail::owned();
   std::lock_guard<std::mutex> guard(o.lock);
   if (o.settled || o.temp_dirs.count(path) == 0) return false;
-  o.kept.insert(path);
+  o.kept[path] = detail::tl_keep_token;
   return true;
+}
+
+std::uint64_t set_keep_token(std::uint64_t token) noexcept {
+  return std::exchange(detail::tl_keep_token, token);
+}
+
+std::uint64_t keep_token() noexcept { return detail::tl_keep_token; }
+
+void confirm_kept(std::uint64_t token) {
+  if (token == 0) return;
+  detail::Owned& o = detail::owned();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.confirmed.insert(token);
 }
 
 void settle_kept_dirs() noexcept {
   detail::Owned& o = detail::owned();
   std::lock_guard<std::mutex> guard(o.lock);
   o.settled = true;
-  for (const std::string& dir : o.kept) o.temp_dirs.erase(dir);
+  // Only what the report names may outlive the run: a test that failed but
+  // was never reported (fail fast) loses what it kept.
+  for (const auto& [dir, token] : o.kept) {
+    try {
+      if (o.confirmed.count(token) == 0) (void)detail::remove_tree(dir);
+    } catch (...) {
+      // The next one is still settled.
+    }
+    o.temp_dirs.erase(dir);
+  }
   o.kept.clear();
 }
 

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,60 +178,588 @@ Status FileWriter::write(std::string_view bytes) {
 
 }  // namespace platform
 
-// Removing a directory tree without ever following a link out of it.
+// Walking a tree: removing it, copying it, and the folders written without
+// links. Iterative, the path on the heap: at any depth a walk holds the
+// current folder's descriptor (two for a copy), and for a moment a child's
+// and a listing's. It goes down with openat(O_NOFOLLOW | O_DIRECTORY) and up
+// through "..", checked by (device, inode) to be the folder it came from.
 namespace platform::detail {
 namespace {
 
-// d_type is not POSIX (Linux and the BSDs have it); where it is missing,
-// fstatat alone tells.
-bool is_dir_entry(int dir_fd, const dirent* entry) {
-  if (entry->d_type == DT_DIR) return true;
-  if (entry->d_type != DT_UNKNOWN) return false;
-  struct stat st;
-  return ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct DirId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const DirId&) const = default;
+};
+
+DirId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The file system a walk stays on: its root's device and mount.
+struct Ground {
+  dev_t dev = 0;
+  posix::MountPlace place;
+};
+
+enum class Place { here, mount_point, unknown };
+
+// Whether the folder `name` in `dir_fd` (lstat gave `st`) lies on the
+// walk's ground; `unknown` with errno set when it cannot be told.
+Place place_of(const Ground& ground, int dir_fd, const char* name, const struct stat& st) {
+  if (st.st_dev != ground.dev) return Place::mount_point;
+  posix::MountPlace place;
+  if (!posix::mount_place(dir_fd, name, place)) return Place::unknown;
+  if (place.mount_root) return Place::mount_point;
+  if (place.known && ground.place.known && place.mount_id != ground.place.mount_id)
+    return Place::mount_point;
+  return Place::here;
 }
 
-// Empties the directory open as `dir_fd`.
-// Subdirectories are opened relative to their parent with O_NOFOLLOW, so a
-// directory swapped for a link mid-way is not entered.
-void remove_contents(posix::Fd dir_fd) noexcept {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd.get()), ::closedir);
-  if (!dir) return;
-  const int fd = dir_fd.release();  // closed with the listing
+// Opens the folder `name` in `dir_fd` without following a link, and checks
+// that it is still the folder that `st` describes.
+posix::Fd open_child(int dir_fd, const char* name, const struct stat& st) {
+  posix::Fd fd(posix::retry_interrupted([&] { return ::openat(dir_fd, name, dir_flags); }));
+  struct stat now;
+  if (fd && (::fstat(fd.get(), &now) != 0 || !(id_of(now) == id_of(st)))) {
+    errno = ESTALE;
+    return {};
+  }
+  return fd;
+}
+
+// The folder above `fd`, when it is `expected`; else empty.
+posix::Fd open_parent(int fd, const DirId& expected) {
+  posix::Fd above(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (above && (::fstat(above.get(), &st) != 0 || !(id_of(st) == expected))) return {};
+  return above;
+}
+
+// Calls `each(name, d_type)` for each entry of the folder open as `fd`, on a
+// listing of its own (so `fd` keeps its place). False, errno set, when a
+// read failed: then the listing may have been cut short.
+template <class Each>
+bool for_each_entry(int fd, Each each) {
+  posix::Fd listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.get()), ::closedir);
+  if (!dir) return false;
+  listing.release();  // closed with the listing
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) return errno == 0;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    each(entry->d_name, entry->d_type);
+  }
+}
+
+// d_type is not POSIX (Linux and the BSDs have it); where it is missing,
+// fstatat alone tells.
+bool is_dir_entry(int dir_fd, const char* name, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One folder on the way down: its name in the folder above, its identity
+// (to check the way back up), and its subfolders still to visit.
+struct Level {
+  std::string name;
+  DirId id;
   std::vector<std::string> subdirs;
-  try {
-    while (dirent* entry = ::readdir(dir.get())) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      if (is_dir_entry(fd, entry)) {
-        subdirs.emplace_back(entry->d_name);
+};
+
+// The path of `name` in the walk's current folder, relative to the root.
+std::string relative(const std::vector<Level>& levels, std::string_view name) {
+  std::string path;
+  for (std::size_t i = 1; i < levels.size(); ++i) {
+    path += levels[i].name;
+    path += '/';
+  }
+  path += name;
+  if (path.empty()) return ".";
+  if (path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Gives a folder its owner's permissions back, never through a link; the
+// answer is left to the open that follows.
+void give_owner_access(int dir_fd, const char* name, const struct stat& st) {
+  if ((st.st_mode & S_IRWXU) != S_IRWXU)
+    (void)posix::chmod_no_follow(dir_fd, name, (st.st_mode & 07777) | S_IRWXU);
+}
+
+Error mount_point_error(int code, std::string path) {
+  Error error = posix::os_error(code, "rmdir", std::move(path));
+  error.message += ", a mount point: not entered";
+  return error;
+}
+
+Error moved_error(std::string path) {
+  return Error{ErrorKind::other, "openat", std::move(path), 0,
+               "the folder above is no longer the one walked down from"};
+}
+
+// Removing a tree at `name` in `base_fd` (AT_FDCWD and a path for a root
+// given by path). What stays is kept as the first error met.
+class Removal {
+ public:
+  Status run(int base_fd, const char* name) {
+    struct stat st;
+    if (::fstatat(base_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Status::success();
+      return posix::os_error(errno, "lstat", ".");
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      // A link (or file) given as the root is removed itself, never its target.
+      if (::unlinkat(base_fd, name, 0) != 0 && errno != ENOENT)
+        return posix::os_error(errno, "unlink", ".");
+      return Status::success();
+    }
+    give_owner_access(base_fd, name, st);
+    posix::Fd fd = open_child(base_fd, name, st);
+    if (!fd) {
+      fail(posix::os_error(errno, "open", "."));
+    } else {
+      Ground ground{st.st_dev, {}};
+      if (!posix::mount_place(fd.get(), "", ground.place)) {
+        fail(posix::os_error(errno, "statx", "."));
+      } else if (ground.place.mount_root) {
+        fail(mount_point_error(EBUSY, "."));
       } else {
-        ::unlinkat(fd, entry->d_name, 0);
+        empty(std::move(fd), id_of(st), ground);
       }
     }
-    for (const auto& name : subdirs) {
-      posix::Fd child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child) remove_contents(std::move(child));
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    }
-  } catch (...) {
-    // Out of memory for a name: give up on this level, as with any error.
+    if (::unlinkat(base_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+      fail(posix::os_error(errno, "rmdir", "."));
+    if (!first_) return Status::success();
+    first_->path = shown_path(std::move(first_->path));
+    return *std::move(first_);
   }
+
+ private:
+  void fail(Error error) {
+    if (!first_) first_ = std::move(error);
+  }
+  std::string at(std::string_view name) const { return relative(levels_, name); }
+
+  // Empties the root open as `fd`, going down into each subfolder in turn.
+  void empty(posix::Fd fd, DirId root, const Ground& ground) {
+    levels_.push_back({"", root, {}});
+    take_entries(fd.get());
+    while (true) {
+      if (!levels_.back().subdirs.empty()) {
+        std::string name = std::move(levels_.back().subdirs.back());
+        levels_.back().subdirs.pop_back();
+        DirId id;
+        posix::Fd child = enter(fd.get(), name, ground, id);
+        if (!child) continue;
+        levels_.push_back({std::move(name), id, {}});
+        fd = std::move(child);  // the folder above is closed
+        take_entries(fd.get());
+        continue;
+      }
+      if (levels_.size() == 1) return;
+      posix::Fd above = open_parent(fd.get(), levels_[levels_.size() - 2].id);
+      if (!above) {
+        // Moved meanwhile: the walk cannot tell where it is, so it stops.
+        fail(moved_error(at("")));
+        return;
+      }
+      const std::string name = std::move(levels_.back().name);
+      levels_.pop_back();
+      fd = std::move(above);
+      if (::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        fail(posix::os_error(errno, "rmdir", at(name)));
+    }
+  }
+
+  // Removes each entry of the current folder that is not a folder, and
+  // notes the folders to go down into.
+  void take_entries(int fd) {
+    std::vector<std::string>& subdirs = levels_.back().subdirs;
+    const bool whole = for_each_entry(fd, [&](const char* name, unsigned char type) {
+      if (is_dir_entry(fd, name, type)) {
+        subdirs.emplace_back(name);
+      } else if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) {
+        // A folder made there meanwhile is gone down into like the others.
+        if (errno == EISDIR) {
+          subdirs.emplace_back(name);
+        } else {
+          fail(posix::os_error(errno, "unlinkat", at(name)));
+        }
+      }
+    });
+    if (!whole) fail(posix::os_error(errno, "readdir", at("")));
+  }
+
+  // Opens the subfolder `name` of the folder `fd` to go down into it, unless
+  // it is no longer a folder (then it is removed as a file), a mount point
+  // (left), or cannot be opened (then it is removed if it is empty).
+  posix::Fd enter(int fd, const std::string& name, const Ground& ground, DirId& id) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) fail(posix::os_error(errno, "fstatat", at(name)));
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        fail(posix::os_error(errno, "unlinkat", at(name)));
+      return {};
+    }
+    switch (place_of(ground, fd, name.c_str(), st)) {
+      case Place::here: break;
+      case Place::mount_point:
+        // rmdir refuses a mount point (EBUSY) and is asked only to say so.
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+          fail(mount_point_error(errno, at(name)));
+        return {};
+      case Place::unknown: fail(posix::os_error(errno, "statx", at(name))); return {};
+    }
+    give_owner_access(fd, name.c_str(), st);
+    posix::Fd child = open_child(fd, name.c_str(), st);
+    if (!child) {
+      const int code = errno;
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        fail(posix::os_error(code, "openat", at(name)));
+      return {};
+    }
+    id = id_of(st);
+    return child;
+  }
+
+  std::vector<Level> levels_;
+  std::optional<Error> first_;
+};
+
+// Removes what a copy or a folder of OwnedDir made at `name` in `dir_fd`.
+void remove_at(int dir_fd, const char* name) noexcept {
+  try {
+    (void)Removal().run(dir_fd, name);
+  } catch (...) {
+  }
+}
+
+// The checks of a folder this process has just made and opened: a folder,
+// its user's, and nobody else's to use.
+Status check_made(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error("fstat", path);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return Error{ErrorKind::other, "open", path, 0, "not the folder just made"};
+  return Status::success();
+}
+
+// Makes the folder `name` in `dir_fd` exclusively, owner-only, and opens it.
+Result<posix::Fd> make_and_open(int dir_fd, const char* name, const std::string& path) {
+  if (::mkdirat(dir_fd, name, 0700) != 0) return last_error("mkdir", path);
+  posix::Fd fd(posix::retry_interrupted([&] { return ::openat(dir_fd, name, dir_flags); }));
+  if (!fd) return last_error("open", path);
+  if (Status checked = check_made(fd.get(), path); !checked) return std::move(checked).error();
+  return fd;
+}
+
+// Creates the file `name` in `dir_fd` exclusively, never through a link.
+Result<posix::Fd> create_new_file(int dir_fd, const char* name, mode_t mode,
+                                  const std::string& path) {
+  posix::Fd fd(posix::retry_interrupted([&] {
+    return ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }));
+  if (!fd) return last_error("open", path);
+  return fd;
+}
+
+// Copying a tree, with the same walk: the source's current folder and the
+// copy's, each checked on the way back up.
+class Copy {
+ public:
+  explicit Copy(CopyBounds bounds) : bounds_(bounds) {}
+
+  // Copies what `src` holds into `dst` (just made, empty).
+  Result<CopyReport> run(posix::Fd src, posix::Fd dst, DirId src_id, DirId dst_id,
+                         const Ground& ground) {
+    levels_.push_back({"", src_id, {}});
+    dst_ids_.push_back(dst_id);
+    if (Status taken = take_entries(src.get(), dst.get()); !taken) return std::move(taken).error();
+    while (report_.stopped.empty()) {
+      if (!levels_.back().subdirs.empty()) {
+        std::string name = std::move(levels_.back().subdirs.back());
+        levels_.back().subdirs.pop_back();
+        Result<bool> entered = enter(src, dst, name, ground);
+        if (!entered.ok()) return std::move(entered).error();
+        if (!entered.value()) continue;
+        if (Status taken = take_entries(src.get(), dst.get()); !taken)
+          return std::move(taken).error();
+        continue;
+      }
+      if (levels_.size() == 1) break;
+      posix::Fd src_up = open_parent(src.get(), levels_[levels_.size() - 2].id);
+      posix::Fd dst_up = open_parent(dst.get(), dst_ids_[dst_ids_.size() - 2]);
+      if (!src_up || !dst_up) return moved_error(relative(levels_, ""));
+      levels_.pop_back();
+      dst_ids_.pop_back();
+      src = std::move(src_up);
+      dst = std::move(dst_up);
+    }
+    return std::move(report_);
+  }
+
+ private:
+  std::string at(std::string_view name) const { return relative(levels_, name); }
+  void left(std::string_view name, std::string why) {
+    report_.not_copied.push_back({at(name), std::move(why)});
+  }
+  // Counts one more entry; false once past the bound (the copy then stops).
+  bool count() {
+    if (++report_.entries <= bounds_.max_entries) return true;
+    report_.stopped = "more than " + std::to_string(bounds_.max_entries) + " entries";
+    return false;
+  }
+  bool past_bytes() {
+    if (report_.bytes <= bounds_.max_bytes) return false;
+    report_.stopped = "more than " + std::to_string(bounds_.max_bytes) + " bytes";
+    return true;
+  }
+
+  Status take_entries(int src, int dst) {
+    std::optional<Error> failed;
+    const bool whole = for_each_entry(src, [&](const char* name, unsigned char type) {
+      if (failed || !report_.stopped.empty() || !count()) return;
+      if (is_dir_entry(src, name, type)) {
+        levels_.back().subdirs.emplace_back(name);
+        return;
+      }
+      if (Status copied = copy_entry(src, dst, name); !copied) failed = std::move(copied).error();
+    });
+    if (failed) return *std::move(failed);
+    if (!whole)
+      left("", "its listing could not be read whole: " + posix::os_error(errno, "").message);
+    return Status::success();
+  }
+
+  Status copy_entry(int src, int dst, const char* name) {
+    struct stat st;
+    if (::fstatat(src, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      left(name, "could not be looked at: " + posix::os_error(errno, "").message);
+      return Status::success();
+    }
+    if (!S_ISREG(st.st_mode)) {
+      left(name, S_ISLNK(st.st_mode)                          ? "a link"
+                 : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                 : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                              : "not a regular file");
+      return Status::success();
+    }
+    // Non-blocking and checked once open, as read_regular_file does.
+    posix::Fd in(posix::retry_interrupted([&] {
+      return ::openat(src, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    struct stat now;
+    if (!in || ::fstat(in.get(), &now) != 0) {
+      left(name, "could not be read: " + posix::os_error(errno, "").message);
+      return Status::success();
+    }
+    if (!S_ISREG(now.st_mode) || !(id_of(now) == id_of(st))) {
+      left(name, "not a regular file");
+      return Status::success();
+    }
+    const std::string out_path = at(name);
+    Result<posix::Fd> out =
+        create_new_file(dst, name, (st.st_mode & S_IXUSR) ? 0700 : 0600, out_path);
+    if (!out) return std::move(out).error();
+    std::string chunk;
+    while (true) {
+      chunk.clear();
+      // One byte past the bound is enough to know it was passed.
+      const std::uint64_t remaining = bounds_.max_bytes - report_.bytes;
+      const std::size_t room = remaining >= posix::read_chunk
+                                   ? posix::read_chunk
+                                   : static_cast<std::size_t>(remaining) + 1;
+      Status read = posix::read_to_end(in.get(), chunk, room, out_path);
+      if (!read) {
+        ::unlinkat(dst, name, 0);
+        left(name, "could not be read: " + read.error().message);
+        return Status::success();
+      }
+      report_.bytes += chunk.size();
+      if (past_bytes()) return Status::success();
+      if (chunk.empty()) break;
+      if (Status written = posix::write_all(out.value().get(), chunk, "write", out_path); !written)
+        return written;
+      if (chunk.size() < room) break;  // read to its end
+    }
+    if (!out.value().close()) return last_error("close", out_path);
+    return Status::success();
+  }
+
+  // Goes down into the subfolder `name`, made in the copy too; false when it
+  // is not copied (a mount point, one that cannot be read).
+  Result<bool> enter(posix::Fd& src, posix::Fd& dst, const std::string& name,
+                     const Ground& ground) {
+    struct stat st;
+    if (::fstatat(src.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+      left(name, "could not be looked at");
+      return false;
+    }
+    const Place place = place_of(ground, src.get(), name.c_str(), st);
+    if (place != Place::here) {
+      left(name, place == Place::mount_point ? "a mount point" : "could not be looked at");
+      return false;
+    }
+    posix::Fd src_child = open_child(src.get(), name.c_str(), st);
+    if (!src_child) {
+      left(name, "could not be read: " + posix::os_error(errno, "").message);
+      return false;
+    }
+    Result<posix::Fd> dst_child = make_and_open(dst.get(), name.c_str(), at(name));
+    if (!dst_child) return std::move(dst_child).error();
+    struct stat made;
+    if (::fstat(dst_child.value().get(), &made) != 0) return last_error("fstat", at(name));
+    levels_.push_back({name, id_of(st), {}});
+    dst_ids_.push_back(id_of(made));
+    src = std::move(src_child);
+    dst = std::move(dst_child).value();
+    return true;
+  }
+
+  CopyBounds bounds_;
+  CopyReport report_;
+  std::vector<Level> levels_;
+  std::vector<DirId> dst_ids_;
+};
+
+bool is_one_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+Error not_one_name(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "not a single name"};
 }
 
 }  // namespace
 
-void remove_tree(const std::string& path) noexcept {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    // A link (or file) given as the root is removed itself, never its target.
-    ::unlink(path.c_str());
-    return;
+Status remove_tree(const std::string& path) {
+  try {
+    return Removal().run(AT_FDCWD, path.c_str());
+  } catch (...) {
+    return Error{ErrorKind::other, "remove", ".", 0, "out of memory"};
   }
-  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd) remove_contents(std::move(fd));
-  ::rmdir(path.c_str());
 }
+
+}  // namespace platform::detail
+
+namespace platform {
+
+struct OwnedDir::Held {
+  posix::Fd fd;
+  std::string path;
+};
+
+OwnedDir::OwnedDir(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+OwnedDir::OwnedDir(OwnedDir&& other) noexcept = default;
+OwnedDir& OwnedDir::operator=(OwnedDir&& other) noexcept = default;
+OwnedDir::~OwnedDir() = default;
+const std::string& OwnedDir::path() const { return held_->path; }
+
+Result<OwnedDir> OwnedDir::create(const std::string& path) {
+  auto held = std::make_unique<Held>();
+  held->path = path;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("mkdir", path);
+  // The folder it is made in is the caller's choice, links and all.
+  posix::Fd above(posix::retry_interrupted(
+      [&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!above) return last_error("open", parent);
+  Result<posix::Fd> made = detail::make_and_open(above.get(), name.c_str(), path);
+  if (!made) return std::move(made).error();
+  held->fd = std::move(made).value();
+  try {
+    detail::track_temp_dir(path);
+  } catch (...) {
+    detail::remove_at(above.get(), name.c_str());
+    throw;
+  }
+  return OwnedDir(std::move(held));
+}
+
+Result<OwnedDir> OwnedDir::create_dir(std::string_view name) const {
+  const std::string path = join_path(held_->path, name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  auto held = std::make_unique<Held>();
+  held->path = path;
+  Result<posix::Fd> made = detail::make_and_open(held_->fd.get(), std::string(name).c_str(), path);
+  if (!made) return std::move(made).error();
+  held->fd = std::move(made).value();
+  return OwnedDir(std::move(held));
+}
+
+Status OwnedDir::write_new_file(std::string_view name, std::string_view bytes,
+                                bool executable) const {
+  const std::string path = join_path(held_->path, name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  Result<posix::Fd> fd = detail::create_new_file(held_->fd.get(), std::string(name).c_str(),
+                                                 executable ? 0700 : 0600, path);
+  if (!fd) return std::move(fd).error();
+  Status written = posix::write_all(fd.value().get(), bytes, "write", path);
+  if (!fd.value().close() && written.ok()) return last_error("close", path);
+  return written;
+}
+
+Result<CopyReport> copy_tree(const std::string& source, const OwnedDir& into, std::string_view name,
+                             CopyBounds bounds) {
+  const std::string path = join_path(into.path(), name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  posix::Fd src(posix::retry_interrupted(
+      [&] { return ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!src) return last_error("open", source);
+  struct stat src_st;
+  if (::fstat(src.get(), &src_st) != 0) return last_error("fstat", source);
+  detail::Ground ground{src_st.st_dev, {}};
+  if (!posix::mount_place(src.get(), "", ground.place)) return last_error("statx", source);
+  const std::string dir_name(name);
+  const int into_fd = into.held().fd.get();
+  Result<posix::Fd> dst = detail::make_and_open(into_fd, dir_name.c_str(), path);
+  if (!dst) return std::move(dst).error();
+  struct stat dst_st;
+  if (::fstat(dst.value().get(), &dst_st) != 0) {
+    Error failed = last_error("fstat", path);
+    detail::remove_at(into_fd, dir_name.c_str());
+    return failed;
+  }
+  Result<CopyReport> copied = [&]() -> Result<CopyReport> {
+    try {
+      return detail::Copy(bounds).run(std::move(src), std::move(dst).value(), detail::id_of(src_st),
+                                      detail::id_of(dst_st), ground);
+    } catch (...) {
+      detail::remove_at(into_fd, dir_name.c_str());
+      throw;
+    }
+  }();
+  if (!copied) {
+    Error failed = std::move(copied).error();
+    // Paths inside the copy are named from the folder it was made in.
+    failed.path = join_path(path, failed.path);
+    detail::remove_at(into_fd, dir_name.c_str());
+    return failed;
+  }
+  if (!copied.value().stopped.empty()) detail::remove_at(into_fd, dir_name.c_str());
+  return copied;
+}
+
+}  // namespace platform
+
+namespace platform::detail {
 
 // One attempt at an owner-only directory; the names and retries are shared.
 Status SystemTempDirSteps::make_dir(const std::string& path) {

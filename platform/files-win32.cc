@@ -2,6 +2,7 @@
 // classic MAX_PATH limit, reading and writing whole files, bounded reads,
 // the log file writer, tree removal and the owner-only temporary directory.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,75 +70,6 @@ std::optional<std::wstring> full_path(const std::wstring& path) {
       path.size() + 16);
 }
 
-// ---------------------------------------------------------------- tree removal
-
-// Removing a directory tree without ever following a junction or symbolic
-// link out of it, read-only entries included.
-
-// Read-only entries refuse deletion (error 5) until the attribute is gone.
-void clear_read_only(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_READONLY)
-    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-}
-
-// Removes one entry that is not a directory to descend into: a file, or a
-// link of either kind (a directory link is removed as a directory, which
-// removes the link and never its target).
-void remove_leaf(const std::wstring& path, DWORD attributes) {
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) clear_read_only(path, attributes);
-  const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
-  win32::retry_while_shared([&] {
-    return (directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0;
-  });
-}
-
-void remove_entry(const std::wstring& path, DWORD attributes) noexcept;
-
-// Empties the directory at `path`. It is held open without delete sharing
-// while its entries go, so nobody can swap it (or, through the recursion,
-// any directory above it in the tree) for a link that leads elsewhere; and
-// the open handle itself is checked not to be a link.
-void remove_contents(const std::wstring& path) noexcept {
-  const win32::Handle dir(::CreateFileW(
-      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!dir) return;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(dir.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return;
-  try {
-    struct Entry {
-      std::wstring path;
-      DWORD attributes;
-    };
-    std::vector<Entry> entries;
-    {
-      WIN32_FIND_DATAW found;
-      const win32::FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic,
-                                                      &found, FindExSearchNameMatch, nullptr, 0));
-      if (find) {
-        do {
-          std::wstring_view name = found.cFileName;
-          if (name == L"." || name == L"..") continue;
-          entries.push_back({path + L"\\" + std::wstring(name), found.dwFileAttributes});
-        } while (::FindNextFileW(find.get(), &found));
-      }
-    }
-    for (const Entry& entry : entries) remove_entry(entry.path, entry.attributes);
-  } catch (...) {
-    // Out of memory for a name: give up on this level, as with any error.
-  }
-}
-
-void remove_entry(const std::wstring& path, DWORD attributes) noexcept {
-  bool real_directory =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (real_directory) remove_contents(path);
-  remove_leaf(path, attributes);
-}
-
 // ---------------------------------------------------------------- temporary directories
 
 // A protected DACL with one entry: full access for the process's user,
@@ -168,6 +100,19 @@ struct OwnerOnly {
             ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
   }
 };
+
+// Creates one folder only its owner can use; false with the last error set.
+bool make_owner_only_dir(const std::wstring& path) {
+  static OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &owner_only.descriptor, FALSE};
+  return ::CreateDirectoryW(path.c_str(), owner_only.ready ? &attributes : nullptr) != 0;
+}
+
+// Read-only entries refuse deletion (error 5) until the attribute is gone.
+void clear_read_only(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
 
 }  // namespace
 
@@ -390,36 +335,641 @@ Status FileWriter::write(std::string_view bytes) {
   return win32::write_all(reinterpret_cast<HANDLE>(file_->handle), bytes, "WriteFile", file_->path);
 }
 
-void detail::remove_tree(const std::string& path) noexcept {
-  try {
-    std::wstring wide = win32::to_wide(path);
-    // Trailing separators would make the root look like a plain directory
-    // even when it is a link.
-    while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
-    // Every entry's path is the root's with names appended: in the long form
-    // from the start, a deep entry works whatever its length.
-    wide = win32::extended_path(std::move(wide));
-    DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    // A link given as the root is removed itself, never its target.
-    remove_entry(wide, attributes);
-  } catch (...) {
-  }
-}
-
 // One attempt at a directory only its owner can use; the names and retries
 // are shared.
 namespace detail {
 
 Status SystemTempDirSteps::make_dir(const std::string& path) {
-  static OwnerOnly owner_only;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &owner_only.descriptor, FALSE};
-  if (!::CreateDirectoryW(win32::file_path(path).c_str(), owner_only.ready ? &attributes : nullptr))
-    return last_error("CreateDirectoryW", path);
+  if (!make_owner_only_dir(win32::file_path(path))) return last_error("CreateDirectoryW", path);
   return Status::success();
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------- tree walks
+
+// Removing a tree, copying one, and the folders written without links.
+// Iterative, the path on the heap. Win32 has no calls relative to a folder's
+// handle, so each entry goes by its full path, in the long form from the
+// start (a deep entry works whatever its length); each folder on the way
+// down is held open without delete sharing, so nobody can swap it, or one
+// above it, for a link that leads elsewhere. A reparse point (a junction, a
+// volume mount point, a symbolic link) is never entered: the point itself
+// is removed, never what it leads to.
+namespace detail {
+namespace {
+
+bool is_real_dir(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Opens the folder at `path` to walk it: never through a reparse point,
+// and checked to be a real folder once open. With `share_delete` others may
+// still remove or move it.
+// With `any_kind` what is not a real folder is opened too, for the caller to
+// tell by `info`.
+win32::Handle open_walked_dir(const std::wstring& path, bool share_delete,
+                              BY_HANDLE_FILE_INFORMATION* info = nullptr, bool any_kind = false) {
+  win32::Handle dir(::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0), nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!dir) return dir;
+  BY_HANDLE_FILE_INFORMATION got;
+  if (!::GetFileInformationByHandle(dir.get(), &got)) return {};
+  if (!any_kind && !is_real_dir(got.dwFileAttributes)) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return {};
+  }
+  if (info) *info = got;
+  return dir;
+}
+
+// Removes one entry that is not a folder to go into: a file, or a reparse
+// point of either kind (removed as a folder or a file, which removes the
+// point and never its target). Read-only entries refuse deletion until the
+// attribute is gone.
+bool remove_leaf(const std::wstring& path, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) clear_read_only(path, attributes);
+  const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  return win32::retry_while_shared([&] {
+    return (directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0;
+  });
+}
+
+// Calls `each(name, attributes)` for each entry of the folder at `path`;
+// false, the last error set, when the listing failed or was cut short.
+template <class Each>
+bool for_each_entry(const std::wstring& path, Each each) {
+  WIN32_FIND_DATAW found;
+  const win32::FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                                  FindExSearchNameMatch, nullptr, 0));
+  if (!find) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    each(std::wstring(name), found.dwFileAttributes);
+  } while (::FindNextFileW(find.get(), &found));
+  return ::GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+// One folder on the way down, held open.
+struct Level {
+  std::size_t path_size;  // of the walk's path with this folder's name
+  win32::Handle dir;
+  std::vector<std::wstring> subdirs;  // still to visit
+};
+
+// The root made long and without trailing separators, which would make a
+// link given as the root look like a plain folder.
+std::wstring walk_root(const std::string& path) {
+  std::wstring wide = win32::to_wide(path);
+  while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+  return win32::extended_path(std::move(wide));
+}
+
+// A path below the root as errors show it.
+std::string relative(const std::wstring& path, std::size_t root_size) {
+  if (path.size() <= root_size) return ".";
+  return shown_path(win32::to_utf8_lossy(std::wstring_view(path).substr(root_size + 1)));
+}
+
+// ntdll's relative open: Win32 has none. Looked up once (every Windows has
+// it; null only if ntdll.dll were not there).
+struct RelativeOpen {
+  using OpenFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
+                                  ULONG);
+  using ToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+  OpenFn open = nullptr;
+  ToErrorFn to_error = nullptr;
+
+  static const RelativeOpen& get() {
+    static const RelativeOpen calls = [] {
+      RelativeOpen found;
+      HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+      if (!ntdll) return found;
+      auto pick = [&](const char* name) {
+        return reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name));
+      };
+      found.open = reinterpret_cast<OpenFn>(pick("NtOpenFile"));
+      found.to_error = reinterpret_cast<ToErrorFn>(pick("RtlNtStatusToDosError"));
+      if (!found.to_error) found.open = nullptr;
+      return found;
+    }();
+    return calls;
+  }
+};
+
+// The options of NtOpenFile that winternl.h may not give.
+constexpr ULONG open_directory = 0x00000001;      // FILE_DIRECTORY_FILE
+constexpr ULONG open_synchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG open_for_backup = 0x00004000;     // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG open_reparse_point = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+
+// Opens the entry `name` of the folder `dir` itself, never what a reparse
+// point leads to; the last error set when it fails.
+win32::Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                            ULONG options) {
+  const RelativeOpen& calls = RelativeOpen::get();
+  UNICODE_STRING unicode{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                         static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                         const_cast<wchar_t*>(name.c_str())};
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = dir;
+  attributes.ObjectName = &unicode;
+  IO_STATUS_BLOCK io{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      calls.open(&opened, access | SYNCHRONIZE, &attributes, &io, share,
+                 options | open_synchronous | open_for_backup | open_reparse_point);
+  if (status < 0) {
+    ::SetLastError(calls.to_error(status));
+    return {};
+  }
+  return win32::Handle(opened);
+}
+
+// Marks the open entry for deletion (it goes as its last handle closes),
+// clearing a read-only attribute first where it refuses.
+bool delete_open(HANDLE entry, DWORD attributes) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition))
+    return true;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const DWORD code = ::GetLastError();
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_NORMAL};
+  if (!::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic)) {
+    ::SetLastError(code);
+    return false;
+  }
+  return ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Calls `each(name, attributes)` for each entry of the folder open as `dir`
+// (read through the handle, FileFullDirectoryInfo); false, the last error
+// set, when the listing failed.
+template <class Each>
+bool for_each_entry_of(HANDLE dir, Each each) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  while (true) {
+    if (!::GetFileInformationByHandleEx(dir, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size())))
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    kind = FileFullDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") each(std::wstring(name), entry->FileAttributes);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+// Removal through handles: each folder on the way down is held open without
+// delete sharing (nobody can swap it for a link), and each entry is opened
+// relative to it by its one name, so no call depends on the depth. Under
+// Wine a call by full path costs time with each level (1,000 levels took
+// 35 s, a cost that grows with the cube of the depth); through handles it
+// stays the same at any depth.
+class Removal {
+ public:
+  Status run(const std::string& root_path) {
+    const std::wstring root = walk_root(root_path);
+    const DWORD attributes = ::GetFileAttributesW(root.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::success();
+      return win32::os_error(code, "GetFileAttributesW", ".");
+    }
+    if (!is_real_dir(attributes)) {
+      // A link given as the root is removed itself, never its target.
+      if (!remove_leaf(root, attributes)) return last_error("DeleteFileW", ".");
+      return Status::success();
+    }
+    {
+      win32::Handle dir(::CreateFileW(
+          root.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!dir || !::GetFileInformationByHandle(dir.get(), &info)) {
+        fail("CreateFileW", {});
+      } else if (is_real_dir(info.dwFileAttributes)) {
+        walk(std::move(dir));
+      }
+    }
+    clear_read_only(root, attributes);
+    if (!win32::retry_while_shared([&] { return ::RemoveDirectoryW(root.c_str()) != 0; }))
+      fail("RemoveDirectoryW", {});
+    if (first_) return *std::move(first_);
+    return Status::success();
+  }
+
+ private:
+  struct Down {
+    std::wstring name;  // in the folder above; empty for the root
+    win32::Handle dir;
+    DWORD attributes = 0;
+    std::vector<std::wstring> subdirs;  // still to visit
+  };
+
+  // The path of `name` in the current folder, relative to the root.
+  std::string at(std::wstring_view name) const {
+    std::wstring path;
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+      path += levels_[i].name;
+      path += L'\\';
+    }
+    path += name;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (path.empty()) return ".";
+    return shown_path(win32::to_utf8_lossy(path));
+  }
+  void fail(const char* call, std::wstring_view name) {
+    if (!first_) first_ = win32::os_error(::GetLastError(), call, at(name));
+  }
+
+  // Removes what is not a folder in the current folder, and notes the
+  // folders to go down into.
+  void take_entries() {
+    Down& top = levels_.back();
+    const bool whole = for_each_entry_of(top.dir.get(), [&](std::wstring name, DWORD attributes) {
+      if (is_real_dir(attributes)) {
+        top.subdirs.push_back(std::move(name));
+        return;
+      }
+      win32::Handle entry;
+      const bool opened = win32::retry_while_shared([&] {
+        entry = open_relative(top.dir.get(), name,
+                              DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        return static_cast<bool>(entry);
+      });
+      if (!opened) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail("NtOpenFile", name);
+      } else if (!delete_open(entry.get(), attributes)) {
+        fail(attributes & FILE_ATTRIBUTE_DIRECTORY ? "RemoveDirectoryW" : "DeleteFileW", name);
+      }
+    });
+    if (!whole) fail("GetFileInformationByHandleEx", {});
+  }
+
+  void walk(win32::Handle root) {
+    levels_.push_back({{}, std::move(root), 0, {}});
+    take_entries();
+    while (!levels_.empty()) {
+      Down& top = levels_.back();
+      if (top.subdirs.empty()) {
+        Down done = std::move(top);
+        levels_.pop_back();
+        if (levels_.empty()) return;  // the root goes by its path
+        if (!delete_open(done.dir.get(), done.attributes)) fail("RemoveDirectoryW", done.name);
+        continue;  // closed here: it goes now
+      }
+      std::wstring name = std::move(top.subdirs.back());
+      top.subdirs.pop_back();
+      win32::Handle child;
+      const bool opened = win32::retry_while_shared([&] {
+        child = open_relative(top.dir.get(), name,
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
+                                  FILE_WRITE_ATTRIBUTES | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, open_directory);
+        return static_cast<bool>(child);
+      });
+      if (!opened) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail("NtOpenFile", name);
+        continue;
+      }
+      // The attributes alone: asking for more makes Wine work out the
+      // entry's full name, which costs time with each level.
+      FILE_ATTRIBUTE_TAG_INFO info;
+      if (!::GetFileInformationByHandleEx(child.get(), FileAttributeTagInfo, &info, sizeof info)) {
+        fail("GetFileInformationByHandleEx", name);
+        continue;
+      }
+      if (!is_real_dir(info.FileAttributes)) {
+        // Made a reparse point meanwhile: the point goes, not what it leads to.
+        if (!delete_open(child.get(), info.FileAttributes)) fail("RemoveDirectoryW", name);
+        continue;
+      }
+      levels_.push_back({std::move(name), std::move(child), info.FileAttributes, {}});
+      take_entries();
+    }
+  }
+
+  std::vector<Down> levels_;
+  std::optional<Error> first_;
+};
+
+// Whether `path` leads to the folder that `info` describes, not to a link.
+bool is_same_folder(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
+  const win32::Handle now(::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION got;
+  return now && ::GetFileInformationByHandle(now.get(), &got) &&
+         is_real_dir(got.dwFileAttributes) &&
+         got.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+         got.nFileIndexHigh == info.nFileIndexHigh && got.nFileIndexLow == info.nFileIndexLow;
+}
+
+bool is_one_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+Error not_one_name(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "CreateFileW", path, 0, "not a single name"};
+}
+
+Error moved_error(const std::string& path) {
+  return Error{ErrorKind::other, "CreateFileW", path, 0, "the folder is no longer the one made"};
+}
+
+// Creates the file at `path` exclusively, never through a link.
+win32::Handle create_new_file(const std::wstring& path) {
+  return win32::Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr));
+}
+
+}  // namespace
+
+Status remove_tree(const std::string& path) {
+  try {
+    if (!RelativeOpen::get().open)
+      return Error{ErrorKind::other, "GetProcAddress", "NtOpenFile", 0, "not in ntdll.dll"};
+    return Removal().run(path);
+  } catch (...) {
+    return Error{ErrorKind::other, "remove", ".", 0, "out of memory"};
+  }
+}
+
+}  // namespace detail
+
+// No handle is held: one without delete sharing would keep the folder from
+// being removed (an early end, remove_dir_all) for as long as it is held.
+struct OwnedDir::Held {
+  std::wstring wide;  // long form
+  std::string path;
+  BY_HANDLE_FILE_INFORMATION info{};
+
+  // The path of `name` in it, once the folder's path is checked to lead to
+  // this very folder; empty when it does not.
+  std::optional<std::wstring> entry(std::string_view name) const {
+    if (!detail::is_same_folder(wide, info)) return std::nullopt;
+    return wide + L"\\" + win32::to_wide(name);
+  }
+};
+
+OwnedDir::OwnedDir(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+OwnedDir::OwnedDir(OwnedDir&& other) noexcept = default;
+OwnedDir& OwnedDir::operator=(OwnedDir&& other) noexcept = default;
+OwnedDir::~OwnedDir() = default;
+const std::string& OwnedDir::path() const { return held_->path; }
+
+namespace {
+
+// Makes the folder at `wide` (`path` for errors) exclusively and notes
+// which folder it is, never through a reparse point.
+Result<std::unique_ptr<OwnedDir::Held>> make_and_open(const std::wstring& wide,
+                                                      const std::string& path) {
+  if (!make_owner_only_dir(wide)) return last_error("CreateDirectoryW", path);
+  auto held = std::make_unique<OwnedDir::Held>();
+  if (!detail::open_walked_dir(wide, true, &held->info)) return detail::moved_error(path);
+  held->wide = wide;
+  held->path = path;
+  return held;
+}
+
+}  // namespace
+
+Result<OwnedDir> OwnedDir::create(const std::string& path) {
+  const std::size_t sep = path.find_last_of("\\/");
+  if (!detail::is_one_name(sep == std::string::npos ? path : path.substr(sep + 1)))
+    return detail::not_one_name(path);
+  detail::Making making;
+  if (!making.allowed()) return detail::ending_error("CreateDirectoryW", path);
+  auto made = make_and_open(detail::walk_root(path), path);
+  if (!made) return std::move(made).error();
+  try {
+    detail::track_temp_dir(path);
+  } catch (...) {
+    (void)detail::remove_tree(path);
+    throw;
+  }
+  return OwnedDir(std::move(made).value());
+}
+
+Result<OwnedDir> OwnedDir::create_dir(std::string_view name) const {
+  const std::string path = join_path(held_->path, name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  std::optional<std::wstring> wide = held_->entry(name);
+  if (!wide) return detail::moved_error(held_->path);
+  auto made = make_and_open(*wide, path);
+  if (!made) return std::move(made).error();
+  return OwnedDir(std::move(made).value());
+}
+
+Status OwnedDir::write_new_file(std::string_view name, std::string_view bytes,
+                                bool /*executable: no such bit here*/) const {
+  const std::string path = join_path(held_->path, name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  std::optional<std::wstring> wide = held_->entry(name);
+  if (!wide) return detail::moved_error(held_->path);
+  win32::Handle file = detail::create_new_file(*wide);
+  if (!file) return last_error("CreateFileW", path);
+  Status written = win32::write_all(file.get(), bytes, "WriteFile", path);
+  if (!file.close() && written.ok()) return last_error("CloseHandle", path);
+  return written;
+}
+
+namespace detail {
+namespace {
+
+// Copying a tree with the same walk: the source's folders and the copy's,
+// each held open on the way down.
+class Copy {
+ public:
+  explicit Copy(CopyBounds bounds) : bounds_(bounds) {}
+
+  // Copies what the folder `src` holds into `dst`, just made, empty.
+  Status run(std::wstring src, std::wstring dst) {
+    Status copied = walk(std::move(src), std::move(dst));
+    levels_.clear();  // closed, so that a removal can take them
+    return copied;
+  }
+  CopyReport report_;
+
+ private:
+  Status walk(std::wstring src, std::wstring dst) {
+    src_ = std::move(src);
+    dst_ = std::move(dst);
+    src_root_ = src_.size();
+    if (Status entered = take(); !entered) return entered;
+    while (!levels_.empty() && report_.stopped.empty()) {
+      Down& top = levels_.back();
+      if (top.subdirs.empty()) {
+        src_.resize(top.src_size);
+        dst_.resize(top.dst_size);
+        levels_.pop_back();
+        continue;
+      }
+      const std::wstring name = std::move(top.subdirs.back());
+      top.subdirs.pop_back();
+      src_.resize(top.src_size);
+      dst_.resize(top.dst_size);
+      src_ += L'\\';
+      src_ += name;
+      dst_ += L'\\';
+      dst_ += name;
+      if (!make_owner_only_dir(dst_)) return last_error("CreateDirectoryW", here());
+      if (Status entered = take(); !entered) return entered;
+    }
+    return Status::success();
+  }
+
+  struct Down {
+    std::size_t src_size, dst_size;
+    win32::Handle src, dst;
+    std::vector<std::wstring> subdirs;
+  };
+
+  std::string here() const { return relative(src_, src_root_); }
+  void left(std::string why) { report_.not_copied.push_back({here(), std::move(why)}); }
+  bool count() {
+    if (++report_.entries <= bounds_.max_entries) return true;
+    report_.stopped = "more than " + std::to_string(bounds_.max_entries) + " entries";
+    return false;
+  }
+
+  // Opens the folders at src_ and dst_ and copies what is not a folder.
+  Status take() {
+    win32::Handle src = open_walked_dir(src_, true);
+    if (!src) {
+      if (levels_.empty()) return last_error("CreateFileW", win32::to_utf8_lossy(src_));
+      left("could not be read: " + win32::os_error(::GetLastError(), "").message);
+      return Status::success();
+    }
+    win32::Handle dst = open_walked_dir(dst_, false);
+    if (!dst) return last_error("CreateFileW", here());
+    levels_.push_back({src_.size(), dst_.size(), std::move(src), std::move(dst), {}});
+    std::optional<Error> failed;
+    const std::size_t src_size = src_.size(), dst_size = dst_.size();
+    const bool whole = for_each_entry(src_, [&](std::wstring name, DWORD attributes) {
+      if (failed || !report_.stopped.empty() || !count()) return;
+      if (is_real_dir(attributes)) {
+        levels_.back().subdirs.push_back(std::move(name));
+        return;
+      }
+      src_ += L'\\';
+      src_ += name;
+      dst_ += L'\\';
+      dst_ += name;
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        left("a link");
+      } else if (Status copied = copy_file(); !copied) {
+        failed = std::move(copied).error();
+      }
+      src_.resize(src_size);
+      dst_.resize(dst_size);
+    });
+    if (failed) return *std::move(failed);
+    if (!whole) left("its listing could not be read whole");
+    return Status::success();
+  }
+
+  Status copy_file() {
+    // Only what the system calls a disk file, never through a reparse point.
+    const win32::Handle in(::CreateFileW(
+        src_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!in) {
+      left("could not be read: " + win32::os_error(::GetLastError(), "").message);
+      return Status::success();
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(in.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(in.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      left("not a regular file");
+      return Status::success();
+    }
+    win32::Handle out = create_new_file(dst_);
+    if (!out) return last_error("CreateFileW", here());
+    const std::uint64_t room = bounds_.max_bytes - report_.bytes;
+    const std::size_t cap = room >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(room) + 1;
+    std::optional<Error> write_failed;
+    Status read = win32::read_pieces(
+        in.get(), cap,
+        [&](std::string_view piece) {
+          report_.bytes += piece.size();
+          if (report_.bytes > bounds_.max_bytes) return false;
+          Status written = win32::write_all(out.get(), piece, "WriteFile", here());
+          if (written.ok()) return true;
+          write_failed = std::move(written).error();
+          return false;
+        },
+        "ReadFile", here());
+    if (write_failed) return *std::move(write_failed);
+    if (report_.bytes > bounds_.max_bytes) {
+      report_.stopped = "more than " + std::to_string(bounds_.max_bytes) + " bytes";
+      return Status::success();
+    }
+    if (!read) {
+      out.reset();
+      ::DeleteFileW(dst_.c_str());
+      left("could not be read: " + read.error().message);
+      return Status::success();
+    }
+    if (!out.close()) return last_error("CloseHandle", here());
+    return Status::success();
+  }
+
+  CopyBounds bounds_;
+  std::wstring src_, dst_;
+  std::size_t src_root_ = 0;
+  std::vector<Down> levels_;
+};
+
+}  // namespace
+}  // namespace detail
+
+Result<CopyReport> copy_tree(const std::string& source, const OwnedDir& into, std::string_view name,
+                             CopyBounds bounds) {
+  const std::string path = join_path(into.path(), name);
+  if (!detail::is_one_name(name)) return detail::not_one_name(path);
+  const std::wstring src = detail::walk_root(source);
+  const DWORD attributes = ::GetFileAttributesW(src.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW", source);
+  std::optional<std::wstring> dst = into.held().entry(name);
+  if (!dst) return detail::moved_error(into.path());
+  if (!make_owner_only_dir(*dst)) return last_error("CreateDirectoryW", path);
+  detail::Copy copy(bounds);
+  Status copied = [&]() -> Status {
+    try {
+      return copy.run(src, *dst);
+    } catch (...) {
+      (void)detail::remove_tree(path);
+      throw;
+    }
+  }();
+  if (!copied) {
+    Error failed = std::move(copied).error();
+    failed.path = join_path(path, failed.path);
+    (void)detail::remove_tree(path);
+    return failed;
+  }
+  if (!copy.report_.stopped.empty()) (void)detail::remove_tree(path);
+  return std::move(copy.report_);
+}
 
 }  // namespace platform
 

@@ -58,6 +58,18 @@ bool name_taken(ErrorKind kind) {
 
 }  // namespace
 
+std::string shown_path(std::string path) {
+  constexpr std::size_t limit = 240, side = (limit - 3) / 2;
+  if (path.size() <= limit) return path;
+  // Back to the start of a character on each side of the cut.
+  auto is_continuation = [&](std::size_t i) { return (path[i] & 0xC0) == 0x80; };
+  std::size_t head = side;
+  while (head > 0 && is_continuation(head)) --head;
+  std::size_t tail = path.size() - side;
+  while (tail < path.size() && is_continuation(tail)) ++tail;
+  return path.substr(0, head) + "..." + path.substr(tail);
+}
+
 SystemTempDirSteps::SystemTempDirSteps() : state_(next_per_thread()) {}
 
 std::string SystemTempDirSteps::next_name() {
@@ -134,14 +146,24 @@ Status create_owned_dir(const std::string& path) {
   try {
     detail::track_temp_dir(path);
   } catch (...) {
-    detail::remove_tree(path);
+    (void)detail::remove_tree(path);
     throw;
   }
   return Status::success();
 }
 
+Status try_remove_dir_all(const std::string& path) {
+  Status removed = detail::remove_tree(path);
+  detail::untrack_temp_dir(path);
+  return removed;
+}
+
 void remove_dir_all(const std::string& path) noexcept {
-  detail::remove_tree(path);
+  try {
+    (void)detail::remove_tree(path);
+  } catch (...) {
+    // Nothing to say, as the caller asked.
+  }
   detail::untrack_temp_dir(path);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,7 +101,28 @@ Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
                                                   const std::string& relative,
                                                   std::size_t max_entries);
 
-// Removes a tree; never follows a link out of it; ignores every error.
+// Removes a tree, and answers with what it could not remove. The walk is
+// iterative (its path on the heap, a constant number of descriptors at any
+// depth), never follows a link (a link is removed, never its target) and
+// never leaves the root's file system: a mount point (POSIX: a folder on
+// another device or the root of a mount, a bind mount included; Windows: a
+// junction or volume mount point, which is removed as a point) is not
+// entered, and a POSIX mount point is left in place. A folder without its
+// owner's permissions gets them back before it is entered (never through a
+// link). A root that is a link or a file is removed itself. A root that is
+// not there is no error. Everything it can remove goes; the error then
+// names the first entry that stayed: its path relative to the root ("." for
+// the root itself, '/' or '\\' between names, cut to at most 240 bytes with
+// "..." in the middle), the call that failed and the system's error (an
+// immutable file: EPERM; a mount point: EBUSY). A folder moved elsewhere
+// while it is walked (the way back up no longer leads where it came from)
+// stops the walk, with an error. Windows: each folder on the way down is
+// held open without delete sharing and each entry opened relative to it;
+// under Wine a Unix link shows as what it leads to, and a link to a file is
+// then removed as Wine removes one: its target goes (a limit of Wine).
+// The directory is disowned (see create_temp_dir) whatever the answer.
+Status try_remove_dir_all(const std::string& path);
+// try_remove_dir_all for a caller with nothing to say about what stayed.
 void remove_dir_all(const std::string& path) noexcept;
 // Whether the path is absolute for this OS.
 bool is_absolute(std::string_view path);
@@ -135,15 +157,107 @@ Result<std::string> create_temp_dir(std::string_view base = {});
 // there), owner-only as create_temp_dir's are, and owns it the same way.
 Status create_owned_dir(const std::string& path);
 
-// Marks an owned directory (of create_temp_dir or create_owned_dir) kept: it
-// stays owned, so end_early still removes it, until settle_kept_dirs. False,
-// and nothing marked, when the path is not owned, or once kept directories
-// have been settled or the process is ending early: then the caller removes
-// it.
+// A folder this process made and holds open, for writing into it without
+// ever following a link: each subfolder and file is created exclusively, by
+// this process, in the folder the handle holds. A name that is already there
+// (put there first by someone else, a link included) is already_exists
+// naming its path, and nothing is written through it; nothing outside the
+// folder is ever written. Move-only; an OS handle it holds closes with it.
+// POSIX: mkdirat and openat(O_NOFOLLOW | O_DIRECTORY) relative to the held
+// descriptor; files with openat(O_CREAT | O_EXCL | O_NOFOLLOW).
+// Windows (no relative calls in Win32): the folder's identity (volume and
+// file id) is held instead, as a handle without delete sharing would keep
+// the folder from being removed; before each creation its path is checked
+// to lead to that very folder, never through a reparse point; then
+// CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT.
+class OwnedDir {
+ public:
+  // Creates the folder `path` exclusively (already_exists if anything is
+  // there, a link included), owner-only, and owns it as create_owned_dir
+  // does: end_early removes it, keep_dir keeps it, remove_dir_all on this
+  // path removes and disowns it. Opens it without following a link and
+  // checks that it is the folder just made (a folder, this user's, no
+  // access for others), or fails. After end_early it fails.
+  static Result<OwnedDir> create(const std::string& path);
+  // Creates the subfolder `name` (one name, no separator) exclusively in
+  // this folder, owner-only, and opens it the same way. It is not owned on
+  // its own: it goes with the folder it is in.
+  Result<OwnedDir> create_dir(std::string_view name) const;
+  // Creates the file `name` (one name) exclusively in this folder, owner-only
+  // (POSIX mode 0600, or 0700 with `executable`), and writes every byte.
+  Status write_new_file(std::string_view name, std::string_view bytes,
+                        bool executable = false) const;
+  // The path the folder was made at.
+  const std::string& path() const;
+
+  OwnedDir(OwnedDir&& other) noexcept;
+  OwnedDir& operator=(OwnedDir&& other) noexcept;
+  OwnedDir(const OwnedDir&) = delete;
+  OwnedDir& operator=(const OwnedDir&) = delete;
+  ~OwnedDir();
+  // The OS handle or the folder's identity, for the OS's own files.
+  struct Held;
+  explicit OwnedDir(std::unique_ptr<Held> held);
+  const Held& held() const { return *held_; }
+
+ private:
+  std::unique_ptr<Held> held_;
+};
+
+// How far copy_tree may go.
+struct CopyBounds {
+  std::uint64_t max_bytes = 0;    // file contents in all
+  std::uint64_t max_entries = 0;  // files, folders and what is not copied
+};
+
+// What copy_tree did.
+struct CopyReport {
+  // What was not copied, each as its path relative to the source and why
+  // (a link, a FIFO, a device, a socket, a mount point, what could not be
+  // read), in the order met.
+  struct Left {
+    std::string path;
+    std::string why;
+  };
+  std::vector<Left> not_copied;
+  // Set when a bound was passed: the copy stopped there and what it had
+  // made was removed again, so no partial copy is kept. Says which bound.
+  std::string stopped;
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+};
+
+// Copies the folder `source` (followed if the path itself is a link; never
+// below it) into the new subfolder `name` of `into`, with the walk of
+// try_remove_dir_all: regular files (their contents and, on POSIX, their
+// owner's execute bit) and folders; never a link, never into a mount point,
+// never opening a FIFO or device in a way that waits. Everything it writes
+// is created exclusively, as OwnedDir's calls do. An error (the source
+// cannot be opened, `name` is taken, a write fails) removes what it made.
+Result<CopyReport> copy_tree(const std::string& source, const OwnedDir& into, std::string_view name,
+                             CopyBounds bounds);
+
+// Marks an owned directory (of create_temp_dir or create_owned_dir) kept,
+// under the calling thread's keep token: it stays owned, so end_early still
+// removes it, until settle_kept_dirs. False, and nothing marked, when the
+// path is not owned, or once kept directories have been settled or the
+// process is ending early: then the caller removes it.
 bool keep_dir(const std::string& path);
 
-// Once the run has ended and been reported in full: every kept directory is
-// released from ownership and stays on disk; from then on keep_dir refuses.
+// The calling thread's keep token, which ties what keep_dir keeps on this
+// thread to one piece of work (a test); 0, the default, is no token.
+// Setting one returns the token it replaces.
+std::uint64_t set_keep_token(std::uint64_t token) noexcept;
+std::uint64_t keep_token() noexcept;
+
+// Confirms what was kept under `token` (not 0): it is to stay once settled.
+// A directory kept under the token after this is confirmed too.
+void confirm_kept(std::uint64_t token);
+
+// Once the run has ended and been reported in full: every kept directory
+// whose token was confirmed is released from ownership and stays on disk;
+// every other kept directory is removed (ignoring errors) and forgotten.
+// From then on keep_dir refuses.
 void settle_kept_dirs() noexcept;
 
 }  // namespace platform

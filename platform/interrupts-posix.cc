@@ -7,6 +7,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/early_end.h"
 #include "platform/posix_internal.h"
@@ -20,6 +21,34 @@ std::atomic<bool> g_watching{false};
 // Set by the watch thread as soon as it has taken a signal.
 std::atomic<bool> g_taken{false};
 
+// Every signal that ends the process by default and that reaches it from
+// outside. Not the ones a fault raises on the faulting thread (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT from abort): blocked,
+// they would bypass the sanitizers' handlers and the default crash. Not
+// SIGPIPE either: a write to a closed pipe is the writer's error to report.
+std::vector<int> ending_signals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  // As the C library numbers them: it keeps the lowest for its own use.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
+}
+
+// SIGXFSZ is also what the kernel sends a thread that writes past the
+// file-size limit, to that thread alone; blocked, it stays pending there and
+// the write fails (EFBIG), which the writer reports. Only one sent to the
+// whole process is an interrupt.
+bool is_interrupt(int sig) { return sig != SIGXFSZ || posix::pending_for_process(sig); }
+
 }  // namespace
 
 bool interrupt_pending() noexcept {
@@ -29,8 +58,10 @@ bool interrupt_pending() noexcept {
   // until the watch thread runs and takes it.
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    if (::sigismember(&g_watched, sig) == 1 && ::sigismember(&pending, sig) == 1) return true;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (::sigismember(&g_watched, sig) == 1 && ::sigismember(&pending, sig) == 1 &&
+        is_interrupt(sig))
+      return true;
   }
   return false;
 }
@@ -38,7 +69,7 @@ bool interrupt_pending() noexcept {
 Status watch_interrupts(std::function<void()> before_end) {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : ending_signals()) {
     // One the process was started with ignored stays ignored: a blocked
     // signal would be kept pending and waited for even so.
     struct sigaction current {};
@@ -58,7 +89,8 @@ Status watch_interrupts(std::function<void()> before_end) {
       g_taken.store(true, std::memory_order_release);
       if (before_end) before_end();
       // The same signal again, now with its default action and deliverable
-      // to this thread: the process ends as it would have without us.
+      // to this thread: the process ends as it would have without us (with
+      // a core dump for those whose default makes one, where allowed).
       ::signal(sig, SIG_DFL);
       sigset_t one;
       sigemptyset(&one);

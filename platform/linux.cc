@@ -14,9 +14,11 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -184,6 +186,22 @@ unsigned affinity_processors() {
 
 std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
 
+bool pending_for_process(int sig) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string status;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); })) > 0)
+    status.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  // "ShdPnd:\t" and the mask in hexadecimal, bit sig - 1 for signal sig.
+  const std::size_t at = status.find("\nShdPnd:");
+  if (at == std::string::npos || sig < 1 || sig > 64) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+  return (mask >> (sig - 1)) & 1u;
+}
+
 ssize_t kernel_random(void* out, std::size_t len) { return ::getrandom(out, len, 0); }
 
 int open_beneath_kernel(int dir, const char* path, int flags) {
@@ -228,6 +246,50 @@ void describe_addresses(void* const* addresses, int count, StackFrame* frames) {
   std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(addresses, count), std::free);
   if (!symbols) return;
   for (int i = 0; i < count; ++i) split_symbol(symbols.get()[i], frames[i]);
+}
+
+bool mount_place(int dir_fd, const char* name, MountPlace& place) {
+  struct statx stx {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+  if (::statx(dir_fd, name, flags, STATX_TYPE | STATX_MNT_ID, &stx) != 0) return false;
+  place = MountPlace{};
+  if (stx.stx_mask & STATX_MNT_ID) {
+    place.known = true;
+    place.mount_id = stx.stx_mnt_id;
+  }
+  if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+    place.known = true;
+    place.mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  return true;
+}
+
+int chmod_no_follow(int dir_fd, const char* name, mode_t mode) {
+#ifdef SYS_fchmodat2
+  const long sys_fchmodat2 = SYS_fchmodat2;
+#else
+  const long sys_fchmodat2 = 452;  // the same number on every architecture
+#endif
+  if (::syscall(sys_fchmodat2, dir_fd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  // A filter of system calls may refuse one it does not know with EPERM.
+  if (errno != ENOSYS && errno != EPERM) return -1;
+  // Plain fchmodat follows a link; a descriptor of the entry itself does not.
+  const int fd = ::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int answer = -1;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = EOPNOTSUPP;
+    } else {
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+      answer = ::chmod(proc.c_str(), mode);
+    }
+  }
+  const int code = errno;
+  ::close(fd);
+  errno = code;
+  return answer;
 }
 
 }  // namespace platform::posix

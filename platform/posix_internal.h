@@ -135,6 +135,11 @@ const char* own_executable();
 // POSIX fallback: 0, so the caller counts the online ones (sysconf).
 unsigned affinity_processors();
 
+// Whether signal `sig` waits in the pending set of the whole process, not
+// only in one thread's (the shared set of /proc/self/status); false when it
+// cannot be read. POSIX fallback: false.
+bool pending_for_process(int sig);
+
 // The kernel's id of the calling thread (gettid). POSIX fallback: a number
 // drawn from a process-wide counter on a thread's first call, kept per thread.
 std::uint64_t os_thread_id();
@@ -171,5 +176,26 @@ int stack_addresses(void** out, int max);
 // frames from the matching address (glibc's backtrace_symbols); a frame it
 // cannot tell stays as it is. POSIX fallback: dladdr() on each address.
 void describe_addresses(void* const* addresses, int count, StackFrame* frames);
+
+// ---- tree walks (Linux-only, in linux.cc)
+
+// Where the folder `name` in `dir_fd` lies (name "" for `dir_fd` itself),
+// never following a link: its mount's id, and whether it is the root of a
+// mount (statx: STATX_MNT_ID, STATX_ATTR_MOUNT_ROOT), which a bind mount from
+// the same file system shows where st_dev does not. False with errno set
+// when it cannot be looked at; `known` false when the kernel tells neither.
+// POSIX fallback: known false, so the caller compares st_dev alone.
+struct MountPlace {
+  bool known = false;
+  std::uint64_t mount_id = 0;
+  bool mount_root = false;
+};
+bool mount_place(int dir_fd, const char* name, MountPlace& place);
+
+// Sets the mode of the entry `name` in `dir_fd` without following a link
+// (fchmodat2 with AT_SYMLINK_NOFOLLOW; where the kernel lacks it, an
+// O_PATH | O_NOFOLLOW descriptor changed through /proc/self/fd). 0, or -1
+// with errno set. POSIX fallback: fchmodat with AT_SYMLINK_NOFOLLOW.
+int chmod_no_follow(int dir_fd, const char* name, mode_t mode);
 
 }  // namespace platform::posix

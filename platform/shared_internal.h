@@ -265,9 +265,14 @@ void end_child(std::intptr_t child) noexcept;
 // when a run's watcher was ended from outside; Windows: nothing, the jobs
 // hold them).
 void end_orphans() noexcept;
-// OS part: removes a tree, never following a link out of it, ignoring every
-// error (the body of remove_dir_all).
-void remove_tree(const std::string& path) noexcept;
+// OS part: the walk of try_remove_dir_all; the path its error names is
+// relative to the root and cut by shown_path.
+Status remove_tree(const std::string& path);
+
+// A path relative to a removal's root, as its error shows it: at most 240
+// bytes, the middle of a longer one given as "..." (never splitting a UTF-8
+// sequence).
+std::string shown_path(std::string path);
 
 }  // namespace detail
 

@@ -8,6 +8,8 @@
 #endif
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "platform/system.h"
 #include "platform/win32_internal.h"
@@ -31,9 +33,16 @@ namespace platform {
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
 unsigned logical_processors() {
-  // Every processor group, not only the one this thread started in.
-  DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  return static_cast<unsigned>(count);
+  // The processors of the process's affinity, as Linux counts them. A
+  // process that spans processor groups has no one mask and reads both as
+  // empty: every active processor of every group then.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+  return static_cast<unsigned>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
 std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }

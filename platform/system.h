@@ -15,7 +15,12 @@
 namespace platform {
 
 std::uint32_t process_id();
-unsigned logical_processors();  // 0 if unknown
+// The processors this process may run on, 0 if unknown: on Linux those of
+// its affinity (all online ones when it cannot be read); on Windows those of
+// its affinity mask, or every active processor of every group for a process
+// that spans groups (its mask then reads as empty). So a process started
+// with a narrowed affinity counts the same on both.
+unsigned logical_processors();
 std::uint64_t current_thread_id();
 
 // nullopt when unset. Otherwise on POSIX the raw bytes (callers check UTF-8

@@ -1,11 +1,16 @@
 // A child left running, for the tests of what a run leaves behind; directory
 // reads that fail, for the tests of listing; and the POSIX answers to the
 // Windows-only queries.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,11 +184,6 @@ Status make_symlink(const std::string& link, const std::string& target) {
 
 void remove_tree_with_links(const std::string& path) { remove_dir_all(path); }
 
-Status make_fifo(const std::string& path) {
-  if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
-  return Status::success();
-}
-
 Result<std::uint64_t> children_peak_memory() {
   struct rusage usage;
   if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return last_error("getrusage");
@@ -193,6 +193,73 @@ Result<std::uint64_t> children_peak_memory() {
 
 Status look_beneath_by_hand(bool by_hand) {
   posix::walk_beneath_by_hand(by_hand);
+  return Status::success();
+}
+
+}  // namespace platform::testing
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+namespace platform::testing {
+
+Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) {
+  posix::Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return last_error("open", root);
+  for (std::size_t made = 0; made < levels; ++made) {
+    if (::mkdirat(dir.get(), "d", 0700) != 0) return last_error("mkdirat", root);
+    dir.reset(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return last_error("openat", root);
+  }
+  return levels;
+}
+
+Status make_fifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return last_error("mkfifo", path);
+  return Status::success();
+}
+
+Status make_socket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return posix::os_error(ENAMETOOLONG, "bind", path);
+  path.copy(addr.sun_path, path.size());
+  posix::Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock) return last_error("socket");
+  if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return last_error("bind", path);
+  return Status::success();
+}
+
+Status set_immutable(const std::string& path, bool immutable) {
+#if defined(__linux__) && defined(FS_IOC_SETFLAGS)
+  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return last_error("open", path);
+  int flags = 0;
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return last_error("FS_IOC_GETFLAGS", path);
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0) return last_error("FS_IOC_SETFLAGS", path);
+  return Status::success();
+#else
+  (void)immutable;
+  return posix::os_error(ENOSYS, "FS_IOC_SETFLAGS", path);
+#endif
+}
+
+Status limit_open_files(std::uint64_t max) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(max);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return last_error("setrlimit");
+  return Status::success();
+}
+
+Status drop_root() {
+  if (::geteuid() != 0) return Status::success();
+  constexpr uid_t nobody = 65534;
+  if (::setgroups(0, nullptr) != 0) return last_error("setgroups");
+  if (::setgid(nobody) != 0) return last_error("setgid");
+  if (::setuid(nobody) != 0) return last_error("setuid");
   return Status::success();
 }
 

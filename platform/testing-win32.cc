@@ -165,6 +165,29 @@ Status fail_directory_reads() {
   return win32::os_error(ERROR_NOT_SUPPORTED, "fail_directory_reads");
 }
 
+Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) {
+  std::wstring path = win32::extended_path(win32::to_wide(root));
+  std::size_t made = 0;
+  for (; made < levels; ++made) {
+    path += L"\\d";
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) break;
+  }
+  if (made == 0 && levels > 0) return last_error("CreateDirectoryW", root);
+  return made;
+}
+
+namespace {
+Error not_here(const char* call, const std::string& path = {}) {
+  return win32::os_error(ERROR_NOT_SUPPORTED, call, path);
+}
+}  // namespace
+
+Status make_fifo(const std::string& path) { return not_here("mkfifo", path); }
+Status make_socket(const std::string& path) { return not_here("bind", path); }
+Status set_immutable(const std::string& path, bool) { return not_here("FS_IOC_SETFLAGS", path); }
+Status limit_open_files(std::uint64_t) { return not_here("setrlimit"); }
+Status drop_root() { return not_here("setuid"); }
+
 namespace {
 
 // Wine's Unix name of a Windows path (wine_get_unix_file_name); nullopt
@@ -232,10 +255,6 @@ void remove_tree_with_links(const std::string& path) {
     }
   }
   remove_dir_all(path);
-}
-
-Status make_fifo(const std::string& path) {
-  return win32::os_error(ERROR_NOT_SUPPORTED, "mkfifo", path);
 }
 
 Result<std::uint64_t> children_peak_memory() {

@@ -80,6 +80,24 @@ bool under_wine();
 // elsewhere it answers an error and changes nothing.
 Status fail_directory_reads();
 
+// Trees a tool could leave, for the tests of removal and copying.
+// Makes a chain of `levels` folders, each named "d", below the folder
+// `root`, with a constant number of descriptors on POSIX (relative calls);
+// on Windows by full path, until the system refuses a longer one. The number
+// made; an error only when not even one could be.
+Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels);
+// A FIFO, or a socket bound to a name and closed again. POSIX only.
+Status make_fifo(const std::string& path);
+Status make_socket(const std::string& path);
+// Sets or clears the immutable flag of a file (FS_IOC_SETFLAGS, as chattr
+// does), which stops even root from removing it. Linux only; the file
+// system may refuse it.
+Status set_immutable(const std::string& path, bool immutable);
+// Lowers this process's limit of open descriptors (RLIMIT_NOFILE). POSIX.
+Status limit_open_files(std::uint64_t max);
+// Drops a process running as root to the unprivileged user and group 65534
+// (nobody), for good; nothing for one that is not root. POSIX only.
+Status drop_root();
 // Makes `link` a symbolic link to `target` (a path, relative to the link's
 // folder or absolute, with either separator), as the system makes one: on
 // POSIX symlink; on Windows CreateSymbolicLinkW, and under Wine, where that
@@ -91,8 +109,6 @@ Status make_symlink(const std::string& link, const std::string& target);
 // Wine's own rm of the Unix path, so a test that made Unix links leaves
 // nothing behind; a bounded wait, as Wine gives no handle to wait on.
 void remove_tree_with_links(const std::string& path);
-// Makes `path` a FIFO (mkfifo, mode 0600). POSIX only; elsewhere an error.
-Status make_fifo(const std::string& path);
 // The largest peak resident memory, in bytes, of this process's children
 // that have ended and been waited for, and of theirs (getrusage with
 // RUSAGE_CHILDREN). POSIX only; elsewhere an error.

@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -68,8 +70,16 @@ std::size_t utf8_char_count(std::string_view bytes) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
+  // Sized first: the output of a large invalid text is three times its
+  // input, and growing to it would hold twice as much for a moment.
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = next_utf8_char(bytes.substr(i));
+    size += ch.valid ? ch.size : 3;
+    i += ch.size;
+  }
   std::string out;
-  out.reserve(bytes.size());
+  out.reserve(size);
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Char ch = next_utf8_char(bytes.substr(i));
     if (ch.valid) {
@@ -79,6 +89,13 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     i += ch.size;
   }
+  return out;
+}
+
+std::string utf8_lossy_from(std::string&& bytes) {
+  if (is_valid_utf8(bytes)) return std::move(bytes);
+  std::string out = utf8_lossy(bytes);
+  bytes = std::string();  // freed before the caller's next step, not after
   return out;
 }
 

@@ -30,7 +30,10 @@ std::size_t utf8_char_count(std::string_view bytes);
 
 // Decodes as UTF-8, replacing every invalid sequence by U+FFFD (each maximal
 // invalid subpart counts once, as above).
+// The result is allocated once, at its exact size.
 std::string utf8_lossy(std::string_view bytes);
+// The same, taking the bytes: valid ones come back as they are, uncopied.
+std::string utf8_lossy_from(std::string&& bytes);
 // No overlong forms, no surrogates, nothing above U+10FFFF, no truncation.
 bool is_valid_utf8(std::string_view bytes);
 

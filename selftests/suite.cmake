@@ -30,8 +30,13 @@ target_compile_definitions(suite_fixture_tests PRIVATE
   "HOOK_CHAIN_SOURCE=\"${suite_source}\""
   "HOOK_CHAIN_FIXTURES_SOURCE=\"${suite_fixtures_source}\"")
 target_link_libraries(suite_fixture_tests PRIVATE
-  suite_fixtures_opt_vorn runner SQLite::SQLite3 nlohmann_json::nlohmann_json GTest::gtest_main)
-gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite.")
+  suite_fixtures_opt_vorn runner hc_platform_testing SQLite::SQLite3 nlohmann_json::nlohmann_json
+  GTest::gtest_main)
+# The program runs itself for the child half of a test (SandboxHomeChild).
+hook_chain_exe_path(suite_fixture_tests_path suite_fixture_tests)
+target_compile_definitions(suite_fixture_tests PRIVATE
+  "SUITE_FIXTURE_TESTS=\"${suite_fixture_tests_path}\"")
+gtest_discover_tests(suite_fixture_tests TEST_PREFIX "suite." TEST_FILTER "-SandboxHomeChild.*")
 
 add_executable(suite_fault_tests ${suite_dir}/fault_table_test.cc)
 target_compile_definitions(suite_fault_tests PRIVATE

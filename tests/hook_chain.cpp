@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "runner/capture/capture.h"
@@ -31,10 +32,13 @@ constexpr std::size_t no_messages_line = __LINE__ + 1;
 void hook_check_no_messages_returns_empty() {
   const SandboxHome home = MUST(make_sandbox_home());
   MUST(make_perch(home.path(), "empty-agent", "test-session-empty-001"));
-  const HookOutput out = MUST(run_hook_check(home.path(), "test-session-empty-001"));
+  HookOutput out = MUST(run_hook_check(home.path(), "test-session-empty-001"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
+  // A failed check ends the test, so the output it quotes is moved into its
+  // message, not copied: it may be megabytes.
   CHECK(is_blank(out.stdout_text),
-        "hook-check with no messages should produce empty stdout, got: " + out.stdout_text);
+        "hook-check with no messages should produce empty stdout, got: " +
+            std::move(out.stdout_text));
 }
 
 constexpr std::size_t drains_line = __LINE__ + 1;
@@ -46,14 +50,14 @@ void hook_check_drains_pending_message() {
   MUST(writer.insert("friend", "Hello from integration test", 0, 0));
   MUST(writer.close());
   MUST(platform::write_file(platform::join_path(perch, ".has-messages"), ""));
-  const HookOutput out = MUST(run_hook_check(home.path(), "test-session-msg-002"));
+  HookOutput out = MUST(run_hook_check(home.path(), "test-session-msg-002"));
   CHECK_EQ_MSG(out.code, 0, "hook-check should always exit 0");
   CHECK(contains(out.stdout_text, "hookSpecificOutput"),
-        "hook-check should output hookSpecificOutput JSON, got: " + out.stdout_text);
+        "hook-check should output hookSpecificOutput JSON, got: " + std::move(out.stdout_text));
   CHECK(contains(out.stdout_text, "Hello from integration test"),
-        "hook-check should include message body in output, got: " + out.stdout_text);
+        "hook-check should include message body in output, got: " + std::move(out.stdout_text));
   CHECK(contains(out.stdout_text, "vorn_messages"),
-        "hook-check should wrap messages in vorn_messages XML, got: " + out.stdout_text);
+        "hook-check should wrap messages in vorn_messages XML, got: " + std::move(out.stdout_text));
   CHECK(!MUST(platform::exists(platform::join_path(perch, ".has-messages"))),
         ".has-messages sentinel should be cleared after hook-check drain");
   SpoolDb reader = MUST(SpoolDb::open(home.path(), perch));
@@ -98,11 +102,11 @@ void hook_idle_leaves_messages_for_poll() {
   const std::string inbox = platform::join_path(perch, "inbox");
   const std::string content = message_file_content("late-sender", "Late message for idle drain");
   MUST(platform::write_file(platform::join_path(inbox, message_file_name(now, 99999)), content));
-  const HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-drain-005"));
+  HookOutput out = MUST(run_hook_idle(home.path(), "test-session-idle-drain-005"));
   CHECK_EQ(out.code, 0);
   CHECK(out.stdout_text.empty(),
         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
-            out.stdout_text);
+            std::move(out.stdout_text));
   const std::size_t remaining =
       count_message_files(MUST(list_dir_in_home(home.path(), inbox, max_inbox_entries)));
   CHECK_EQ_MSG(remaining, 1, "inbox message should remain for poll to deliver");
@@ -136,10 +140,10 @@ void full_hook_chain_deliver_check_idle() {
       MUST(run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n"));
   CHECK_EQ_MSG(delivered.code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
   CHECK(MUST(platform::exists(has_messages)), ".has-messages should be set after deliver");
-  const HookOutput checked = MUST(run_hook_check(home.path(), "test-session-chain-007"));
+  HookOutput checked = MUST(run_hook_check(home.path(), "test-session-chain-007"));
   CHECK_EQ(checked.code, 0);
   CHECK(contains(checked.stdout_text, "Chain test message"),
-        "hook-check should output the delivered message, got: " + checked.stdout_text);
+        "hook-check should output the delivered message, got: " + std::move(checked.stdout_text));
   CHECK_EXPR(!MUST(platform::exists(has_messages)), "!perch.join(\".has-messages\").exists()");
   CHECK_EXPR(!MUST(platform::exists(idle_ready)), "!perch.join(\".idle-ready\").exists()");
   const HookOutput idled = MUST(run_hook_idle(home.path(), "test-session-chain-007"));

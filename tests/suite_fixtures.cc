@@ -116,6 +116,21 @@ std::string pasteable(const std::string& path) {
   return pasteable_path(path, platform::path_separator() == '\\');
 }
 
+// Removes a folder of the test's own; one that stays is named in one line
+// straight to standard error, outside the test's output and verdict (none
+// after an interrupt: nothing is written after the signal).
+void say_what_stayed(const std::string& dir) noexcept {
+  try {
+    const platform::Status removed = platform::try_remove_dir_all(dir);
+    if (removed.ok() || platform::interrupt_pending()) return;
+    (void)platform::write_std(
+        platform::StdStream::err,
+        "warning: could not remove " + pasteable(dir) + ": " + removed.error().describe() + "\n");
+  } catch (...) {
+    // Nothing more to say.
+  }
+}
+
 }  // namespace
 
 void SandboxHome::release(bool failing) noexcept {
@@ -140,8 +155,8 @@ void SandboxHome::release(bool failing) noexcept {
   } catch (...) {
     // Nothing is kept then; the trees are removed below.
   }
-  platform::remove_dir_all(path_);
-  if (!records_.empty()) platform::remove_dir_all(records_);
+  say_what_stayed(path_);
+  if (!records_.empty()) say_what_stayed(records_);
   path_.clear();
   records_.clear();
 }
@@ -151,13 +166,15 @@ platform::Result<SandboxHome> make_sandbox_home() {
   if (!dir) return std::move(dir).error();
   std::string records;
   if (suite_settings().keep_failed) {
-    // Beside the home, not in it, so the tool never sees its own records.
+    // Beside the home, not in it: no record is in the tool's own folder, and
+    // the copies of the home are not copies of themselves.
     records = records_dir_for(dir.value());
-    if (auto made = platform::create_owned_dir(records); !made) {
+    auto made = platform::OwnedDir::create(records);
+    if (!made) {
       platform::remove_dir_all(dir.value());
       return std::move(made).error();
     }
-    start_recording(dir.value(), records);
+    start_recording(dir.value(), std::move(made).value());
   }
   // Removes the trees on every return below but the last.
   SandboxHome home(std::move(dir).value(), std::move(records));
@@ -567,20 +584,26 @@ std::string trace_line(std::string_view run,
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
                  RunFailureTexts texts) {
+  const unsigned recorded = begin_run(home);
   const auto start = platform::MonoClock::now();
   auto result = platform::run_process(cmd, input, run_limits(start));
   const auto duration = platform::MonoClock::now() - start;
-  ToolRun run = [&]() -> ToolRun {
-    if (!result) return ToolRunFailure{run_failure_message(result.error(), texts)};
-    const platform::ChildOutput& child = result.value();
-    // A child without an exit code (ended by a signal) shows as -1.
-    return HookOutput{runner::utf8_lossy(child.out), runner::utf8_lossy(child.err),
-                      child.code.value_or(-1)};
-  }();
+  std::string failure = result ? std::string() : run_failure_message(result.error(), texts);
   const std::string outlived =
       outlived_text(result ? result.value().outlived : result.error().partial.outlived);
-  record_run(home, RunRecord{cmd, input, result ? &result.value() : nullptr,
-                             run.ok() ? std::string() : run.error().message, duration, outlived});
+  record_run(home, recorded,
+             RunRecord{cmd, input, result ? &result.value() : nullptr, failure,
+                       result ? nullptr : &result.error(), duration, outlived});
+  ToolRun run = [&]() -> ToolRun {
+    if (!result) return ToolRunFailure{std::move(failure)};
+    platform::ChildOutput& child = result.value();
+    // Each output is decoded in its place, its raw bytes freed before the
+    // next: invalid text grows threefold, so no copy is kept beside it.
+    // A child without an exit code (ended by a signal) shows as -1.
+    return HookOutput{runner::utf8_lossy_from(std::move(child.out)),
+                      runner::utf8_lossy_from(std::move(child.err)), child.code.value_or(-1)};
+  }();
+  // The trace reads the run's end (code or signal), not the bytes moved out.
   if (suite_settings().trace)
     runner::print_out(trace_line(texts.run, result, run, duration, outlived));
   return run;

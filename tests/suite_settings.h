@@ -18,8 +18,14 @@ inline constexpr const char* tool_timeout_setting = "HOOKRUN_TOOL_TIMEOUT";
 inline constexpr const char* keep_failed_setting = "HOOKRUN_KEEP_FAILED";
 inline constexpr const char* trace_setting = "HOOKRUN_TRACE";
 
-// 256 MiB: far above anything an honest tool writes to one stream.
-inline constexpr std::size_t default_max_output = 268435456;
+// 8 MiB. A hook's output is what the agent host reads back: a few KiB of
+// JSON holding the waiting messages, which the host cuts far shorter still,
+// so an honest tool stays a thousand times below it. And each test's memory
+// stays a small multiple of it: both outputs decoded (invalid bytes grow
+// threefold), the quoted one in the failure message and again in the
+// captured report, about 9 times the bound at worst, so seven tests at once
+// stay near half a GiB. A run that needs more sets HOOKRUN_MAX_OUTPUT.
+inline constexpr std::size_t default_max_output = 8388608;
 
 struct ToolTimeout {
   std::chrono::nanoseconds length;

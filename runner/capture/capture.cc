@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -37,6 +38,11 @@ std::string CaptureBuffer::copy() const {
   return bytes_;
 }
 
+std::string CaptureBuffer::take() {
+  std::lock_guard<std::mutex> guard(mu_);
+  return std::exchange(bytes_, std::string());
+}
+
 CaptureBuffer* current_capture() { return tl_capture; }
 
 void set_current_capture(CaptureBuffer* target) { tl_capture = target; }
@@ -56,17 +62,20 @@ ScopedThread::ScopedThread(std::function<void()> body)
   if (g_thread_start_hook.load(std::memory_order_acquire) && tl_capture) {
     inherited = tl_capture->shared_from_this();
   }
-  auto spawned = platform::spawn_thread(
-      "", settings::default_stack_size,
-      [inherited = std::move(inherited), body = std::move(body), failure = failure_]() mutable {
-        tl_capture = inherited.get();
-        try {
-          body();
-        } catch (...) {
-          *failure = std::current_exception();
-        }
-        tl_capture = nullptr;
-      });
+  // What it keeps belongs to the same test.
+  const std::uint64_t token = platform::keep_token();
+  auto spawned = platform::spawn_thread("", settings::default_stack_size,
+                                        [inherited = std::move(inherited), token,
+                                         body = std::move(body), failure = failure_]() mutable {
+                                          tl_capture = inherited.get();
+                                          platform::set_keep_token(token);
+                                          try {
+                                            body();
+                                          } catch (...) {
+                                            *failure = std::current_exception();
+                                          }
+                                          tl_capture = nullptr;
+                                        });
   if (!spawned) throw std::runtime_error("failed to spawn thread: " + spawned.error().describe());
   thread_ = std::move(spawned).value();
 }

@@ -19,6 +19,8 @@ class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   void append(std::string_view bytes);
   std::string copy() const;
+  // The bytes so far, moved out: the buffer is empty afterwards.
+  std::string take();
 
  private:
   mutable std::mutex mu_;
@@ -45,7 +47,7 @@ std::string_view current_thread_name();
 void set_current_thread_name(std::string_view name);
 
 // Starts a thread that begins with the starting thread's capture target
-// (when the thread-start hook is installed). Unnamed.
+// (when the thread-start hook is installed) and its keep token. Unnamed.
 class ScopedThread {
  public:
   explicit ScopedThread(std::function<void()> body);

@@ -260,6 +260,10 @@ void terminate_handler() {
   stderr_lock().lock();
   stdout_lock().lock();
   tl_holds_std_locks = true;
+  // The tools still running are ended and the homes removed as by an
+  // interrupt, before anything is written: a write that blocks (a stalled
+  // reader) must not keep them.
+  platform::end_early();
   if (CaptureBuffer* target = current_capture()) {
     set_current_capture(nullptr);
     (void)platform::write_std(platform::StdStream::out, target->copy());

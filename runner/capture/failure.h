@@ -22,6 +22,8 @@ class TestFailure : public std::exception {
   TestFailure(std::string message, SourcePos pos) : message_(std::move(message)), pos_(pos) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
+  // The message, moved out (a large one is not copied once more).
+  std::string take_message() noexcept { return std::move(message_); }
   const SourcePos& pos() const { return pos_; }
 
  private:

@@ -54,8 +54,8 @@ TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
     }
     if (failure_text) return TextPayload{std::move(*failure_text)};
     return EndedOk{};
-  } catch (const TestFailure& failure) {
-    return TextPayload{failure.message()};
+  } catch (TestFailure& failure) {
+    return TextPayload{failure.take_message()};
   } catch (const std::exception& e) {
     std::string type = current_exception_type_name();
     write_failure_report(type + ": " + e.what(), unknown_pos);
@@ -183,11 +183,15 @@ void StartedTest::join_check(CompletedTest& record) {
   }
 }
 
+std::uint64_t keep_token_of(std::size_t number) { return std::uint64_t{number} + 1; }
+
 CompletedTest run_test_here(const TestJob& job) {
   const TestDescriptor& desc = *job.desc;
   auto buffer = std::make_shared<CaptureBuffer>();
   CaptureBuffer* const previous = current_capture();
   if (job.capture) set_current_capture(buffer.get());
+  // What the test keeps is tied to it, so that only a reported failure keeps.
+  const std::uint64_t previous_token = platform::set_keep_token(keep_token_of(job.number));
 
   const bool measure = desc.is_benchmark() && job.bench_benchmarks;
   OnceBencher once;
@@ -201,6 +205,7 @@ CompletedTest run_test_here(const TestJob& job) {
   if (start) exec_time = std::chrono::duration_cast<Duration>(platform::MonoClock::now() - *start);
 
   set_current_capture(previous);
+  platform::set_keep_token(previous_token);
 
   CompletedTest record;
   record.number = job.number;
@@ -213,7 +218,9 @@ CompletedTest run_test_here(const TestJob& job) {
     record.outcome = settle_outcome(desc, end, job.time_options, exec_time);
   }
   record.exec_time = exec_time;
-  record.stdout_bytes = buffer->copy();
+  // Taken, not copied: what a thread the test started writes later is lost
+  // either way.
+  record.stdout_bytes = buffer->take();
   return record;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +80,13 @@ using SpawnFn = std::function<Result<platform::Thread>(
 Result<StartedTest> run_one_test(const TestJob& job, const std::shared_ptr<ResultChannel>& tx,
                                  const SpawnFn& spawn);
 
-// Steps on the thread that runs the test: capture, timing, the call, the
-// outcome, the copy of the buffer.
+// Steps on the thread that runs the test: capture, its keep token, timing,
+// the call, the outcome, the copy of the buffer.
 CompletedTest run_test_here(const TestJob& job);
+
+// The keep token of the test numbered `number` (platform::keep_dir): never
+// 0, and another for each test of the run. The coordinating thread confirms
+// it when it reports the test's failure, so that what the test kept stays.
+std::uint64_t keep_token_of(std::size_t number);
 
 }  // namespace runner::engine

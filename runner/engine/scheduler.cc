@@ -64,6 +64,7 @@ GoesOn Run::sequential(const std::vector<TestEntry>& tests) {
     CompletedTest record = tx_->recv();
     started.value().join_check(record);
     const bool failed = record.outcome.counts_as_failed();
+    if (failed) platform::confirm_kept(keep_token_of(record.number));
     if (Status s = sink_.test_result(std::move(record)); !s) return RunFailure{s.error()};
     if (failed && opts_.fail_fast) return false;
   }
@@ -105,6 +106,9 @@ GoesOn Run::parallel(const std::vector<TestEntry>& tests) {
     running.erase(it);
     started.join_check(*record);
     const bool failed = record->outcome.counts_as_failed();
+    // What a failed test kept stays once the report names it; what a test
+    // cut short by fail fast kept goes when the kept folders are settled.
+    if (failed) platform::confirm_kept(keep_token_of(record->number));
     if (Status s = sink_.test_result(std::move(*record)); !s) return RunFailure{s.error()};
     // Tests still running are left behind: their threads detach and their
     // records are never read.

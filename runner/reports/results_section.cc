@@ -14,18 +14,24 @@ Status write_results_section(
   std::string heading = "\n" + std::string(title) + ":\n";
   if (Status s = write_piece(out, heading); !s) return s;
 
-  std::string outputs;
+  // Each output is written where it lies (decoded only if it is not UTF-8
+  // already), not gathered into one text: the outputs of many failed tests
+  // may be large.
+  bool first = true;
   for (const auto& [desc, captured] : entries) {
     if (captured.empty()) continue;
-    outputs += "---- ";
-    outputs += desc->name;
-    outputs += " stdout ----\n";
-    outputs += utf8_lossy(captured);
-    outputs += "\n";
-  }
-  if (!outputs.empty()) {
+    if (first) {
+      if (Status s = write_piece(out, "\n"); !s) return s;
+      first = false;
+    }
+    if (Status s = write_piece(out, "---- " + std::string(desc->name) + " stdout ----\n"); !s)
+      return s;
+    if (is_valid_utf8(captured)) {
+      if (Status s = write_piece(out, captured); !s) return s;
+    } else {
+      if (Status s = write_piece(out, utf8_lossy(captured)); !s) return s;
+    }
     if (Status s = write_piece(out, "\n"); !s) return s;
-    if (Status s = write_piece(out, outputs); !s) return s;
   }
 
   if (Status s = write_piece(out, heading); !s) return s;

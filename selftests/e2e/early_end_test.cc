@@ -39,11 +39,32 @@ struct Row {
   // The evidence of the failure that was reported is kept: what is left in
   // the temporary directory is exactly what the output names as kept.
   bool keeps = false;
+  // A signal the suite is started with ignored, sent just before `signal`:
+  // it stays ignored, so `signal` is the one that ends the run.
+  std::optional<int> ignored = std::nullopt;
+  // The suite runs with no room to grow a file, a log file to write and the
+  // failure reports going to standard error: each write to a file fails, and
+  // the SIGXFSZ that the kernel sends the writing thread with it is no
+  // interrupt. Bounded, as mistaking it for one would hang the reports.
+  bool no_file_growth = false;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 constexpr int sighup = 1, sigint = 2, sigterm = 15;
+// Every other signal whose default ends a process and that comes from
+// outside, by its Linux number; the real-time ones as the C library numbers
+// them (it keeps 32 and 33 for itself).
+struct Ending {
+  const char* label;
+  int signal;
+};
+constexpr Ending other_ending_signals[] = {
+    {"sigquit", 3},  {"sigusr1", 10},  {"sigusr2", 12},         {"sigalrm", 14},  {"sigstkflt", 16},
+    {"sigxcpu", 24}, {"sigxfsz", 25},  {"sigvtalrm", 26},       {"sigprof", 27},  {"sigpoll", 29},
+    {"sigpwr", 30},  {"sigrtmin", 34}, {"sigrtmin_plus_1", 35}, {"sigrtmax", 64},
+};
+constexpr int sigusr1 = 10;
 // STATUS_CONTROL_C_EXIT, what Windows gives a process that Ctrl-C or
 // Ctrl-Break ended.
 constexpr int control_c_exit = static_cast<int>(0xC000013Au);
@@ -55,9 +76,9 @@ const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
 const std::string header = "\nrunning 7 tests\n";
 const std::pair<std::string, std::string> keep_failed = {"HOOKRUN_KEEP_FAILED", "1"};
 
-const std::vector<Row>& rows() {
+std::vector<Row> listed_rows() {
   // clang-format off
-  static const std::vector<Row> table = {
+  return {
       // A hook-idle test fails while the hook-check tests hang.
       {"fail_fast",
        {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
@@ -90,8 +111,24 @@ const std::vector<Row>& rows() {
        {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
         {"FAULTY_VORN_FAULT", "idle_extra_newline"}, keep_failed},
        std::nullopt, 0, 101, std::nullopt, false, true},
+      {"log_past_file_size_limit", {"--nocapture", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101,
+       std::nullopt, false, false, std::nullopt, true},
+      // SIGUSR1 ends a run, but not one started with it ignored.
+      {"sigusr1_ignored_at_start", {"--test-threads", "7"}, all_hang, sigterm, 7, 128 + sigterm,
+       header, false, false, sigusr1},
   };
   // clang-format on
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = [] {
+    std::vector<Row> all = listed_rows();
+    // Each ends the run as SIGINT does.
+    for (const Ending& e : other_ending_signals)
+      all.push_back(
+          {e.label, {"--test-threads", "7"}, all_hang, e.signal, 7, 128 + e.signal, header});
+    return all;
+  }();
   return table;
 }
 
@@ -143,8 +180,8 @@ class EarlyEndTable : public ::testing::TestWithParam<Row> {};
 // and then looks for a tool still running. The homes are checked here (the
 // job object ends the tools).
 void run_on_windows(const Row& row, const std::string& tmp, const std::string& pids) {
-  if (row.signal || std::string_view(row.label) == "log_write_fails")
-    GTEST_SKIP() << "POSIX signals and /dev/full";
+  if (row.signal || row.no_file_growth || std::string_view(row.label) == "log_write_fails")
+    GTEST_SKIP() << "POSIX signals, file-size limits and /dev/full";
   Env env = {{"TMP", tmp},
              {"TEMP", tmp},
              {"HOOKRUN_BACKTRACE", "0"},
@@ -199,13 +236,20 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
   env.insert(env.end(), row.env.begin(), row.env.end());
   std::vector<std::string> args = {pid_file, HOOK_CHAIN_FAULTY_EXE};
   args.insert(args.end(), row.args.begin(), row.args.end());
+  if (row.no_file_growth) args.push_back("--logfile=" + platform::join_path(dir.value(), "log"));
 
   // The suite becomes the inner shell, so the pid written is its own; the
-  // outer shell reports how it ended.
+  // outer shell reports how it ended. No core file is left by a signal
+  // whose default makes one: the status says the same either way.
+  const std::string ignore =
+      row.ignored ? "trap \"\" " + std::to_string(*row.ignored) + "; " : std::string();
   platform::ChildOutput result;
   std::thread suite([&] {
-    result = sh("/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' \"$0\" \"$@\"; echo \"status $?\"", args,
-                env);
+    result = sh(std::string("ulimit -c 0; ") + (row.no_file_growth ? "timeout 60 " : "") +
+                    "/bin/sh -c '" + ignore + "echo $$ >\"$0\"; " +
+                    (row.no_file_growth ? "ulimit -f 0; " : "") +
+                    "exec \"$@\"' \"$0\" \"$@\"; echo \"status $?\"",
+                args, env);
   });
   if (row.signal) {
     (void)selftest::wait_until(
@@ -213,8 +257,9 @@ TEST_P(EarlyEndTable, LeavesNoHomeAndNoTool) {
     auto pid = platform::read_file(pid_file);
     ASSERT_TRUE(pid) << pid.error().describe();
     EXPECT_EQ(names_in(pids).size(), row.hanging);
-    sh("kill -" + std::to_string(*row.signal) + " \"$0\"",
-       {pid.value().substr(0, pid.value().find('\n'))});
+    const std::string suite_pid = pid.value().substr(0, pid.value().find('\n'));
+    if (row.ignored) sh("kill -" + std::to_string(*row.ignored) + " \"$0\"", {suite_pid});
+    sh("kill -" + std::to_string(*row.signal) + " \"$0\"", {suite_pid});
   }
   suite.join();
 

@@ -48,9 +48,44 @@ std::optional<std::string> blocks_forever() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// Two tests that keep a folder each (a temporary directory, kept as a failed
+// test's sandbox home is) and go on only once both have kept theirs; then
+// one fails and the other fails too or blocks. Fail fast reports one of
+// them, and only what that one kept may stay.
+std::atomic<int> kept_count{0};
+void keep_a_folder() {
+  auto dir = platform::create_temp_dir();
+  if (!dir) runner::fail("create_temp_dir: " + dir.error().describe(), {"sample\\suite.cc", 13, 5});
+  if (!platform::keep_dir(dir.value()))
+    runner::fail("keep_dir refused", {"sample\\suite.cc", 13, 5});
+  runner::print_out("kept " + dir.value() + "\n");
+  kept_count.fetch_add(1);
+  while (kept_count.load() < 2) std::this_thread::yield();
+}
+
+std::optional<std::string> keeps_then_fails() {
+  keep_a_folder();
+  runner::fail("failed after keeping", {"sample\\suite.cc", 13, 5});
+}
+
+std::optional<std::string> keeps_then_blocks() {
+  keep_a_folder();
+  blocks_forever();
+  return std::nullopt;
+}
+
 // A failure that cannot be caught per test ends the process.
 std::optional<std::string> terminates() {
   runner::print_out("captured before the fatal failure\n");
+  std::terminate();
+}
+
+// A fatal failure while the test owns a temporary directory, whose path it
+// prints first (to standard output when not captured).
+std::optional<std::string> terminates_owning_a_dir() {
+  auto dir = platform::create_temp_dir();
+  if (!dir) return dir.error().describe();
+  runner::print_out("owns " + dir.value() + "\n");
   std::terminate();
 }
 
@@ -107,6 +142,12 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return {make("a_blocks_forever", blocks_forever), make("b_fails", fails),
             make("c_never_started", passes), make("d_never_started", passes)};
   }
+  if (name == "keep_one_blocks")
+    return {make("a_keeps_then_fails", keeps_then_fails),
+            make("b_keeps_then_blocks", keeps_then_blocks)};
+  if (name == "keep_both_fail")
+    return {make("a_keeps_then_fails", keeps_then_fails),
+            make("b_keeps_then_fails", keeps_then_fails)};
   if (name == "together") {
     std::vector<TestDescriptor> tests;
     static const char* names[together_count] = {"t0", "t1", "t2", "t3", "t4", "t5"};
@@ -128,6 +169,8 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return tests;
   }
   if (name == "fatal") return {make("a_terminates", terminates)};
+  if (name == "fatal_owning_dir")
+    return {make("a_terminates_owning_a_dir", terminates_owning_a_dir)};
   if (name == "fatal_during_report")
     return {make("a_terminates_during_a_report", terminates_during_a_report)};
   return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};

@@ -124,6 +124,32 @@ TEST(Process, FailFastEndsTheProcessWithATestStillRunning) {
   }
 }
 
+// Two tests keep a folder each and fail fast reports one: only that one's
+// folder is left, whichever it is, and whether the other failed too or is
+// still running. Both have kept theirs before either goes on.
+TEST(Process, FailFastKeepsOnlyWhatItReports) {
+  for (const char* registry : {"keep_one_blocks", "keep_both_fail"}) {
+    SCOPED_TRACE(registry);
+    auto tmp = platform::create_temp_dir();
+    ASSERT_TRUE(tmp.ok()) << tmp.error().describe();
+    platform::ChildOutput out =
+        run_sample(registry, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
+                   {{"HOOKRUN_BOOTSTRAP", "1"},
+                    {"TMPDIR", tmp.value()},
+                    {"TMP", tmp.value()},
+                    {"TEMP", tmp.value()}});
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    EXPECT_NE(out.out.find("0 passed; 1 failed"), std::string::npos) << out.out;
+    EXPECT_EQ(count(out.out, "\nkept "), 1u) << out.out;
+    auto left = platform::list_dir(tmp.value());
+    ASSERT_TRUE(left.ok()) << left.error().describe();
+    ASSERT_EQ(left.value().size(), 1u) << testing::PrintToString(left.value()) << out.out;
+    const std::string kept = platform::join_path(tmp.value(), left.value()[0]);
+    EXPECT_NE(out.out.find("\nkept " + kept + "\n"), std::string::npos) << out.out;
+    platform::remove_dir_all(tmp.value());
+  }
+}
+
 TEST(Process, TestsFailingTogetherShareOneNoteLine) {
   platform::ChildOutput out = run_sample("together", {"--test-threads", "6"});
   EXPECT_EQ(out.code, 101);
@@ -219,6 +245,27 @@ TEST(Process, FatalFailuresAreReported) {
     }
     EXPECT_NE(out.out.find(c.stdout_has), std::string::npos) << c.what << "\n" << out.out;
     EXPECT_TRUE(std::regex_search(out.err, std::regex(c.stderr_has))) << c.what << "\n" << out.err;
+  }
+}
+
+// A fatal failure ends early before it aborts: what the process owns, here
+// the temporary directory the test made, is undone, with capture on or off.
+TEST(Process, FatalFailureEndsEarlyFirst) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--no-capture"}}) {
+    const platform::ChildOutput out = run_sample("fatal_owning_dir", args);
+    const std::string what = args.empty() ? "captured" : "not captured";
+    const std::size_t at = out.out.find("owns ");
+    ASSERT_NE(at, std::string::npos) << what << "\n" << out.out;
+    const std::string dir = out.out.substr(at + 5, out.out.find('\n', at) - at - 5);
+    const auto there = platform::exists(dir);
+    ASSERT_TRUE(there.ok()) << there.error().describe();
+    EXPECT_FALSE(there.value()) << what << ": " << dir << " is left";
+    if (there.value()) platform::remove_dir_all(dir);
+    EXPECT_TRUE(std::regex_search(out.err, std::regex("thread 'a_terminates_owning_a_dir' "
+                                                      "\\(\\d+\\) panicked at ")))
+        << what << "\n"
+        << out.err;
   }
 }
 

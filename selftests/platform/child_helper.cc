@@ -261,6 +261,47 @@ int race_the_end(const std::string& program, const std::string& dir) {
   std::_Exit(swinging ? 0 : 4);
 }
 
+// Removes the tree at `path` on a thread with a stack of `stack` bytes (0:
+// the system's), under a limit of `fds` open descriptors (0: as it is), and
+// prints "removed" or what stayed.
+int remove_within(const std::string& path, const std::string& fds, const std::string& stack) {
+  if (fds != "0" && !platform::testing::limit_open_files(std::stoull(fds))) return 5;
+  std::string answer;
+  auto thread = platform::spawn_thread("remove", std::stoull(stack), [&] {
+    const platform::Status removed = platform::try_remove_dir_all(path);
+    answer = removed ? "removed" : removed.error().describe();
+  });
+  if (!thread) return 6;
+  thread.value().join();
+  put(answer);
+  return 0;
+}
+
+// A home as a tool running as an ordinary user can leave it: folders of
+// mode 000 and 555, one inside another, with files in them. Made and
+// removed as that user (nobody, when run as root); prints "removed" or
+// what stayed, and "left" when the home is still there.
+int remove_locked_tree(const std::string& dir) {
+  namespace fs = std::filesystem;
+  // Entered first: the folders above it may be closed to that user.
+  fs::current_path(dir);
+  if (!platform::testing::drop_root()) return 5;
+  const fs::path home = "home";
+  for (const char* sub : {"a", "locked", "read-only", "nest/inner"}) {
+    fs::create_directories(home / sub);
+    std::ofstream(home / sub / "f") << "x";
+  }
+  fs::permissions(home / "locked", fs::perms::none);
+  fs::permissions(home / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(home / "nest" / "inner", fs::perms::none);
+  fs::permissions(home / "nest", fs::perms::none);
+  const platform::Status removed = platform::try_remove_dir_all(home.string());
+  std::error_code ec;
+  const bool left = fs::exists(fs::symlink_status(home, ec));
+  put((removed ? std::string("removed") : removed.error().describe()) + (left ? ", left" : ""));
+  return 0;
+}
+
 // A mode: its name, the number of arguments after it (or any number), and
 // what it does, given the whole command line; it answers with the exit
 // status.
@@ -442,6 +483,21 @@ const Mode modes[] = {
        }
        return 0;
      }},
+    // Removal at its limits: <path> <descriptors> <stack bytes>; the same
+    // below a chain of <levels> folders made first under <root>; and a home
+    // with locked folders, as an ordinary user, in <folder>.
+    {"remove_tree", 3, [](const Args& args) { return remove_within(args[2], args[3], args[4]); }},
+    {"deep_tree_removal", 4,
+     [](const Args& args) {
+       auto made = platform::testing::make_deep_tree(args[2], std::stoull(args[3]));
+       if (!made) {
+         put(made.error().describe());
+         return 0;
+       }
+       put(std::to_string(made.value()) + " levels: ");
+       return remove_within(args[2], args[4], args[5]);
+     }},
+    {"locked_tree_removal", 1, [](const Args& args) { return remove_locked_tree(args[2]); }},
     {"temp_dir", any,
      [](const Args&) {
        auto dir = platform::temp_dir();

@@ -203,20 +203,35 @@ void end_early_removes_kept_dirs() {
   std::_Exit(0);
 }
 
-// Settled, a kept directory is no longer owned: an early end leaves it. What
-// is kept later, or was never owned, is refused.
+// Settled, a directory kept under a confirmed token is no longer owned: an
+// early end leaves it. One kept under a token never confirmed, or under none,
+// is removed as the kept directories are settled; what is kept later, or was
+// never owned, is refused.
 void settled_dirs_stay() {
   auto kept = platform::create_temp_dir();
+  auto kept_late = platform::create_temp_dir();
+  auto unconfirmed = platform::create_temp_dir();
+  auto untied = platform::create_temp_dir();
   auto late = platform::create_temp_dir();
-  if (!kept || !late) fail("create_temp_dir failed");
+  if (!kept || !kept_late || !unconfirmed || !untied || !late) fail("create_temp_dir failed");
+  if (platform::keep_token() != 0) fail("a thread starts with a token");
   if (platform::keep_dir(kept.value() + "x")) fail("kept a directory that is not owned");
+  if (!platform::keep_dir(untied.value())) fail("keep_dir refused");
+  if (platform::set_keep_token(7) != 0 || platform::keep_token() != 7) fail("no token 7");
   if (!platform::keep_dir(kept.value())) fail("keep_dir refused");
+  platform::confirm_kept(7);
+  if (!platform::keep_dir(kept_late.value())) fail("keep_dir refused");
+  platform::set_keep_token(8);
+  if (!platform::keep_dir(unconfirmed.value())) fail("keep_dir refused");
   platform::settle_kept_dirs();
   if (platform::keep_dir(late.value())) fail("kept after settling");
+  if (!gone(unconfirmed.value())) fail("a directory kept under a token never confirmed was left");
+  if (!gone(untied.value())) fail("a directory kept under no token was left");
   platform::end_early();
-  if (gone(kept.value())) fail("a settled directory was removed");
+  if (gone(kept.value()) || gone(kept_late.value())) fail("a settled directory was removed");
   if (!gone(late.value())) fail("a directory refused keeping was left");
   platform::remove_dir_all(kept.value());
+  platform::remove_dir_all(kept_late.value());
   std::fputs("kept", stderr);
   std::_Exit(0);
 }

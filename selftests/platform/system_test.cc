@@ -51,6 +51,10 @@ TEST(ProcessFacts, MatchWhatTheSystemSays) {
   if (const unsigned online = std::thread::hardware_concurrency(); online != 0) {
     EXPECT_LE(platform::logical_processors(), online);
   }
+  // Set where the test runs under a narrowed affinity (taskset): exactly that.
+  if (const auto narrowed = crt_env("PLATFORM_TEST_PROCESSORS")) {
+    EXPECT_EQ(std::to_string(platform::logical_processors()), *narrowed);
+  }
   EXPECT_FALSE(platform::get_env("HOOKRUN_TEST_SURELY_UNSET").has_value());
   const std::optional<std::string> path = crt_env("PATH");
   ASSERT_TRUE(path.has_value());

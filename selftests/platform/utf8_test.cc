@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -39,8 +40,18 @@ const Case kCases[] = {
 TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
   for (const Case& c : kCases) {
     EXPECT_EQ(platform::utf8_lossy(c.in), c.lossy) << c.what;
+    EXPECT_EQ(platform::utf8_lossy_from(std::string(c.in)), c.lossy) << c.what;
     EXPECT_EQ(platform::is_valid_utf8(c.in), c.valid) << c.what;
   }
+}
+
+// Taking the bytes, a valid text comes back in its own buffer, uncopied.
+TEST(Utf8, LossyDecodingOfTakenValidBytesKeepsTheirBuffer) {
+  std::string bytes(1 << 16, 'x');
+  const char* const buffer = bytes.data();
+  const std::string decoded = platform::utf8_lossy_from(std::move(bytes));
+  EXPECT_EQ(decoded.data(), buffer);
+  EXPECT_EQ(decoded, std::string(1 << 16, 'x'));
 }
 
 struct Decoded {

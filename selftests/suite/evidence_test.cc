@@ -4,7 +4,10 @@
 // run; and a bad setting of the suite's stops the run before any test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,20 +46,70 @@ std::optional<std::string> named_after(const std::string& out, const std::string
   return out.substr(start, out.find('\n', start) - start);
 }
 
+std::string join(const std::string& dir, const std::string& a, const std::string& b) {
+  return platform::join_path(platform::join_path(dir, a), b);
+}
+
 std::string read(const std::string& path) {
   auto bytes = platform::read_file(path);
   EXPECT_TRUE(bytes.ok()) << bytes.error().describe();
   return bytes ? bytes.value() : std::string();
 }
 
-// Runs a replay script, sh on POSIX and cmd on Windows, in an environment
-// with `env` added, as the user's shell would have it.
+// Runs a script of the records, sh on POSIX and cmd on Windows, in an
+// environment with `env` added, as the user's shell would have it. `name`
+// is the script's name without its extension.
+platform::Result<platform::ChildOutput, platform::ProcessError> run_script(const std::string& dir,
+                                                                           const std::string& name,
+                                                                           const Env& env) {
+  if (!SELFTESTS_ON_WINDOWS)
+    return platform::run_process({"/bin/sh", {platform::join_path(dir, name + ".sh")}, env}, "");
+  const std::string cmd = platform::get_env("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
+  return platform::run_process({cmd, {"/c", platform::join_path(dir, name + ".cmd")}, env}, "");
+}
+
 platform::Result<platform::ChildOutput, platform::ProcessError> replay(const std::string& run_dir,
                                                                        const Env& env) {
-  if (!SELFTESTS_ON_WINDOWS)
-    return platform::run_process({"/bin/sh", {platform::join_path(run_dir, "replay.sh")}, env}, "");
-  const std::string cmd = platform::get_env("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
-  return platform::run_process({cmd, {"/c", platform::join_path(run_dir, "replay.cmd")}, env}, "");
+  return run_script(run_dir, "replay", env);
+}
+
+// Every file below `dir` with its bytes, and every folder, by relative path.
+std::map<std::string, std::string> tree_of(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string rel = pending.back();
+    pending.pop_back();
+    const std::string path = rel.empty() ? dir : platform::join_path(dir, rel);
+    auto names = platform::list_dir(path);
+    if (!names) {
+      tree[rel] = read(path);
+      continue;
+    }
+    tree[rel + "/"] = "";
+    for (const std::string& name : names.value())
+      pending.push_back(rel.empty() ? name : platform::join_path(rel, name));
+  }
+  return tree;
+}
+
+// The number after `label` on a line of `text`; none when no line has it.
+std::optional<std::uint64_t> number_after(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(text.substr(at + label.size()));
+}
+
+// The bytes that faulty_vorn's numbered flood writes at [from, to).
+std::string flood_bytes(std::uint64_t from, std::uint64_t to) {
+  std::string bytes;
+  for (std::uint64_t line = from / 16 * 16; line < to; line += 16) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%015llx\n",
+                  static_cast<unsigned long long>(line & 0xFFFFFFFFFFFFFFFull));
+    bytes += text;
+  }
+  return bytes.substr(from % 16, to - from);
 }
 
 class Evidence : public testing::Test {
@@ -100,12 +153,17 @@ TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
   const std::string recorded_out = read(platform::join_path(run, "stdout"));
   const std::string recorded_err = read(platform::join_path(run, "stderr"));
 
-  // The replay runs the faulty tool again, so it needs its fault too.
-  auto again = replay(run, {{"FAULTY_VORN_FAULT", "check_exit_1"}});
+  // The replay runs the faulty tool again, so it needs its fault too. Its
+  // first line on standard error says where the home's copy went.
+  auto again = replay(
+      run,
+      {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"TMPDIR", tmp_}, {"TMP", tmp_}, {"TEMP", tmp_}});
   ASSERT_TRUE(again.ok()) << again.error().error.describe();
   EXPECT_EQ(again.value().code, 1) << again.value().out << again.value().err;
   EXPECT_EQ(again.value().out, recorded_out);
-  EXPECT_EQ(again.value().err, recorded_err);
+  const std::string& err = again.value().err;
+  EXPECT_TRUE(err.starts_with("replay: the home as this run began, copied to ")) << err;
+  EXPECT_EQ(err.substr(err.find('\n') + 1), recorded_err);
 }
 
 // With characters in the temporary folder's path that the OS's shell would
@@ -232,6 +290,301 @@ TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
   std::printf("peak resident memory under a flood, bound %zu MiB: %zu MiB\n", bound >> 20,
               peak_kib >> 10);
   EXPECT_LT(peak_kib * 1024, bound + (48u << 20));
+}
+
+// At the default settings the suite's peak stays under 1 GiB however many
+// tests run at once, against a tool that floods both streams and against one
+// whose outputs are invalid UTF-8 just under the bound, which six of the
+// seven tests quote after "got: ". The bound is generous: about half of it
+// is reached with seven at once.
+TEST_F(Evidence, OutputsAtTheBoundCostUnderAGibibyteAtAnyThreadCount) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "measured on Linux with /usr/bin/time";
+#ifdef HOOK_CHAIN_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory would be counted as the suite's";
+#endif
+  const auto there = platform::exists("/usr/bin/time");
+  if (!there.ok() || !there.value()) GTEST_SKIP() << "no /usr/bin/time";
+  for (const char* fault : {"floods_both", "invalid_just_under_bound"}) {
+    for (const char* threads : {"1", "4", "7"}) {
+      SCOPED_TRACE(std::string(fault) + ", " + threads + " at once");
+      const std::string report = platform::join_path(tmp_, "peak");
+      const std::string homes = platform::join_path(tmp_, "homes");
+      ASSERT_TRUE(platform::create_dir(homes));
+      platform::Command cmd{
+          "/usr/bin/time",
+          {"-f", "%M", "-o", report, HOOK_CHAIN_FAULTY, "--test-threads", threads},
+          {{"TMPDIR", homes}, {"FAULTY_VORN_FAULT", fault}}};
+      auto ran = platform::run_process(cmd, "");
+      ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+      EXPECT_EQ(ran.value().code, 101) << ran.value().err;
+      std::string lines = read(report);
+      while (lines.ends_with("\n")) lines.pop_back();
+      const std::size_t peak_kib = std::stoul(lines.substr(lines.rfind('\n') + 1));
+      std::printf("peak resident memory, %s, %s at once: %zu MiB\n", fault, threads,
+                  peak_kib >> 10);
+      EXPECT_LT(peak_kib, std::size_t{1} << 20);
+      platform::remove_dir_all(report);
+      platform::remove_dir_all(homes);
+    }
+  }
+}
+
+// Each run of a failed test replays from the home as it was when that run
+// began, the middle ones too: twice, with the recorded code and output each
+// time, and the kept home stays as the last run left it.
+TEST_F(Evidence, EveryRunReplaysFromWhereItBegan) {
+  const Env fault = {{"FAULTY_VORN_FAULT", "idle_reprints_body"}};
+  Env env = fault;
+  env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
+  const platform::ChildOutput out =
+      run_suite({"--exact", "full_hook_chain_deliver_check_idle"}, env, tmp_);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto home = named_after(out.out, "sandbox home kept at ");
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(home && records) << out.out;
+  const auto kept = tree_of(*home);
+  Env replay_env = fault;
+  for (const char* temp : {"TMPDIR", "TMP", "TEMP"}) replay_env.emplace_back(temp, tmp_);
+  for (const char* run : {"1", "2", "3"}) {
+    const std::string dir = platform::join_path(*records, run);
+    const std::string status = read(platform::join_path(dir, "status"));
+    const std::string recorded_out = read(platform::join_path(dir, "stdout"));
+    for (int time = 1; time <= 2; ++time) {
+      SCOPED_TRACE(std::string("run ") + run + ", replay " + std::to_string(time));
+      auto again = replay(dir, replay_env);
+      ASSERT_TRUE(again.ok()) << again.error().error.describe();
+      EXPECT_EQ(std::to_string(again.value().code.value_or(-1000)) +
+                    (SELFTESTS_ON_WINDOWS ? "\r\n" : "\n"),
+                status)
+          << again.value().err;
+      EXPECT_EQ(again.value().out, recorded_out) << again.value().err;
+      EXPECT_NE(again.value().err.find("replay: the home as this run began, copied to "),
+                std::string::npos)
+          << again.value().err;
+    }
+  }
+  EXPECT_EQ(tree_of(*home), kept) << "a replay changed the kept home";
+  EXPECT_FALSE(platform::exists(platform::join_path(*records, "4")).value());
+}
+
+// The whole test replays in order on one copy: with the same tool every run
+// matches; with a tool mended (the fault gone) the first run that differs is
+// named, with what differed.
+TEST_F(Evidence, TheWholeTestReplaysInOrder) {
+  const struct {
+    const char* recorded;  // the fault of the suite's run
+    const char* replayed;  // the fault of the replay
+    int code;
+    const char* says;
+  } cases[] = {
+      {"idle_reprints_body", "idle_reprints_body", 0, "run 3: matched\nall 3 runs matched\n"},
+      {"idle_reprints_body", "", 1,
+       "run 2: matched\nrun 3: standard output differs from its record: "},
+      {"deliver_disk_full", "", 1, "run 1: exit code 0, recorded 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.recorded) + " replayed with '" + c.replayed + "'");
+    const std::string suite_tmp = platform::join_path(tmp_, c.replayed[0] ? "same" : "mended");
+    ASSERT_TRUE(platform::create_dir_all(suite_tmp).ok());
+    const platform::ChildOutput out =
+        run_suite({"--exact", "full_hook_chain_deliver_check_idle"},
+                  {{"FAULTY_VORN_FAULT", c.recorded}, {"HOOKRUN_KEEP_FAILED", "1"}}, suite_tmp);
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    const auto records = named_after(out.out, "tool runs recorded in ");
+    ASSERT_TRUE(records) << out.out;
+    Env env = {{"FAULTY_VORN_FAULT", c.replayed}};
+    for (const char* temp : {"TMPDIR", "TMP", "TEMP"}) env.emplace_back(temp, tmp_);
+    auto all = run_script(*records, "replay_all", env);
+    ASSERT_TRUE(all.ok()) << all.error().error.describe();
+    EXPECT_EQ(all.value().code, c.code) << all.value().out << all.value().err;
+    std::string said = all.value().out;
+    for (std::size_t at; (at = said.find('\r')) != std::string::npos;) said.erase(at, 1);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said << all.value().err;
+    platform::remove_dir_all(suite_tmp);
+  }
+}
+
+// A run that a limit or a crash ended keeps what it wrote and says how it
+// ended: a timed-out run's line on standard error, a flood's first and last
+// bytes with the count read, a crash's signal or exception code.
+TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
+  constexpr std::uint64_t bound = 1u << 20;
+  // A sanitizer turns the tool's access violation into an exit code of its own.
+#ifdef HOOK_CHAIN_SANITIZED
+  constexpr bool crashes_as_itself = SELFTESTS_ON_WINDOWS;
+#else
+  constexpr bool crashes_as_itself = true;
+#endif
+  const struct {
+    const char* fault;
+    Env settings;
+    bool runs_here;
+    std::vector<std::string> result_has;
+    std::string stderr_is;  // when not empty
+    bool flood = false;
+  } cases[] = {
+      {"waits_for_lock",
+       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       true,
+       {"ran longer than 0.5 seconds", "standard error: 50 bytes read, all in stderr\n"},
+       "vorn: waiting for the spool lock held by pid 4242\n"},
+      {"floods_numbered",
+       {{"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}},
+       true,
+       {"wrote more than 1048576 bytes to standard output",
+        " kept; the first 65536 in stdout, the last 65536 in stdout.last\n"},
+       "",
+       true},
+      {"crashes",
+       {},
+       crashes_as_itself,
+       {SELFTESTS_ON_WINDOWS ? "how it ended: exit code 0xC0000005 (access violation)\n"
+                             : "exit code: none\nhow it ended: ended by signal 11 (SIGSEGV)\n"},
+       ""},
+      {"killed_by_signal",
+       {},
+       !SELFTESTS_ON_WINDOWS,
+       {"exit code: none\nhow it ended: ended by signal 6 (SIGABRT)\n"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    if (!c.runs_here) continue;
+    Env env = c.settings;
+    env.emplace_back("FAULTY_VORN_FAULT", c.fault);
+    env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
+    const platform::ChildOutput out =
+        run_suite({"--exact", "hook_check_no_messages_returns_empty"}, env, tmp_);
+    EXPECT_EQ(out.code, 101) << out.out << out.err;
+    const auto home = named_after(out.out, "sandbox home kept at ");
+    const auto records = named_after(out.out, "tool runs recorded in ");
+    ASSERT_TRUE(home && records) << out.out;
+    const std::string run = platform::join_path(*records, "1");
+    const std::string result = read(platform::join_path(run, "result.txt"));
+    for (const std::string& part : c.result_has)
+      EXPECT_NE(result.find(part), std::string::npos) << result;
+    if (!c.stderr_is.empty()) {
+      EXPECT_EQ(read(platform::join_path(run, "stderr")), c.stderr_is);
+    }
+    if (c.flood) {
+      const auto got = number_after(result, "standard output: ");
+      const auto kept = number_after(result, "bytes read, ");
+      ASSERT_TRUE(got && kept) << result;
+      EXPECT_GT(*got, bound);
+      EXPECT_LE(*kept, bound);
+      EXPECT_GT(*kept, 2 * 65536u);
+      EXPECT_EQ(read(platform::join_path(run, "stdout")), flood_bytes(0, 65536));
+      EXPECT_EQ(read(platform::join_path(run, "stdout.last")), flood_bytes(*kept - 65536, *kept));
+    }
+    platform::remove_dir_all(*home);
+    platform::remove_dir_all(*records);
+  }
+}
+
+// With every hook-check failing at once on seven threads, fail fast reports
+// one failure: only its home and records are left, whatever the others kept.
+TEST_F(Evidence, FailFastKeepsOnlyWhatItReports) {
+  const platform::ChildOutput out =
+      run_suite({"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+                {{"FAULTY_VORN_FAULT", "check_exit_1"},
+                 {"HOOKRUN_KEEP_FAILED", "1"},
+                 {"HOOKRUN_BOOTSTRAP", "1"}},
+                tmp_);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto home = named_after(out.out, "sandbox home kept at ");
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(home && records) << out.out;
+  EXPECT_EQ(out.out.find("sandbox home kept at ", out.out.find("sandbox home kept at ") + 1),
+            std::string::npos)
+      << out.out;
+  auto left = platform::list_dir(tmp_);
+  ASSERT_TRUE(left.ok());
+  std::vector<std::string> paths;
+  for (const std::string& name : left.value()) paths.push_back(platform::join_path(tmp_, name));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{*home, *records}));
+}
+
+// A tool that makes record paths before the suite writes them (the next
+// run's folder and each run's stdout as links to an outside folder and
+// file, each run's stderr as a file of its own) gets none of them written:
+// nothing outside the records changes, in any run, what the tool made stays
+// as it made it, and the test's output says that recording failed. (Wine can
+// report a link made and make none: the links are checked where they were
+// made.)
+TEST_F(Evidence, ARecordIsNeverWrittenThroughALink) {
+  const std::string outside = platform::join_path(tmp_, "outside");
+  const std::string notes = platform::join_path(tmp_, "notes");
+  const std::string suite_tmp = platform::join_path(tmp_, "suite");
+  for (const std::string& dir : {outside, notes, suite_tmp})
+    ASSERT_TRUE(platform::create_dir(dir).ok());
+  const std::string victim = platform::join_path(outside, "victim");
+  ASSERT_TRUE(platform::write_file(victim, "precious\n").ok());
+  const platform::ChildOutput out = run_suite({"--exact", "full_hook_chain_deliver_check_idle"},
+                                              {{"FAULTY_VORN_FAULT", "plants_links"},
+                                               {"FAULTY_VORN_TARGET", victim},
+                                               {"FAULTY_VORN_PIDS", notes},
+                                               {"HOOKRUN_KEEP_FAILED", "1"}},
+                                              suite_tmp);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  auto planted = platform::list_dir(notes);
+  ASSERT_TRUE(planted.ok());
+  if (!SELFTESTS_ON_WINDOWS) {
+    EXPECT_GE(planted.value().size(), 4u) << testing::PrintToString(planted.value());
+  }
+  EXPECT_EQ(read(victim), "precious\n");
+  auto beside = platform::list_dir(outside);
+  ASSERT_TRUE(beside.ok());
+  EXPECT_EQ(beside.value(), std::vector<std::string>{"victim"});
+  const auto records = named_after(out.out, "recording the tool runs in ");
+  ASSERT_TRUE(records) << out.out;
+  const std::size_t failed = records->find(" failed: ");
+  ASSERT_NE(failed, std::string::npos) << *records;
+  const std::string dir = records->substr(0, failed);
+  // Run 2's folder was the tool's before the suite came to make it, so only
+  // run 1 has a record, all but what the tool made first.
+  EXPECT_EQ(read(join(dir, "1", "stderr")), "planted by the tool\n");
+  EXPECT_TRUE(platform::exists(join(dir, "1", "result.txt")).value()) << "the rest is written";
+  if (!SELFTESTS_ON_WINDOWS) {
+    // The whole-test replay does not take a record that is not whole.
+    auto all = run_script(dir, "replay_all", {{"TMPDIR", tmp_}});
+    ASSERT_TRUE(all.ok()) << all.error().error.describe();
+    EXPECT_EQ(all.value().code, 1);
+    EXPECT_EQ(all.value().out,
+              "run 1: not compared: its record is not whole (recording it failed)\n");
+  }
+}
+
+// A home past the copy's bound (here a file of 64 MiB and a byte that the
+// first run left)
+// is not copied before the next run: its record says so, and its replay
+// says there is nothing to start from, while the first run's still replays.
+TEST_F(Evidence, AHomePastTheBoundIsNotCopied) {
+  const platform::ChildOutput out =
+      run_suite({"--exact", "full_hook_chain_deliver_check_idle"},
+                {{"FAULTY_VORN_FAULT", "fills_home"}, {"HOOKRUN_KEEP_FAILED", "1"}}, tmp_);
+  EXPECT_EQ(out.code, 101) << out.out << out.err;
+  const auto records = named_after(out.out, "tool runs recorded in ");
+  ASSERT_TRUE(records) << out.out;
+  EXPECT_NE(read(join(*records, "1", "result.txt")).find("home as the run began: in home_before ("),
+            std::string::npos);
+  const std::string second = read(join(*records, "2", "result.txt"));
+  EXPECT_NE(second.find("home as the run began: not copied, past its bound: more than 67108864 "
+                        "bytes\n"),
+            std::string::npos)
+      << second;
+  EXPECT_FALSE(platform::exists(join(*records, "2", "home_before")).value());
+  const Env env = {
+      {"FAULTY_VORN_FAULT", "fills_home"}, {"TMPDIR", tmp_}, {"TMP", tmp_}, {"TEMP", tmp_}};
+  auto again = replay(platform::join_path(*records, "2"), env);
+  ASSERT_TRUE(again.ok()) << again.error().error.describe();
+  EXPECT_EQ(again.value().code, 125);
+  EXPECT_NE(again.value().err.find("replay: no copy of the home as this run began was kept"),
+            std::string::npos)
+      << again.value().err;
+  auto first = replay(platform::join_path(*records, "1"), env);
+  ASSERT_TRUE(first.ok()) << first.error().error.describe();
+  EXPECT_EQ(first.value().code, 0) << first.value().err;
 }
 
 // Each bad value stops the run with status 101 and a message that names the

@@ -107,6 +107,9 @@ const Row rows[] = {
     {"ends_its_watcher", Build::faulty, "ends_its_watcher", "hook_idle_sets_idle_ready",
      {std::string("failed to wait on hook-idle: waitpid the watcher of ") + FAULTY_VORN +
       ": ended before it had ended the run (by signal 9)"}, false, {}, true},
+    // Each home holds a chain of 10,000 folders (300 on Windows): the tests
+    // pass, and every home goes.
+    {"deep_tree", Build::faulty, "deep_tree", nullptr, {}},
     {"exits_before_reading", Build::faulty, "exits_before_reading", "hook_idle_sets_idle_ready",
      {"an operation that must succeed returned an error: $BROKEN_PIPE",
       ".idle-ready should be set by hook-idle"}},

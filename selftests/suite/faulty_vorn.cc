@@ -10,13 +10,17 @@
 // process id there too, to a file "child-of-<the tool's process id>".
 // FAULTY_VORN_HOMES names a directory where each run leaves a file, named by
 // its process id, that holds its QEV_HOME, so a test can see where the
-// suite's homes were. FAULTY_VORN_DELAY_MS makes every run wait that many
+// suite's homes were. FAULTY_VORN_TARGET names the outside file that the
+// fault plants_links links the records to. FAULTY_VORN_DELAY_MS makes every run wait that many
 // milliseconds first: a slow tool, for soaking the suite's ends (no test
 // relies on it). FAULTY_VORN_OUTSIDE names a directory outside the home that
 // the faults which lead out of the home lead to.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,6 +37,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "selftests/suite/tree_listing.h"
+#include "tests/suite_settings.h"
 
 namespace {
 
@@ -267,6 +272,93 @@ void note_pid() {
   std::_Exit(0);  // the reader has gone
 }
 
+// Writes to both streams without end, in turns.
+[[noreturn]] void flood_both() {
+  const std::string chunk(65536, 'x');
+  while (platform::write_std(platform::StdStream::out, chunk).ok() &&
+         platform::write_std(platform::StdStream::err, chunk).ok()) {
+  }
+  std::_Exit(0);  // the reader has gone
+}
+
+// The same flood, on standard output, where every 16 bytes are a line that
+// holds its own offset in the stream (15 hexadecimal digits), so that any
+// piece of it shows where it lay.
+[[noreturn]] void flood_numbered() {
+  std::string chunk(65536, '\n');
+  for (std::uint64_t offset = 0;; offset += chunk.size()) {
+    for (std::size_t line = 0; line < chunk.size(); line += 16)
+      std::snprintf(&chunk[line], 16, "%015" PRIx64, offset + std::uint64_t{line});
+    for (std::size_t line = 15; line < chunk.size(); line += 16) chunk[line] = '\n';
+    if (!platform::write_std(platform::StdStream::out, chunk).ok()) break;
+  }
+  std::_Exit(0);  // the reader has gone
+}
+
+// One byte less than the suite lets a stream hold (HOOKRUN_MAX_OUTPUT, or
+// its default), to each stream, every byte 0xFF: no UTF-8, so each becomes a
+// three-byte U+FFFD when the suite decodes it.
+void invalid_to_just_under_the_bound() {
+  const auto set = platform::get_env(suite::max_output_setting);
+  const std::size_t bound =
+      set ? static_cast<std::size_t>(std::stoull(*set)) : suite::default_max_output;
+  const std::string bytes(bound - 1, '\xFF');
+  (void)platform::write_std(platform::StdStream::out, bytes);
+  (void)platform::write_std(platform::StdStream::err, bytes);
+}
+
+// What plants_links plants, with every record path it can reach before the
+// suite does: in each numbered folder of the records beside the home, a
+// `stdout` that links to the file FAULTY_VORN_TARGET and a `stderr` file of
+// its own, and the next run's folder as a link to the folder that holds
+// that file. Each link that is
+// there afterwards (Wine can report a link made and make none) is noted as
+// a file in FAULTY_VORN_PIDS.
+void plant_links() {
+  namespace fs = std::filesystem;
+  const fs::path target = platform::get_env("FAULTY_VORN_TARGET").value_or("");
+  const fs::path records = platform::get_env("HOME").value_or("") + ".runs";
+  const auto notes = platform::get_env("FAULTY_VORN_PIDS");
+  std::error_code ignored;
+  std::vector<fs::path> links;
+  unsigned last = 0;
+  for (const auto& entry : fs::directory_iterator(records, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    last = std::max(last, static_cast<unsigned>(std::stoul(name)));
+    links.push_back(entry.path() / "stdout");
+    fs::create_symlink(target, links.back(), ignored);
+    // And a file of its own where the run's stderr goes, which the suite
+    // must leave as it is.
+    const fs::path planted = entry.path() / "stderr";
+    if (!fs::exists(fs::symlink_status(planted, ignored)))
+      std::ofstream(planted, std::ios::binary) << "planted by the tool\n";
+  }
+  links.push_back(records / std::to_string(last + 1));
+  fs::create_directory_symlink(target.parent_path(), links.back(), ignored);
+  for (const fs::path& link : links) {
+    if (!fs::is_symlink(fs::symlink_status(link, ignored)) || !notes) continue;
+    const std::string note = "link-" + std::to_string(platform::process_id()) + "-" +
+                             link.parent_path().filename().string() + "-" +
+                             link.filename().string();
+    (void)platform::write_file(platform::join_path(*notes, note), link.string());
+  }
+}
+
+// Leaves in the home, once, a chain of folders deeper than a removal that
+// recurses could take: 10,000 levels on POSIX, 300 on Windows, where under
+// Wine each level costs more than the one above it (FAULTY_VORN_DEPTH to
+// change it; at most as many as the system's paths allow).
+void leave_deep_tree() {
+  const std::string root =
+      platform::join_path(platform::get_env("HOME").value_or(""), ".deep-tree");
+  if (!platform::create_dir(root)) return;  // there already
+  const std::string depth = platform::get_env("FAULTY_VORN_DEPTH")
+                                .value_or(platform::path_separator() == '/' ? "10000" : "300");
+  (void)platform::testing::make_deep_tree(root, std::stoull(depth));
+}
+
 // One run as a fault sees it.
 struct Run {
   std::vector<std::string> args;
@@ -291,6 +383,8 @@ struct Fault {
   Step before_input = nullptr;
   Step after_input = nullptr;
   Step after_run = nullptr;
+  // The stand-in's output is not passed on: the fault writes its own.
+  bool replaces_output = false;
 };
 
 constexpr std::optional<int> go_on = std::nullopt;
@@ -471,9 +565,33 @@ const Fault faults[] = {
        leave_child();
        return go_on;
      }},
+    {"deep_tree", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       leave_deep_tree();
+       return go_on;
+     }},
     // Every run writes without end, to one stream.
     {"floods_stdout", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::out); }},
     {"floods_stderr", nullptr, [](Run&) -> std::optional<int> { flood(platform::StdStream::err); }},
+    {"floods_numbered", nullptr, [](Run&) -> std::optional<int> { flood_numbered(); }},
+    // Links in the records what the suite has not written yet; hook-check
+    // then exits 1, so that the test fails and its records are kept.
+    {"plants_links", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       plant_links();
+       if (r.check) r.code = 1;
+       return go_on;
+     }},
+    // Leaves a file of 64 MiB and a byte in the home, more than a copy of it
+    // takes; hook-check then exits 1, so that the test fails and its records
+    // are kept.
+    {"fills_home", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       const std::string fill = platform::join_path(platform::get_env("HOME").value_or(""), "fill");
+       (void)platform::write_file(fill, std::string((std::size_t{64} << 20) + 1, 'f'));
+       if (r.check) r.code = 1;
+       return go_on;
+     }},
     // Every run says what it waits for, then hangs for good: a tool stuck on
     // a lock.
     {"waits_for_lock", nullptr,
@@ -482,12 +600,23 @@ const Fault faults[] = {
        note_pid();
        sleep_for_good();
      }},
+    {"floods_both", nullptr, [](Run&) -> std::optional<int> { flood_both(); }},
+    // Every run's output, on both streams, is invalid UTF-8 just under the
+    // bound, which a check then quotes.
+    {"invalid_just_under_bound", nullptr, nullptr,
+     [](Run&) -> std::
+                  optional<int> {
+                    invalid_to_just_under_the_bound();
+                    return go_on;
+                  },
+     true},
     // Every run hangs for good once it has read its input.
     {"hangs", nullptr,
-     [](Run&) -> std::optional<int> {
-       note_pid();
-       sleep_for_good();
-     }},
+     [](Run&) -> std::
+                  optional<int> {
+                    note_pid();
+                    sleep_for_good();
+                  }},
 };
 
 // The faults of what a run leaves running, a table of their own.
@@ -611,8 +740,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   const platform::ChildOutput& child = ran.value();
-  (void)platform::write_std(platform::StdStream::out, child.out);
-  (void)platform::write_std(platform::StdStream::err, child.err);
+  if (!fault->replaces_output) {
+    (void)platform::write_std(platform::StdStream::out, child.out);
+    (void)platform::write_std(platform::StdStream::err, child.err);
+  }
   r.code = child.code.value_or(-1);
   if (fault->after_run) {
     if (auto code = fault->after_run(r)) return *code;

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "platform/testing.h"
 #include "runner/core/utf8.h"
 #include "tests/run_records.h"
 #include "tests/suite_fixtures.h"
@@ -395,6 +399,57 @@ TEST(SandboxHome, MovingHandsOverTheOneRemoval) {
   EXPECT_TRUE(platform::exists(target.path()).value());
 }
 
+// The child half of the test below, run only by it (in a temporary folder
+// of its own): a home in which one file cannot be removed (immutable on
+// Linux, which takes root; held open on Windows), released as at the end of
+// a test, after one that goes. The test itself passes.
+TEST(SandboxHomeChild, LeavesAFileThatCannotBeRemoved) {
+  if (!platform::get_env("SUITE_HOME_CHILD")) GTEST_SKIP() << "the child half of a test";
+  { const SandboxHome removed = MUST(make_sandbox_home()); }
+  SandboxHome home = MUST(make_sandbox_home());
+  const std::string held = join(home.path(), {".qev", "held"});
+  MUST(platform::write_file(held, "x"));
+  std::optional<std::ofstream> open;
+  if (SELFTESTS_ON_WINDOWS) {
+    open.emplace(held, std::ios::app);
+  } else if (const platform::Status made = platform::testing::set_immutable(held, true); !made) {
+    GTEST_SKIP() << "no immutable file here: " << made.error().describe();
+  }
+  { const SandboxHome released = std::move(home); }
+  open.reset();
+}
+
+// A home that stays is named in one line on standard error, outside the
+// test's output, and the verdict stands.
+TEST(SandboxHome, ThatStaysIsNamedOnStandardErrorAlone) {
+  const std::string temp = MUST(platform::create_temp_dir());
+  const platform::Command child{
+      SUITE_FIXTURE_TESTS,
+      {"--gtest_filter=SandboxHomeChild.*"},
+      {{"SUITE_HOME_CHILD", "1"}, {"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}}};
+  const auto ran = platform::run_process(child, "");
+  // Removable again, however the child ended.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp, ec)) {
+    if (entry.is_regular_file(ec))
+      (void)platform::testing::set_immutable(entry.path().string(), false);
+  }
+  platform::remove_dir_all(temp);
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  const platform::ChildOutput& out = ran.value();
+  if (contains(out.out, "[  SKIPPED ]")) GTEST_SKIP() << out.out;
+  EXPECT_EQ(out.code, 0) << out.out;
+  const std::string separator = SELFTESTS_ON_WINDOWS ? "\\\\" : "/";
+  const std::string stayed = SELFTESTS_ON_WINDOWS
+                                 ? R"(NtOpenFile \.qev\\held: .* \(os error 32\))"
+                                 : R"(unlinkat \.qev/held: Operation not permitted \(os error 1\))";
+  const std::regex line("warning: could not remove " +
+                        std::regex_replace(temp, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
+                        separator + R"(\.tmp[A-Za-z0-9]{6}: )" + stayed + "\n");
+  EXPECT_TRUE(std::regex_match(out.err, line)) << out.err;
+  EXPECT_FALSE(contains(out.out, "could not remove")) << out.out;
+}
+
 TEST(Perch, LaysOutOneAgentAndKeepsItsInboxWhenMadeAgain) {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "cache-agent", "test-session-cache-006"));
@@ -615,41 +670,54 @@ TEST(Settings, ValuesAndTheirStops) {
   }
 }
 
-// The replay script for POSIX shells: an odd byte in a word stays that byte.
+// The replay script for POSIX shells: an odd byte in a word stays that byte,
+// and a variable that names the home or a path in it names the copy.
 TEST(Replay, ShellWordsMeanNothingToTheShell) {
   platform::Command cmd;
   cmd.program = "/opt/vorn's/bin/vorn";
   cmd.args = {"hook-check", "a b", "$HOME", "`x`", "it's", "line\nfeed", "%PATH%", ""};
-  cmd.env = {{"HOME", "/tmp/h o'me"}, {"VORN_SESSION_ID", "$(rm -rf x)"}};
-  EXPECT_EQ(replay_sh(cmd, "/r/1/stdin"),
-            "#!/bin/sh\n"
-            "# Runs the tool again with the arguments, variables and input of this\n"
-            "# run, against the kept home, and exits with the tool's code.\n"
-            "export HOME='/tmp/h o'\\''me'\n"
-            "export VORN_SESSION_ID='$(rm -rf x)'\n"
-            "exec '/opt/vorn'\\''s/bin/vorn' 'hook-check' 'a b' '$HOME' '`x`' 'it'\\''s' "
-            "'line\nfeed' '%PATH%' '' <'/r/1/stdin'\n");
+  cmd.env = {{"HOME", "/tmp/h o'me"},
+             {"QEV_HOME", "/tmp/h o'me/.q'ev"},
+             {"BESIDE", "/tmp/h o'me2"},
+             {"VORN_SESSION_ID", "$(rm -rf x)"}};
+  const std::string script = replay_sh(cmd, "/tmp/h o'me");
+  const std::string tail =
+      "export HOME=\"$home\"\n"
+      "export QEV_HOME=\"$home\"'/.q'\\''ev'\n"
+      "export BESIDE='/tmp/h o'\\''me2'\n"
+      "export VORN_SESSION_ID='$(rm -rf x)'\n"
+      "exec '/opt/vorn'\\''s/bin/vorn' 'hook-check' 'a b' '$HOME' '`x`' 'it'\\''s' "
+      "'line\nfeed' '%PATH%' '' <\"$here/stdin\"\n";
+  EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
+  EXPECT_TRUE(script.ends_with("fi\n" + tail)) << script;
 }
 
 // The Windows command line splits back into the same arguments, and cmd
-// reads every value from a file, so none is parsed by it; a value cmd could
-// not read back gives a script that refuses.
+// reads every value from a file, so none is parsed by it; a variable in the
+// home keeps only its part below the home; a value cmd could not read back
+// gives a script that refuses.
 TEST(Replay, CmdScriptReadsItsValuesFromFiles) {
   EXPECT_EQ(windows_command_line("C:\\v\\vorn.exe", {"a", "b c", "", "q\"t", "end\\", "x\\\"y"}),
             "\"C:\\v\\vorn.exe\" a \"b c\" \"\" \"q\\\"t\" end\\ \"x\\\\\\\"y\"");
   platform::Command cmd;
   cmd.program = "C:\\v\\vorn.exe";
   cmd.args = {"deliver", "a&b", "100%"};
-  cmd.env = {{"HOME", "C:\\t\\h!o^me"}};
-  const CmdReplay replay = replay_cmd(cmd);
-  ASSERT_EQ(replay.files.size(), 2u);
-  EXPECT_EQ(replay.files[0],
-            (std::pair<std::string, std::string>{"variable1", "C:\\t\\h!o^me\r\n"}));
-  EXPECT_EQ(replay.files[1].second, "\"C:\\v\\vorn.exe\" deliver a&b 100%\r\n");
+  cmd.env = {{"HOME", "C:\\t\\h!o^me"}, {"QEV_HOME", "C:\\t\\h!o^me\\.qev"}, {"X", "C:\\t\\h!o^"}};
+  const CmdReplay replay = replay_cmd(cmd, "C:\\t\\h!o^me");
+  ASSERT_EQ(replay.files.size(), 4u);
+  EXPECT_EQ(replay.files[0], (std::pair<std::string, std::string>{"variable1", "\r\n"}));
+  EXPECT_EQ(replay.files[1], (std::pair<std::string, std::string>{"variable2", "\\.qev\r\n"}));
+  EXPECT_EQ(replay.files[2], (std::pair<std::string, std::string>{"variable3", "C:\\t\\h!o^\r\n"}));
+  EXPECT_EQ(replay.files[3].second, "\"C:\\v\\vorn.exe\" deliver a&b 100%\r\n");
   EXPECT_EQ(replay.script.find("h!o"), std::string::npos) << "no value is in the script";
   EXPECT_EQ(replay.script.find("a&b"), std::string::npos) << "no value is in the script";
+  EXPECT_NE(replay.script.find("set \"QEV_HOME=!HOOKRUN_REPLAY_COPY!!HOOKRUN_REPLAY_V2!\"\r\n"),
+            std::string::npos)
+      << replay.script;
+  EXPECT_NE(replay.script.find("set \"X=!HOOKRUN_REPLAY_V3!\"\r\n"), std::string::npos)
+      << replay.script;
   cmd.args.push_back("two\nlines");
-  const CmdReplay refused = replay_cmd(cmd);
+  const CmdReplay refused = replay_cmd(cmd, "C:\\t\\h!o^me");
   EXPECT_TRUE(refused.files.empty());
   EXPECT_NE(refused.script.find("exit /b 125"), std::string::npos);
 }
