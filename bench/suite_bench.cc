@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "runner/core/settings.h"
 #include "tests/suite_fixtures.h"
 
@@ -144,6 +145,14 @@ int bench(int argc, char** argv) {
   const std::string tests = std::to_string(suite::registry.size());
   const std::vector<Figure> figures = {
       {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); },
+       true},
+      // The same start with nothing of run_process around it: no pipes, and
+      // on Linux no watcher.
+      {"the same, spawn and wait only",
+       [&](int) {
+         const platform::Result<int> ran = platform::testing::run_bare(trivial_program, {});
+         if (!ran || ran.value() != 0) throw std::runtime_error("the bare start failed");
+       },
        true},
       {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},
       {"vorn hook-check, prepared sandbox",

@@ -94,6 +94,7 @@ void end_early() noexcept {
     o.settled = true;
     // Children first: they write into the directories.
     for (std::intptr_t child : o.children) detail::end_child(child);
+    detail::end_orphans();
     for (const std::string& dir : o.temp_dirs) {
       try {
         // A test thread still writing into it can make one pass fall short.

@@ -4,21 +4,28 @@
 // another POSIX system replaces this file, using the fallback that
 // posix_internal.h notes at each declaration.
 #include <cxxabi.h>
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/backtrace.h"
 #include "platform/posix_internal.h"
@@ -66,7 +73,94 @@ void split_symbol(const char* text, StackFrame& frame) {
   }
 }
 
+// A watcher started by run_process (watcher-posix.cc) takes over before
+// anything of the program it was started from runs: before its static
+// objects and main, in every program that links run_process, test
+// programs included. glibc hands the arguments to such a function.
+[[gnu::constructor(101)]] void start_as_watcher(int argc, char** argv, char**) {
+  if (argc >= 1 && argv != nullptr && argv[0] != nullptr &&
+      std::strcmp(argv[0], watcher_marker) == 0)
+    watcher_main(argc, argv);
+}
+
+// Reads a whole small /proc file into `text`; false when it cannot.
+bool read_proc_file(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[4096];
+  bool read_all = true;
+  while (true) {
+    const ssize_t n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); });
+    if (n < 0) read_all = false;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return read_all;
+}
+
 }  // namespace
+
+Status become_subreaper() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return last_error("prctl");
+  return Status::success();
+}
+
+Result<std::vector<pid_t>> own_children() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return last_error("opendir", "/proc/self/task");
+  std::vector<pid_t> children;
+  std::optional<Error> failed;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::string text;
+    const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+    if (!read_proc_file(path, text)) {
+      // A thread that ended meanwhile handed its children on to another.
+      if (errno == ENOENT || errno == ESRCH) continue;
+      failed = last_error("read", path);
+      break;
+    }
+    const char* p = text.c_str();
+    while (*p != '\0') {
+      char* end = nullptr;
+      const long pid = std::strtol(p, &end, 10);
+      if (end == p) break;
+      children.push_back(static_cast<pid_t>(pid));
+      p = end;
+    }
+  }
+  ::closedir(tasks);
+  if (failed) return std::move(*failed);
+  return children;
+}
+
+std::string command_name(pid_t pid) {
+  std::string name;
+  if (!read_proc_file("/proc/" + std::to_string(pid) + "/comm", name)) return {};
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+void name_this_process(const char* name) { ::prctl(PR_SET_NAME, name, 0, 0, 0); }
+
+int open_child_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void drain_child_signal(int fd) {
+  signalfd_siginfo info;
+  while (::read(fd, &info, sizeof info) > 0) {
+  }
+}
+
+const char* own_executable() { return "/proc/self/exe"; }
 
 Status make_cloexec_pipe(int (&fds)[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");

@@ -77,6 +77,17 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
 // tests of both ways.
 void walk_beneath_by_hand(bool by_hand);
 
+// ---- watcher-posix.cc
+
+// The watcher of one run (run_process): a program of its own, single
+// threaded, between this process and the tool. It is this very program
+// started again with `watcher_marker` as its argv[0], the tool's program
+// and arguments after it, the tool's three streams as its own and its
+// control socket as descriptor `watcher_control_fd`; it never returns.
+inline constexpr char watcher_marker[] = "hookrun-watcher";
+inline constexpr int watcher_control_fd = 3;
+[[noreturn]] void watcher_main(int argc, char** argv);
+
 // ---------------------------------------------------------------- Linux-only
 // Defined in linux.cc, the one file a port to another POSIX system
 // replaces. Each call notes in one line what such a port would write.
@@ -89,6 +100,36 @@ Status make_cloexec_pipe(int (&fds)[2]);
 // A close-on-exec descriptor that becomes readable once child `pid` has
 // exited (pidfd_open), or -1 when the kernel has none. POSIX fallback: -1.
 int open_exit_watch(pid_t pid);
+
+// Makes this process the reaper of every orphan among its descendants
+// (PR_SET_CHILD_SUBREAPER), so none escapes to init. POSIX fallback: an
+// error (ENOSYS); orphans then go to init.
+Status become_subreaper();
+
+// The ids of this process's children, those of every thread
+// (/proc/self/task/*/children). POSIX fallback: an error (ENOSYS).
+Result<std::vector<pid_t>> own_children();
+
+// The command name of process `pid` (/proc/<pid>/comm, at most 15 bytes,
+// without its line feed); empty when it cannot be read. POSIX fallback: the
+// empty name.
+std::string command_name(pid_t pid);
+
+// The name the kernel shows for this process (PR_SET_NAME). POSIX fallback:
+// nothing.
+void name_this_process(const char* name);
+
+// A descriptor, close-on-exec, that becomes readable while a SIGCHLD is
+// pending (signalfd), SIGCHLD then blocked in the calling thread; -1 with
+// errno on failure. POSIX fallback: a self-pipe written by a SIGCHLD handler.
+int open_child_signal();
+// Takes what open_child_signal's descriptor holds, so it waits again.
+void drain_child_signal(int fd);
+
+// The path that starts this very program again (/proc/self/exe), whatever
+// became of the file it was started from. POSIX fallback: nullptr, and
+// run_process then starts the tool without a watcher.
+const char* own_executable();
 
 // The processors this process may run on (sched_getaffinity), 0 if unknown.
 // POSIX fallback: 0, so the caller counts the online ones (sysconf).

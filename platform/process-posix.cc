@@ -1,7 +1,9 @@
-// Running a child with all three standard streams piped.
+// Running a child with all three standard streams piped, under a watcher
+// of its own that ends whatever the child leaves (watcher-posix.cc).
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -42,6 +47,49 @@ Status make_pipe(Fd& read_end, Fd& write_end) {
   return Status::success();
 }
 
+// The watchers of the runs going on, from their start until they are
+// reaped, each with this process's end of its control socket. An orphan
+// sweep tells them from the orphans among this process's children.
+struct Watchers {
+  // Shared while a watcher starts and is entered; alone for a sweep, which
+  // so never takes a watcher not yet entered for an orphan.
+  std::shared_mutex starts;
+  std::mutex lock;
+  std::map<pid_t, int> live;
+  // A run lost its watcher, and what it left is still to be swept (put off
+  // while another run may have lost its own too).
+  bool owed = false;
+};
+
+// Never destroyed: threads may still use it while the process exits.
+Watchers& watchers() {
+  static Watchers* const instance = new Watchers;
+  return *instance;
+}
+
+// The control socket of a watcher: ours and its end, both close-on-exec,
+// ours above the standard descriptors as a pipe end is.
+Status make_control(Fd& ours, Fd& theirs) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return last_error("socketpair");
+  ours.reset(fds[0]);
+  theirs.reset(fds[1]);
+  if (ours.get() <= 2) {
+    const int moved = ::fcntl(ours.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return last_error("fcntl");
+    ours.reset(moved);
+  }
+  return Status::success();
+}
+
+// This process becomes a subreaper once, before its first watcher: what a
+// watcher ended from outside leaves then comes here, not to init.
+void become_backstop() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)posix::become_subreaper(); });
+}
+
 // The parent's environment with the command's variables added or replaced;
 // a later entry for the same name wins.
 std::vector<std::string> child_environment(const Command& cmd) {
@@ -72,10 +120,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return ptrs;
 }
 
-// Starts the child; its pid, or the failed call with posix_spawn's code.
-Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
+// Starts the child's watcher, which starts the child; the watcher's pid, or
+// the failed call with posix_spawn's code.
+Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
+  const char* const watcher = posix::own_executable();
   std::vector<std::string> argv_strings;
-  argv_strings.reserve(cmd.args.size() + 1);
+  argv_strings.reserve(cmd.args.size() + 2);
+  argv_strings.emplace_back(posix::watcher_marker);
   argv_strings.push_back(cmd.program);
   argv_strings.insert(argv_strings.end(), cmd.args.begin(), cmd.args.end());
   std::vector<char*> argv = pointers(argv_strings);
@@ -99,8 +150,8 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   sigemptyset(&empty);
   int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
-  // A process group of its own, so an early end can end the child together
-  // with whatever it has started.
+  // A process group of its own, so a Ctrl-C at the terminal reaches this
+  // process alone, which then ends its runs.
   if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
   if (rc == 0)
     rc = posix_spawnattr_setflags(
@@ -108,16 +159,17 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, control, posix::watcher_control_fd);
 
   pid_t pid = -1;
   const char* failed_call = "posix_spawn_file_actions_adddup2";
   if (rc == 0) {
     failed_call = "posix_spawn";
-    rc = ::posix_spawn(&pid, cmd.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    rc = ::posix_spawn(&pid, watcher, &actions, &attr, argv.data(), envp.data());
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return posix::os_error(rc, failed_call, cmd.program);
+  if (rc != 0) return posix::os_error(rc, failed_call, std::string("the watcher ") + watcher);
   return pid;
 }
 
@@ -132,35 +184,221 @@ Status set_nonblocking(int fd) {
 // ends when both outputs reach their ends.
 Fd watch_exit(pid_t pid) { return Fd(posix::open_exit_watch(pid)); }
 
-// A started child: its pid, what tells that it has exited, and our ends of
-// its three pipes.
+// A started child, as seen from here: its watcher's pid, what tells that
+// the watcher has exited (with the child and all it started), our ends of
+// the child's three pipes and of the watcher's control socket.
 struct Child {
   pid_t pid = -1;
   Fd exited;
   Fd in, out, err;
+  Fd control;
+  std::string said;  // read from the control socket, not yet taken
 };
+
+// What a watcher said, line by line: first "started", "spawn <errno>" or
+// "error <errno> <call>"; at its end "exit <code>" or "signal <n>", then
+// "left <pid> <length> <name>" for each process it named (a name may hold
+// any byte, so it is cut by its length), "more <count>", and "done".
+struct Said {
+  bool started = false;
+  std::optional<Error> failed;  // the child's spawn, or the watcher's own call
+  std::optional<int> code;
+  std::optional<int> signal;
+  Outlived outlived;
+  bool done = false;
+};
+
+class WatcherLines {
+ public:
+  WatcherLines(int fd, const std::string& program, std::string& pending)
+      : fd_(fd), program_(program), pending_(pending) {}
+
+  // Reads until the first answer ("started" or a failure) has come, or
+  // until the watcher's end (`to_end`). Reads block: a watcher answers at
+  // once and ends once told to, or its socket ends with it.
+  void read(Said& said, bool to_end) {
+    std::vector<char> chunk(4096);
+    while (true) {
+      while (take_one(said)) {
+        if (!to_end && (said.started || said.failed)) return;
+      }
+      // A watcher says a few lines; more is not ours to hold.
+      if (pending_.size() > (1 << 20)) return;
+      const ssize_t n =
+          posix::retry_interrupted([&] { return ::read(fd_, chunk.data(), chunk.size()); });
+      if (n <= 0) return;
+      pending_.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  // Takes one whole line from what was read; false when none is whole yet.
+  bool take_one(Said& said) {
+    if (pending_.starts_with("left ")) {
+      const char* const text = pending_.c_str();
+      char* end = nullptr;
+      const std::uint64_t pid = std::strtoull(text + 5, &end, 10);
+      const std::size_t length = std::strtoul(end, &end, 10);
+      const auto from = static_cast<std::size_t>(end - text) + 1;
+      if (*end != ' ' || pending_.size() < from + length + 1) return false;
+      said.outlived.named.push_back({pid, pending_.substr(from, length)});
+      pending_.erase(0, from + length + 1);
+      return true;
+    }
+    const auto line_end = pending_.find('\n');
+    if (line_end == std::string::npos) return false;
+    const std::string line = pending_.substr(0, line_end);
+    pending_.erase(0, line_end + 1);
+    const auto blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    const long number = std::strtol(rest.c_str(), nullptr, 10);
+    if (word == "started") {
+      said.started = true;
+    } else if (word == "spawn") {
+      said.failed = posix::os_error(static_cast<int>(number), "posix_spawn", program_);
+    } else if (word == "error") {
+      const auto call = rest.find(' ');
+      said.failed = posix::os_error(static_cast<int>(number),
+                                    call == std::string::npos ? "" : rest.substr(call + 1),
+                                    "the watcher of " + program_);
+    } else if (word == "exit") {
+      said.code = static_cast<int>(number);
+    } else if (word == "signal") {
+      if (number > 0) said.signal = static_cast<int>(number);
+    } else if (word == "more") {
+      said.outlived.unnamed = static_cast<std::size_t>(number);
+    } else if (word == "done") {
+      said.done = true;
+    }
+    return true;
+  }
+
+  int fd_;
+  const std::string& program_;
+  std::string& pending_;
+};
+
+// Forgets a reaped watcher.
+void forget_watcher(pid_t pid) {
+  Watchers& w = watchers();
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.live.erase(pid);
+}
+
+// Whether a watcher has exited, not yet reaped.
+bool watcher_exited(pid_t pid) {
+  siginfo_t info{};
+  const int looked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+  return looked == 0 && info.si_pid != 0;
+}
+
+// Ends every child of this process that is no watcher of a run: what a
+// watcher ended from outside left (or a child started other than by
+// run_process), come here since this process is a subreaper. Their
+// children come here as they end, so it goes on until two looks find
+// none. Called with `starts` held alone, so no watcher is on its way in.
+// Unless `all` (the early end), it stops once a watcher has exited and is
+// not yet reaped: that run may have lost its watcher, and what is left is
+// its own until it ends (the sweep is then owed).
+void sweep_orphans(bool all) {
+  Watchers& w = watchers();
+  for (int quiet = 0; quiet < 2;) {
+    auto children = posix::own_children();
+    if (!children) return;
+    std::vector<pid_t> orphans;
+    {
+      std::lock_guard<std::mutex> guard(w.lock);
+      for (pid_t child : children.value()) {
+        if (w.live.count(child) == 0) orphans.push_back(child);
+      }
+      if (!all && !orphans.empty()) {
+        for (const auto& [watcher, control] : w.live) {
+          if (!watcher_exited(watcher)) continue;
+          w.owed = true;
+          return;
+        }
+      }
+    }
+    if (orphans.empty()) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    // Each is a child of ours, unreaped, so its id is still its own.
+    for (pid_t orphan : orphans) ::kill(orphan, SIGKILL);
+    for (pid_t orphan : orphans) {
+      int status = 0;
+      (void)posix::retry_interrupted([&] { return ::waitpid(orphan, &status, 0); });
+    }
+  }
+}
+
+// The sweep a run that lost its watcher owes, made by the last such run to
+// end.
+void sweep_if_owed() {
+  Watchers& w = watchers();
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (!w.owed) return;
+    w.owed = false;
+  }
+  std::unique_lock<std::shared_mutex> alone(w.starts);
+  sweep_orphans(false);
+}
 
 Result<Child, ProcessError> start(const Command& cmd) {
   if (std::optional<Error> refused = detail::nul_in_command(cmd, "posix_spawn"))
     return ProcessError{ProcessStage::spawn, std::move(*refused)};
   Child child;
-  // Only the child keeps these ends (they close as this returns); ours would
-  // hold the pipes open forever.
-  Fd in_read, out_write, err_write;
+  // Only the watcher and the child keep these ends (they close as this
+  // returns, or before the watcher is waited for); ours would hold the
+  // pipes open forever.
+  Fd in_read, out_write, err_write, control;
   for (auto [r, w] : {std::pair{&in_read, &child.in}, std::pair{&child.out, &out_write},
                       std::pair{&child.err, &err_write}}) {
     if (Status made = make_pipe(*r, *w); !made)
       return ProcessError{ProcessStage::spawn, std::move(made).error()};
   }
-  detail::Making making;
-  if (!making.allowed())
-    return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
-  auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get());
-  if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
-  child.pid = started.value();
-  detail::track_child(child.pid);
+  if (Status made = make_control(child.control, control); !made)
+    return ProcessError{ProcessStage::spawn, std::move(made).error()};
+  become_backstop();
+  Watchers& w = watchers();
+  {
+    // The early end's gate first, then the sweeps', as end_early takes them.
+    detail::Making making;
+    if (!making.allowed())
+      return ProcessError{ProcessStage::spawn, detail::ending_error("posix_spawn", cmd.program)};
+    std::shared_lock<std::shared_mutex> starting(w.starts);
+    auto started = spawn(cmd, in_read.get(), out_write.get(), err_write.get(), control.get());
+    if (!started) return ProcessError{ProcessStage::spawn, std::move(started).error()};
+    child.pid = started.value();
+    {
+      std::lock_guard<std::mutex> guard(w.lock);
+      w.live[child.pid] = child.control.get();
+    }
+    detail::track_child(child.pid);
+  }
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+  control.reset();  // so its end ends our reads
   child.exited = watch_exit(child.pid);
-  return child;
+  Said said;
+  WatcherLines(child.control.get(), cmd.program, child.said).read(said, false);
+  if (said.started) return child;
+  // No child runs: the watcher could not start it and ends, or has ended.
+  siginfo_t info;
+  (void)posix::retry_interrupted(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT); });
+  detail::untrack_child(child.pid);
+  int status = 0;
+  (void)posix::retry_interrupted([&] { return ::waitpid(child.pid, &status, 0); });
+  forget_watcher(child.pid);
+  if (said.failed) return ProcessError{ProcessStage::spawn, std::move(*said.failed)};
+  return ProcessError{ProcessStage::spawn,
+                      Error{ErrorKind::other, "posix_spawn", "the watcher of " + cmd.program, 0,
+                            "ended before it had started the program"}};
 }
 
 // Whether the child has exited, without reaping it; an error counts as yes,
@@ -335,11 +573,16 @@ class Exchange {
   bool exited_ = false;
 };
 
-// Waits without limit for the child to exit, ends whatever it left running
-// in its process group, and reaps it: its wait status. The child stays owned until it has exited
-// and is forgotten before it is reaped, so end_early never signals a pid that may have been reused;
-// unreaped, its pid is still the group's, so the group ended is its own.
-Result<int> finish(const Child& child) {
+// Waits without limit for the watcher to exit, which it does once it has
+// ended the child and all the child started, and reaps it: what it said of
+// them (the exit code, or the signal that ended it, and what outlived the
+// child).
+// The watcher stays owned until it has exited and is forgotten before it is
+// reaped, so end_early never tells a pid that may have been reused; it
+// stays among the live watchers until reaped, so no sweep takes it. A
+// watcher that ended without saying all was ended from outside: a wait
+// error, and what it left is swept.
+Result<Said> finish(Child& child, const std::string& program) {
   const pid_t pid = child.pid;
   siginfo_t info;
   if (posix::retry_interrupted(
@@ -348,12 +591,28 @@ Result<int> finish(const Child& child) {
     detail::untrack_child(pid);
     return e;
   }
-  ::kill(-pid, SIGKILL);
   detail::untrack_child(pid);
+  Said said;
+  WatcherLines(child.control.get(), program, child.said).read(said, true);
   int status = 0;
-  if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
-    return last_error("waitpid");
-  return status;
+  const pid_t reaped = posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); });
+  const int why = errno;
+  forget_watcher(pid);
+  if (!said.done) {
+    {
+      Watchers& w = watchers();
+      std::lock_guard<std::mutex> guard(w.lock);
+      w.owed = true;
+    }
+    sweep_if_owed();
+    std::string how = "ended before it had ended the run";
+    if (reaped == pid && WIFSIGNALED(status))
+      how += " (by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return Error{ErrorKind::other, "waitpid", "the watcher of " + program, 0, how};
+  }
+  sweep_if_owed();
+  if (reaped < 0) return posix::os_error(why, "waitpid");
+  return said;
 }
 
 }  // namespace
@@ -362,11 +621,27 @@ namespace detail {
 
 void end_child(std::intptr_t child) noexcept {
   const auto pid = static_cast<pid_t>(child);
-  ::kill(-pid, SIGKILL);  // its group: the child and what it started
-  ::kill(pid, SIGKILL);   // the child even if it left its group
+  // Its watcher ends it and all it started, then exits.
+  {
+    Watchers& w = watchers();
+    std::lock_guard<std::mutex> guard(w.lock);
+    const auto found = w.live.find(pid);
+    if (found != w.live.end()) ::shutdown(found->second, SHUT_WR);
+  }
+  // A watcher the child stopped would never hear it.
+  ::kill(pid, SIGCONT);
   siginfo_t info;
   (void)posix::retry_interrupted(
       [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
+}
+
+void end_orphans() noexcept {
+  try {
+    std::unique_lock<std::shared_mutex> alone(watchers().starts);
+    sweep_orphans(true);
+  } catch (...) {
+    // Nothing more can be tried.
+  }
 }
 
 }  // namespace detail
@@ -378,8 +653,8 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   Child& child = started.value();
   ChildOutput result;
   std::optional<ProcessError> failure = Exchange(child, input, result, limits, cmd.program).run();
-  // Past a limit the child is not waited for: it and all it started end now,
-  // as at an early end. Unreaped, its pid is still its group's.
+  // Past a limit the child is not waited for: its watcher ends it and all it
+  // started now, as at an early end.
   if (failure &&
       (failure->stage == ProcessStage::output_limit || failure->stage == ProcessStage::time_limit))
     detail::end_child(child.pid);
@@ -389,15 +664,15 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   child.in.reset();
   child.out.reset();
   child.err.reset();
-  auto waited = finish(child);
+  auto waited = finish(child, cmd.program);
+  if (waited) result.outlived = std::move(waited.value().outlived);
   if (!failure && !waited) failure = ProcessError{ProcessStage::wait, waited.error()};
   if (failure) {
     detail::keep_partial(*failure, std::move(result));
     return std::move(*failure);
   }
-  const int status = waited.value();
-  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.code = waited.value().code;
+  result.signal = waited.value().signal;
   return result;
 }
 

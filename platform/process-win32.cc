@@ -461,6 +461,9 @@ void end_child(std::intptr_t child) noexcept {
   end_and_wait(process);
 }
 
+// The jobs hold every descendant: nothing reaches this process.
+void end_orphans() noexcept {}
+
 }  // namespace detail
 
 Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,

@@ -23,6 +23,28 @@ struct Command {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
+// A process that a run's child started and that still ran when the child
+// had exited (or was ended at a limit), ended by the run: its id and its
+// command name as the system kept it (on Linux the 15 bytes of
+// /proc/<pid>/comm; empty when it could not be read).
+struct OutlivedProcess {
+  std::uint64_t pid = 0;
+  std::string name;
+};
+
+// At most this many outliving processes of one run are named; the rest are
+// only counted.
+inline constexpr std::size_t max_named_outlived = 64;
+
+// What a run found still running of its child's and ended, in the order
+// found (named on Linux; on Windows the run's job ends them unnamed, and
+// this stays empty).
+struct Outlived {
+  std::vector<OutlivedProcess> named;  // at most max_named_outlived
+  std::size_t unnamed = 0;             // found past that
+  bool empty() const { return named.empty() && unnamed == 0; }
+};
+
 struct ChildOutput {
   std::string out;  // raw bytes of standard output
   std::string err;  // raw bytes of standard error
@@ -33,6 +55,7 @@ struct ChildOutput {
   // crash is an exit code). Not set for a child that this process ended at
   // one of the run's limits: that run is a ProcessError.
   std::optional<int> signal;
+  Outlived outlived;
 };
 
 // How a child ended, in words, for a person reading a report: "exit code
@@ -90,19 +113,50 @@ struct ProcessLimits {
 // standard input is closed) while it reads standard output and standard
 // error, all three at the same time, so no amount of either stalls the run;
 // and waits without limit. The outputs are read to their ends, or once the
-// child has exited, to the end of what it wrote (what it left running may
-// hold the pipes; without pidfd_open, before Linux 5.3 or on another POSIX
-// system, the exit is not seen and the ends are waited for). Input the pipe has not taken by the
-// time the child exits fails the write with broken_pipe; the calling process is never signalled.
-// Whatever the child started and left running is ended before this returns:
-// on POSIX its process group (each child gets one of its own; SIGKILL, which
-// takes effect a moment later), on Windows the job of its own that each run
-// gets (nested in the job that holds every child and ends them when this
-// process ends, and which ends a child on an unhandled exception), waited
-// for until nothing in it runs.
+// child and all it started have ended, to the end of what they wrote (a
+// process that escaped the run may hold the pipes). Input the pipe has not
+// taken by the time the child exits fails the write with broken_pipe; the
+// calling process is never signalled.
+//
+// Every process the child started ends with the run, before this returns:
+// when the child has exited, when the run fails, when it passes a limit and
+// when end_early ends it; also one that left the child's process group or
+// session, joined the caller's group, stopped itself, ignores SIGTERM,
+// cleared its environment or is still starting processes of its own. So
+// nothing of a run can still write into the files it was given once this
+// returns, and no run ends a process another run started.
+// - Linux: each run has a watcher, a single-threaded copy of this program
+//   (started again from /proc/self/exe; see posix_internal.h) that is the
+//   child's parent and the subreaper of all it starts, so every orphan of
+//   the run becomes the watcher's child whatever it did to its group,
+//   session or environment. The child runs in a process group of its own,
+//   with the pipes, signal defaults (SIGPIPE default, nothing blocked) and
+//   environment given here. Once the child has exited, or this process
+//   tells it to end (a limit, end_early), the watcher names and ends
+//   (SIGKILL) every process left below it and reaps them until none is
+//   left, then passes back the child's exit status and the names
+//   (`outlived`). It does the same when this process dies (it sees its
+//   control socket close). A watcher that cannot start, or cannot start
+//   the child, is a spawn error. This process is a subreaper too, from its
+//   first run on: when a watcher is itself ended from outside, the run
+//   fails at stage wait and what it left reaches this process, which ends
+//   it once no run that lost its watcher is still going (with it any other
+//   child of this process that is no watcher: a process that also starts
+//   children other than through run_process must not rely on them then).
+// - Windows: each run gets a job of its own (nested in the job that holds
+//   every child and ends them when this process ends, and which ends a
+//   child on an unhandled exception); it is ended when the run ends, and
+//   waited for until nothing in it runs. No Windows process can leave it
+//   (under Wine a Unix program the child starts is none, and escapes).
+// What neither catches: a process a system service starts on the child's
+// request (a daemon's, a scheduler's), one in another PID namespace, and
+// one that reaches init before the watcher exists (none can: the watcher
+// starts the child).
+//
 // A child ended by a signal has `signal` set and no code (POSIX). A run that
-// fails after the start hands what it read to the failure (`partial`).
-// Every pipe end and the child are released (reaped) on every path.
+// fails after the start hands what it read to the failure (`partial`; at a
+// limit with what the run ended besides the child in partial.outlived).
+// Every pipe end and the child (and its watcher) are released on every path.
 // The child is owned until it has exited; end_early ends it if still owned,
 // and after end_early no child starts (a spawn error).
 Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_view input,

@@ -260,6 +260,11 @@ Error ending_error(std::string call, std::string path = {});
 // its process group) and waits until the child has exited, leaving it to be
 // reaped by whoever waits for it.
 void end_child(std::intptr_t child) noexcept;
+// OS part, after every child was ended: ends what reached this process from
+// a child's descendants (POSIX: the orphans that come to it as a subreaper
+// when a run's watcher was ended from outside; Windows: nothing, the jobs
+// hold them).
+void end_orphans() noexcept;
 // OS part: the walk of try_remove_dir_all; the path its error names is
 // relative to the root and cut by shown_path.
 Status remove_tree(const std::string& path);

@@ -3,6 +3,7 @@
 // Windows-only queries.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -10,9 +11,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/posix_internal.h"
@@ -33,6 +36,79 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
+  return Status::success();
+}
+
+Status start_left(const std::string& program, const std::vector<std::string>& args, Leaving how,
+                  std::uint64_t group) {
+  std::vector<std::string> strings = {program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0)
+    return posix::os_error(rc, "posix_spawnattr_init", program);
+  int rc = 0;
+  if (how == Leaving::new_session) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (how == Leaving::new_group || how == Leaving::join_group) {
+    rc = posix_spawnattr_setpgroup(&attr,
+                                   how == Leaving::join_group ? static_cast<pid_t>(group) : 0);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
+  pid_t pid = -1;
+  if (rc == 0)
+    rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(),
+                       how == Leaving::no_environment ? no_environment : environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return posix::os_error(rc, "posix_spawn", program);
+  return Status::success();
+}
+
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> strings = {program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      rc != 0)
+    return posix::os_error(rc, "posix_spawn", program);
+  int status = 0;
+  if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
+    return last_error("waitpid", program);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t process_group() { return static_cast<std::uint64_t>(::getpgrp()); }
+
+Result<std::uint64_t> parent_of(std::uint64_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const Result<std::string> line = read_file(stat);
+  if (!line) return line.error();
+  // "pid (comm) state ppid ...": comm may hold anything, so after the last ')'.
+  const std::size_t close = line.value().rfind(')');
+  if (close == std::string::npos || line.value().size() < close + 5)
+    return Error{ErrorKind::invalid_data, "read", stat, 0, "no parent"};
+  return std::stoull(line.value().substr(close + 4));
+}
+
+Result<std::uint64_t> process_group_of(std::uint64_t pid) {
+  const pid_t group = ::getpgid(static_cast<pid_t>(pid));
+  if (group < 0) return last_error("getpgid", std::to_string(pid));
+  return static_cast<std::uint64_t>(group);
+}
+
+void stop_self() { ::raise(SIGSTOP); }
+
+void ignore_terminate() { ::signal(SIGTERM, SIG_IGN); }
+
+Status end_parent() {
+  if (::kill(::getppid(), SIGKILL) != 0) return last_error("kill");
   return Status::success();
 }
 

@@ -67,6 +67,67 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   return Status::success();
 }
 
+Status start_left(const std::string& program, const std::vector<std::string>& args, Leaving how,
+                  std::uint64_t) {
+  if (how == Leaving::join_group)
+    return Error{ErrorKind::other, "start_left", program, ERROR_NOT_SUPPORTED,
+                 "Windows has no process groups to join"};
+  const std::wstring wide = win32::to_wide(program);
+  std::wstring line = win32::command_line(wide, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (how == Leaving::new_session) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  if (how == Leaving::new_group) flags |= CREATE_NEW_PROCESS_GROUP;
+  wchar_t no_environment[] = {L'\0', L'\0'};
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                        how == Leaving::no_environment ? no_environment : nullptr, nullptr,
+                        &startup, &info))
+    return last_error("CreateProcessW", program);
+  const win32::Handle process(info.hProcess), thread(info.hThread);
+  return Status::success();
+}
+
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wide = win32::to_wide(program);
+  std::wstring line = win32::command_line(wide, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+    return last_error("CreateProcessW", program);
+  const win32::Handle process(info.hProcess), thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
+    return last_error("WaitForSingleObject", program);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return last_error("GetExitCodeProcess", program);
+  return static_cast<int>(code);
+}
+
+std::uint64_t process_group() { return 0; }
+
+Result<std::uint64_t> parent_of(std::uint64_t) {
+  return Error{ErrorKind::other, "parent_of", {}, ERROR_NOT_SUPPORTED, "not made on Windows"};
+}
+
+Result<std::uint64_t> process_group_of(std::uint64_t) {
+  return Error{ErrorKind::other,
+               "process_group_of",
+               {},
+               ERROR_NOT_SUPPORTED,
+               "Windows has no process groups"};
+}
+
+void stop_self() {}
+
+void ignore_terminate() {}
+
+Status end_parent() {
+  return Error{ErrorKind::other, "end_parent", {}, ERROR_NOT_SUPPORTED, "not made on Windows"};
+}
+
 Result<bool> process_running(std::uint64_t pid) {
   const win32::Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   if (!process) {

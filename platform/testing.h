@@ -22,6 +22,40 @@ Status make_junction(const std::string& link, const std::string& target);
 // (POSIX) or its jobs (Windows).
 Status start_detached(const std::string& program, const std::vector<std::string>& args);
 
+// How start_left's process leaves the caller behind, as a tool's children
+// may: `stay` as start_detached; in a session of its own (POSIX setsid; on
+// Windows a detached process in a new process group); in a process group
+// of its own; in the existing process group `group` (POSIX only); with an
+// empty environment.
+enum class Leaving { stay, new_session, new_group, join_group, no_environment };
+
+// start_detached, left as `how` says; a way the OS does not have is an
+// error.
+Status start_left(const std::string& program, const std::vector<std::string>& args, Leaving how,
+                  std::uint64_t group = 0);
+
+// This process's process group (POSIX); 0 on Windows.
+std::uint64_t process_group();
+
+// The parent of process `pid` (Linux: /proc/<pid>/stat), and the process
+// group it is in (POSIX); an error on Windows.
+Result<std::uint64_t> parent_of(std::uint64_t pid);
+Result<std::uint64_t> process_group_of(std::uint64_t pid);
+
+// Stops this process until it is continued (SIGSTOP); nothing on Windows.
+void stop_self();
+
+// From now on this process ignores SIGTERM; nothing on Windows.
+void ignore_terminate();
+
+// Ends this process's parent at once (SIGKILL); an error on Windows.
+Status end_parent();
+
+// Starts `program` with `args` as start_detached does and waits for it to
+// exit: a start with nothing of run_process around it (no pipes, on Linux
+// no watcher), the benchmarks' baseline. Its exit code (-1 after a signal).
+Result<int> run_bare(const std::string& program, const std::vector<std::string>& args);
+
 // Whether the process with this id still runs, as the system sees it (on
 // Linux a zombie has ended); an error when that cannot be told. The id of a
 // process long gone may name another one by now: ask right after the end.

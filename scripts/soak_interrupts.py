@@ -16,9 +16,12 @@ counts:
             of the run's own; under Wine the prefix's, which only one run at
             a time uses);
   tools     tool processes of the run still running (found by a variable
-            that only the run's processes carry); under Wine, apart from
-            them, Wine's own leftovers (see Wine.never_loaded), which are
-            shown and ended but not counted as faults;
+            that only the run's processes carry); on Linux also every
+            process that reached the soak as their subreaper (it makes
+            itself one), so one that cleared its environment and left its
+            session is found too; under Wine, apart from them, Wine's own
+            leftovers (see Wine.never_loaded), which are shown and ended but
+            not counted as faults;
   reported  runs judged in full (see below) whose standard output or
             error grew after the signal with anything but what a test that
             ended on its own writes (a passing result or the next test's
@@ -56,6 +59,7 @@ wine_build_and_start), in the prefix WINEPREFIX names, whose Temp folder
 only the soak may use while it runs.
 """
 import argparse
+import ctypes
 import glob
 import itertools
 import os
@@ -128,6 +132,61 @@ def processes_with(marker):
         if state not in (b"Z", b"X"):
             found.append(int(name))
     return found
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Every orphan among the soak's descendants then becomes its child, not
+    init's: whatever a run left reaches the soak, whatever it did to its
+    environment, process group or session."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"soak: prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+
+
+def own_children():
+    """The soak's children, as the kernel lists them per thread, each with
+    whether it still runs (a zombie has ended)."""
+    found = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                pids = [int(p) for p in f.read().split()]
+        except OSError:
+            continue
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/stat", "rb") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            found.append((pid, stat[stat.rfind(b")") + 2:stat.rfind(b")") + 3] not in (b"Z", b"X")))
+    return found
+
+
+def orphans_left(grace_seconds):
+    """What reached the soak from a run that has ended and still runs after
+    a bounded grace; every such process, and those that ended, is then
+    ended and reaped, so none counts twice."""
+    deadline = time.monotonic() + grace_seconds
+    running = [pid for pid, alive in own_children() if alive]
+    while running and time.monotonic() < deadline:
+        time.sleep(0.01)
+        running = [pid for pid, alive in own_children() if alive]
+    named = [(pid, command_line(pid)) for pid in running]
+    for _ in range(100):
+        children = own_children()
+        if not children:
+            break
+        for pid, _alive in children:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except OSError:
+                pass
+    return named
 
 
 def command_line(pid):
@@ -359,6 +418,9 @@ def one_run(build, plan, index, keep):
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+    if build.name == "linux":
+        result["tools"] += [f"{pid} {line}" for pid, line in orphans_left(build.tools_grace)
+                            if pid not in tools]
     if finished_first:
         result["after"] = ""
         result["allowed_status"] = (0, 101, build.expected_status(sig))
@@ -412,6 +474,8 @@ def main():
         exe = opts.exe or os.path.join(here, "..", "build", "release", "selftests", "hook_chain_faulty")
         build = Linux(os.path.abspath(exe))
         faulty_vorn = opts.faulty_vorn or os.path.join(os.path.dirname(exe), "faulty_vorn")
+    if not opts.wine:
+        become_subreaper()
     faults = fault_names(build, os.path.abspath(faulty_vorn))
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)

@@ -59,7 +59,7 @@ target_link_libraries(suite_bounded_read_tests PRIVATE runner hc_platform_testin
 add_dependencies(suite_bounded_read_tests hook_chain_faulty)
 gtest_discover_tests(suite_bounded_read_tests TEST_PREFIX "suite.")
 
-add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc)
+add_executable(suite_evidence_tests ${suite_dir}/evidence_test.cc ${suite_dir}/left_running_test.cc)
 target_compile_definitions(suite_evidence_tests PRIVATE
   "HOOK_CHAIN_FAULTY=\"${suite_hook_chain_faulty}\"")
 # A sanitizer's shadow memory and quarantine are no part of the suite's own

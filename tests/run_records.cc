@@ -157,6 +157,7 @@ platform::Status write_record(const platform::OwnedDir& dir, const std::string& 
     }
   }
   result += "duration: " + seconds_text(run.duration) + " s\n";
+  if (!run.outlived.empty()) result += "left running (ended): " + run.outlived + "\n";
   result += home_note;
   w.file("result.txt", result);
   if (!on_windows()) {

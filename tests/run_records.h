@@ -29,6 +29,7 @@ struct RunRecord {
   // written by then, as far as it was read.
   const platform::ProcessError* failed = nullptr;
   std::chrono::nanoseconds duration{};
+  std::string outlived;  // what the run ended that outlived the tool, or empty
 };
 
 // The records folder of a sandbox home: beside it, with ".runs" added.

@@ -539,6 +539,20 @@ std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
+// The processes a run ended besides the tool, "<pid> <command name>" each,
+// or empty; a name shows as valid UTF-8 without control characters.
+std::string outlived_text(const platform::Outlived& outlived) {
+  std::string text;
+  for (const platform::OutlivedProcess& p : outlived.named) {
+    std::string name = runner::utf8_lossy(p.name);
+    for (char& c : name) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    text += (text.empty() ? "" : ", ") + std::to_string(p.pid) + " " + name;
+  }
+  if (outlived.unnamed > 0)
+    text += (text.empty() ? "" : ", ") + std::to_string(outlived.unnamed) + " more";
+  return text;
+}
+
 // The first line of standard error as the trace shows it.
 std::string trace_stderr(std::string_view err) {
   constexpr std::size_t most = 200;
@@ -548,21 +562,24 @@ std::string trace_stderr(std::string_view err) {
 // One line for the trace: the subcommand, how the run ended (the exit code,
 // the signal or exception code that ended it, or the failure), the duration
 // and the first line of standard error, also of a run that failed once the
-// tool had started (at a limit: what it wrote until then).
+// tool had started (at a limit: what it wrote until then); and what the run
+// ended that outlived the tool, when there was any.
 std::string trace_line(std::string_view run,
                        const platform::Result<platform::ChildOutput, platform::ProcessError>& child,
-                       const ToolRun& result, std::chrono::nanoseconds d) {
+                       const ToolRun& result, std::chrono::nanoseconds d,
+                       const std::string& outlived) {
   std::string line = "tool run: ";
   line += run;
+  const std::string left = outlived.empty() ? "" : ", left running (ended): " + outlived;
   if (!result.ok()) {
-    line += ", failed in " + milliseconds_text(d) + ": " + result.error().message;
+    line += ", failed in " + milliseconds_text(d) + left + ": " + result.error().message;
     if (child.ok() || child.error().stage == platform::ProcessStage::spawn) return line + "\n";
     return line + trace_stderr(child.error().partial.err);
   }
   const HookOutput& out = result.value();
   line += ", " + (child.ok() ? platform::describe_end(child.value())
                              : "exit code " + std::to_string(out.code));
-  return line + ", " + milliseconds_text(d) + trace_stderr(out.stderr_text);
+  return line + ", " + milliseconds_text(d) + left + trace_stderr(out.stderr_text);
 }
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,
@@ -572,9 +589,11 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
   auto result = platform::run_process(cmd, input, run_limits(start));
   const auto duration = platform::MonoClock::now() - start;
   std::string failure = result ? std::string() : run_failure_message(result.error(), texts);
+  const std::string outlived =
+      outlived_text(result ? result.value().outlived : result.error().partial.outlived);
   record_run(home, recorded,
              RunRecord{cmd, input, result ? &result.value() : nullptr, failure,
-                       result ? nullptr : &result.error(), duration});
+                       result ? nullptr : &result.error(), duration, outlived});
   ToolRun run = [&]() -> ToolRun {
     if (!result) return ToolRunFailure{std::move(failure)};
     platform::ChildOutput& child = result.value();
@@ -585,7 +604,8 @@ ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::str
                       runner::utf8_lossy_from(std::move(child.err)), child.code.value_or(-1)};
   }();
   // The trace reads the run's end (code or signal), not the bytes moved out.
-  if (suite_settings().trace) runner::print_out(trace_line(texts.run, result, run, duration));
+  if (suite_settings().trace)
+    runner::print_out(trace_line(texts.run, result, run, duration, outlived));
   return run;
 }
 

@@ -112,6 +112,63 @@ int leave_child(const std::string& program, const std::string& held, const std::
   return held_open ? 0 : 3;
 }
 
+// A process a tool leaves running: names itself by a file named by its id
+// in `ready_dir`, then lives on as `behaviour` says: "plain" sleeps,
+// "stop" stops itself, "ignore_term" ignores SIGTERM, "spawn" keeps
+// starting more of its kind (`arg`: this program), "write" keeps writing
+// files into the folder `arg`, making it again when it is gone.
+int linger(const std::string& ready_dir, const std::string& behaviour, const std::string& arg) {
+  const std::string pid = std::to_string(platform::process_id());
+  if (!platform::write_file(platform::join_path(ready_dir, pid), pid)) return 3;
+  if (behaviour == "stop") platform::testing::stop_self();
+  if (behaviour == "ignore_term") platform::testing::ignore_terminate();
+  for (unsigned n = 0; behaviour == "spawn" || behaviour == "write"; ++n) {
+    if (behaviour == "spawn") {
+      (void)platform::testing::start_detached(arg, {"linger", ready_dir, "plain", "-"});
+    } else {
+      (void)platform::create_dir_all(arg);
+      (void)platform::write_file(platform::join_path(arg, "late-" + std::to_string(n)), pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sleep_for_good();
+}
+
+// Leaves `program linger ready behaviour arg` running, left as `how` says
+// ("stay", "session", "group", "join:<process group>", "noenv", or
+// "double": through a child of its own that starts it in a new session and
+// exits), and returns once it has named itself.
+int leave(const std::string& how, const std::string& program, const std::string& ready,
+          const std::string& behaviour, const std::string& arg) {
+  using platform::testing::Leaving;
+  const std::vector<std::string> lingering = {"linger", ready, behaviour, arg};
+  platform::Status started;
+  if (how == "double") {
+    started = platform::testing::start_detached(
+        program, {"leave", "session", program, ready, behaviour, arg});
+  } else if (how.starts_with("join:")) {
+    started = platform::testing::start_left(program, lingering, Leaving::join_group,
+                                            std::stoull(how.substr(5)));
+  } else {
+    const Leaving way = how == "session" ? Leaving::new_session
+                        : how == "group" ? Leaving::new_group
+                        : how == "noenv" ? Leaving::no_environment
+                                         : Leaving::stay;
+    started = platform::testing::start_left(program, lingering, way);
+  }
+  if (!started) {
+    (void)platform::write_std(platform::StdStream::err, started.error().describe());
+    return 2;
+  }
+  const bool named = selftest::wait_until(
+      [&] {
+        auto names = platform::list_dir(ready);
+        return names && !names.value().empty();
+      },
+      patience);
+  return named ? 0 : 3;
+}
+
 // One line per open descriptor: "<fd> <target>".
 void list_fds() {
   std::string out;
@@ -331,6 +388,45 @@ const Mode modes[] = {
        sleep_for_good();
      }},
     {"hold", 3, [](const Args& args) { return hold(args[2], args[3], args[4]); }},
+    {"linger", 3, [](const Args& args) { return linger(args[2], args[3], args[4]); }},
+    {"leave", 5,
+     [](const Args& args) { return leave(args[2], args[3], args[4], args[5], args[6]); }},
+    // Then waits for a file (its last argument) to exist.
+    {"leave_and_wait", 6,
+     [](const Args& args) {
+       if (int left = leave(args[2], args[3], args[4], args[5], args[6]); left != 0) return left;
+       return wait_for_file(args[7]);
+     }},
+    // Runs `leave_and_wait <how> <program> <ready> plain - <never>` and ends
+    // at once, without an early end, as soon as what that left has named
+    // itself in <ready>: a program that dies while its run goes on.
+    {"run_and_vanish", 3,
+     [](const Args& args) -> int {
+       const std::string &how = args[2], &program = args[3], &ready = args[4];
+       auto spawned = platform::spawn_thread("run", 1 << 20, [how, program, ready] {
+         (void)platform::run_process({program,
+                                      {"leave_and_wait", how, program, ready, "plain", "-",
+                                       platform::join_path(ready, "never")},
+                                      {}},
+                                     "");
+       });
+       if (!spawned.ok()) return 2;
+       spawned.value().detach();
+       const bool named = selftest::wait_until(
+           [&] {
+             auto names = platform::list_dir(ready);
+             return names && !names.value().empty();
+           },
+           patience);
+       std::_Exit(named ? 0 : 3);
+     }},
+    // Then ends its own parent (on Linux its run's watcher) and hangs.
+    {"leave_and_end_parent", 5,
+     [](const Args& args) -> int {
+       if (int left = leave(args[2], args[3], args[4], args[5], args[6]); left != 0) return left;
+       if (!platform::testing::end_parent()) return 4;
+       sleep_for_good();
+     }},
     {"race_the_end", 2, [](const Args& args) { return race_the_end(args[2], args[3]); }},
     {"error_mode", any,
      [](const Args&) {

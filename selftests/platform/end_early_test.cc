@@ -97,6 +97,45 @@ void end_early_undoes_what_is_owned() {
   std::_Exit(0);
 }
 
+// What running children left, in a session of its own or through a child
+// that has exited, is ended by an early end before it returns.
+void end_early_ends_what_children_left() {
+  const std::string ready = unowned_dir("left-");
+  const std::string never = platform::join_path(ready, "never");
+  std::vector<std::string> dirs;
+  std::vector<std::thread> runs;
+  for (const char* how : {"session", "double"}) {
+    dirs.push_back(platform::join_path(ready, how));
+    if (!platform::create_dir(dirs.back())) fail("create_dir failed");
+    runs.emplace_back([how, dir = dirs.back(), never] {
+      (void)platform::run_process(
+          platform_test::helper_cmd(
+              {"leave_and_wait", how, platform_test::helper, dir, "plain", "-", never}),
+          "");
+    });
+  }
+  for (const std::string& dir : dirs) {
+    if (!selftest::wait_until([&] { return !platform::list_dir(dir).value().empty(); }))
+      fail("nothing was left in " + dir);
+  }
+  platform::end_early();
+  for (std::thread& run : runs) run.join();
+  for (const std::string& dir : dirs) {
+    for (const auto& left : platform_test::lingering(dir)) {
+      if (left.running) fail(left.pid + " outlived the end");
+    }
+    platform::remove_dir_all(dir);
+  }
+  platform::remove_dir_all(ready);
+  std::fputs("ended", stderr);
+  std::_Exit(0);
+}
+
+TEST(EndEarly, EndsWhatChildrenLeftHoweverItLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_early_ends_what_children_left(), ::testing::ExitedWithCode(0), "^ended$");
+}
+
 TEST(EndEarly, EndsChildrenRemovesTempDirsThenMakesNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(end_early_undoes_what_is_owned(), ::testing::ExitedWithCode(0), "^undone$");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace platform_test {
 
@@ -36,6 +37,33 @@ inline platform::ProcessError run_err(const platform::Command& cmd, std::string_
     return {};
   }
   return std::move(result).error();
+}
+
+// The processes a run's child left, by the files they named themselves by
+// in `ready` ("linger" mode), each with whether it still runs now. A run
+// has ended them all before it returns, so nothing is waited for here; one
+// that cannot be looked at counts as running.
+struct Lingering {
+  std::string pid;
+  bool running;
+};
+inline std::vector<Lingering> lingering(const std::string& ready) {
+  std::vector<Lingering> found;
+  const std::vector<std::string> names = platform::list_dir(ready).value();
+  for (const std::string& name : names) {
+    const platform::Result<bool> runs = platform::testing::process_running(std::stoull(name));
+    found.push_back({name, !runs.ok() || runs.value()});
+  }
+  return found;
+}
+
+// Whether `outlived` names the process `pid` by the helper's command name
+// (the 15 bytes Linux keeps of "platform_child_helper").
+inline bool names(const platform::Outlived& outlived, const std::string& pid) {
+  for (const platform::OutlivedProcess& p : outlived.named) {
+    if (std::to_string(p.pid) == pid) return p.name == "platform_child_";
+  }
+  return false;
 }
 
 // The "args" helper's answer for these arguments.

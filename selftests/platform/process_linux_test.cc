@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/platform.h"
 #include "selftests/platform/proc_info.h"
@@ -147,6 +148,117 @@ TEST(RunProcessConcurrentLinux, NoDescriptorLeaksAndNoZombies) {
   EXPECT_EQ(leaks.load(), 0) << reports;
   EXPECT_EQ(platform_test::open_fd_count(), fds_before);
   EXPECT_TRUE(platform_test::child_processes().empty());
+}
+
+// However a left process lives, and wherever it went, the run ends it
+// before it returns, and names it: in a process group of its own, in this
+// process's own group, stopped, ignoring SIGTERM, still starting more of
+// its kind, writing into a folder of the test after the tool exited.
+TEST(RunProcessLinux, EndsEveryLeftProcessHoweverItLives) {
+  const std::string own_group = "join:" + std::to_string(platform::testing::process_group());
+  struct Case {
+    std::string how;
+    const char* behaviour;
+  } cases[] = {
+      {"group", "plain"},   {own_group, "plain"}, {"session", "stop"}, {"session", "ignore_term"},
+      {"session", "spawn"}, {"session", "write"}, {"double", "write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how + " " + c.behaviour);
+    const std::string dir = platform::create_temp_dir().value();
+    const std::string ready = platform::join_path(dir, "ready");
+    const std::string home = platform::join_path(dir, "home");
+    ASSERT_TRUE(platform::create_dir(ready));
+    const std::string arg = c.behaviour == std::string("spawn") ? platform_test::helper : home;
+    ChildOutput out =
+        run_ok(helper_cmd({"leave", c.how, platform_test::helper, ready, c.behaviour, arg}));
+    EXPECT_EQ(out.code, 0) << out.err;
+    // Nothing of the run can write into the home once it has returned: what
+    // is removed stays removed.
+    platform::remove_dir_all(home);
+    const auto left = platform_test::lingering(ready);
+    ASSERT_FALSE(left.empty());
+    for (const auto& process : left) EXPECT_FALSE(process.running) << process.pid << " outlived";
+    EXPECT_TRUE(platform_test::names(out.outlived, left[0].pid)) << left[0].pid;
+    EXPECT_FALSE(platform::exists(home).value()) << "written into after the run";
+    EXPECT_TRUE(platform_test::child_processes().empty());
+    platform::remove_dir_all(dir);
+  }
+}
+
+// A run ended at its deadline ends what its child left too, and names it.
+TEST(RunProcessLinux, ARunEndedAtItsDeadlineEndsAndNamesWhatWasLeft) {
+  const std::string dir = platform::create_temp_dir().value();
+  const std::string ready = platform::join_path(dir, "ready");
+  ASSERT_TRUE(platform::create_dir(ready));
+  platform::ProcessLimits limits;
+  limits.deadline = platform::MonoClock::now() + std::chrono::milliseconds(200);
+  const ProcessError e =
+      platform::run_process(helper_cmd({"leave_and_wait", "session", platform_test::helper, ready,
+                                        "plain", "-", platform::join_path(dir, "never")}),
+                            "", limits)
+          .error();
+  EXPECT_EQ(e.stage, ProcessStage::time_limit) << e.error.describe();
+  const auto left = platform_test::lingering(ready);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left[0].running);
+  EXPECT_TRUE(platform_test::names(e.partial.outlived, left[0].pid)) << left[0].pid;
+  platform::remove_dir_all(dir);
+}
+
+// Two runs at once, both of whose children leave a process in a session of
+// its own: the run that ends first ends its own and leaves the other's
+// running, until that run ends in turn.
+TEST(RunProcessConcurrentLinux, EachRunEndsOnlyWhatItsOwnChildLeft) {
+  const std::string dir = platform::create_temp_dir().value();
+  const std::string ready_a = platform::join_path(dir, "a"),
+                    ready_b = platform::join_path(dir, "b");
+  const std::string release_b = platform::join_path(dir, "release-b");
+  ASSERT_TRUE(platform::create_dir(ready_a));
+  ASSERT_TRUE(platform::create_dir(ready_b));
+  std::atomic<bool> b_returned{false};
+  ChildOutput b_out;
+  std::thread b([&] {
+    b_out = run_ok(helper_cmd(
+        {"leave_and_wait", "session", platform_test::helper, ready_b, "plain", "-", release_b}));
+    b_returned = true;
+  });
+  ASSERT_TRUE(selftest::wait_until([&] { return !platform::list_dir(ready_b).value().empty(); }));
+  ChildOutput a_out =
+      run_ok(helper_cmd({"leave", "session", platform_test::helper, ready_a, "plain", "-"}));
+  const auto a_left = platform_test::lingering(ready_a), b_left = platform_test::lingering(ready_b);
+  ASSERT_EQ(a_left.size(), 1u);
+  ASSERT_EQ(b_left.size(), 1u);
+  EXPECT_FALSE(a_left[0].running);
+  EXPECT_TRUE(b_left[0].running) << "another run ended what b's child left";
+  EXPECT_FALSE(b_returned.load());
+  ASSERT_TRUE(platform::write_file(release_b, ""));
+  b.join();
+  EXPECT_EQ(b_out.code, 0) << b_out.err;
+  EXPECT_FALSE(platform_test::lingering(ready_b)[0].running);
+  EXPECT_TRUE(platform_test::names(a_out.outlived, a_left[0].pid));
+  EXPECT_FALSE(platform_test::names(a_out.outlived, b_left[0].pid));
+  EXPECT_TRUE(platform_test::names(b_out.outlived, b_left[0].pid));
+  platform::remove_dir_all(dir);
+}
+
+// A child that ends its own watcher leaves itself and what it started to
+// this process, which ends them once the run has failed.
+TEST(RunProcessLinux, AChildThatEndsItsWatcherIsEndedAnyway) {
+  const std::string dir = platform::create_temp_dir().value();
+  const std::string ready = platform::join_path(dir, "ready");
+  ASSERT_TRUE(platform::create_dir(ready));
+  const ProcessError e = run_err(
+      helper_cmd({"leave_and_end_parent", "session", platform_test::helper, ready, "plain", "-"}));
+  EXPECT_EQ(e.stage, ProcessStage::wait);
+  EXPECT_NE(e.error.describe().find("ended before it had ended the run (by signal 9)"),
+            std::string::npos)
+      << e.error.describe();
+  const auto left = platform_test::lingering(ready);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left[0].running);
+  EXPECT_TRUE(platform_test::child_processes().empty());
+  platform::remove_dir_all(dir);
 }
 
 }  // namespace

@@ -183,6 +183,47 @@ TEST(RunProcess, EndsWhatTheChildLeftRunning) {
   }
 }
 
+// Whatever a child leaves running has ended once the run returns, however
+// it left: beside the child, in a session of its own (on Windows a detached
+// process in a new group), started by a child of the child that has exited,
+// or with an empty environment. On Linux the run names it; on Windows its
+// job ends it unnamed.
+TEST(RunProcess, EndsEveryProcessTheChildLeft) {
+  for (const char* how : {"stay", "session", "double", "noenv"}) {
+    SCOPED_TRACE(how);
+    const std::string dir = platform::create_temp_dir().value();
+    const std::string ready = platform::join_path(dir, "ready");
+    ASSERT_TRUE(platform::create_dir(ready));
+    ChildOutput out =
+        run_ok(helper_cmd({"leave", how, platform_test::helper, ready, "plain", "-"}));
+    EXPECT_EQ(out.code, 0) << out.err;
+    const auto left = platform_test::lingering(ready);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(left[0].running) << left[0].pid << " outlived its run";
+    if (SELFTESTS_ON_WINDOWS) {
+      EXPECT_TRUE(out.outlived.empty());
+    } else {
+      EXPECT_TRUE(platform_test::names(out.outlived, left[0].pid)) << left[0].pid;
+    }
+    platform::remove_dir_all(dir);
+  }
+}
+
+// A program that dies while one of its runs goes on (no early end, no
+// clean-up of its own) leaves nothing of that run: on Linux the run's
+// watcher sees the program's end, on Windows the job closes with it.
+TEST(RunProcess, AProgramThatDiesLeavesNothingOfItsRuns) {
+  const std::string dir = platform::create_temp_dir().value();
+  ASSERT_TRUE(platform::testing::start_detached(
+                  platform_test::helper, {"run_and_vanish", "session", platform_test::helper, dir})
+                  .ok());
+  ASSERT_TRUE(selftest::wait_until([&] { return !platform::list_dir(dir).value().empty(); }));
+  const std::vector<std::string> left = platform::list_dir(dir).value();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(platform_test::ends_soon(left[0])) << left[0] << " outlived the program";
+  platform::remove_dir_all(dir);
+}
+
 // A child that writes past the bound on one stream is ended, and the run
 // fails naming that stream; exactly the bound is no failure. "endless" never
 // stops by itself: only the bound ends that run.

@@ -38,6 +38,8 @@ struct Row {
   bool windows_only = false;
   // Settings of the suite's own for this row.
   std::vector<std::pair<std::string, std::string>> settings = {};
+  // A fault only POSIX has a form of.
+  bool posix_only = false;
 };
 
 const std::string must = "an operation that must succeed returned an error: ";
@@ -88,6 +90,24 @@ const Row rows[] = {
     // Each tool run leaves a child running that holds a file open in the
     // sandbox home: the tests pass, and neither a child nor a home is left.
     {"leaves_child", Build::faulty, "leaves_child", nullptr, {}},
+    // However the child a run leaves has left the tool's group or session,
+    // and however it lives on, it is ended with its run: the tests pass
+    // (all of them at once, so parallel runs end only their own), and neither
+    // a child nor a home is left.
+    {"leaves_session_child", Build::faulty, "leaves_session_child", nullptr, {}},
+    {"leaves_group_child", Build::faulty, "leaves_group_child", nullptr, {}},
+    {"leaves_daemon", Build::faulty, "leaves_daemon", nullptr, {}},
+    {"leaves_child_in_suite_group", Build::faulty, "leaves_child_in_suite_group", nullptr, {}, false, {}, true},
+    {"leaves_child_without_environment", Build::faulty, "leaves_child_without_environment", nullptr, {}},
+    {"leaves_stopped_child", Build::faulty, "leaves_stopped_child", nullptr, {}},
+    {"leaves_child_ignoring_sigterm", Build::faulty, "leaves_child_ignoring_sigterm", nullptr, {}},
+    {"leaves_forking_child", Build::faulty, "leaves_forking_child", nullptr, {}},
+    {"leaves_late_writer", Build::faulty, "leaves_late_writer", nullptr, {}},
+    // A tool that ends its own watcher fails its run, and what it left is
+    // ended all the same.
+    {"ends_its_watcher", Build::faulty, "ends_its_watcher", "hook_idle_sets_idle_ready",
+     {std::string("failed to wait on hook-idle: waitpid the watcher of ") + FAULTY_VORN +
+      ": ended before it had ended the run (by signal 9)"}, false, {}, true},
     // Each home holds a chain of 10,000 folders (300 on Windows): the tests
     // pass, and every home goes.
     {"deep_tree", Build::faulty, "deep_tree", nullptr, {}},
@@ -256,7 +276,8 @@ std::vector<std::string> children_left(const std::string& pids) {
   for (const std::string& name : names.value()) {
     auto id = platform::read_file(platform::join_path(pids, name));
     EXPECT_TRUE(id.ok()) << id.error().describe();
-    if (id) ids.push_back(id.value());
+    // Empty: ended between making its file and writing its id into it.
+    if (id && !id.value().empty()) ids.push_back(id.value());
   }
   return ids;
 }
@@ -278,6 +299,7 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   const Row& row = GetParam();
   if (row.windows_only && !SELFTESTS_ON_WINDOWS)
     GTEST_SKIP() << "a fault only Windows has a form of";
+  if (row.posix_only && SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a fault only POSIX has a form of";
   std::vector<std::string> accepted;
   for (const std::string& m : row.messages) {
     accepted.push_back(expand(m));
@@ -311,11 +333,15 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   const std::vector<std::string> children = children_left(pids);
   platform::remove_dir_all(pids);
   expect_none_running(children);
-  if (std::string_view(row.fault) == "leaves_child") {
+  if (std::string_view(row.fault).starts_with("leaves_") ||
+      row.fault == std::string("ends_its_watcher")) {
     EXPECT_FALSE(children.empty()) << "no child was left";
   }
   ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
   const platform::ChildOutput& out = ran.value();
+  // The suite's own run ended nothing of it: it left no process behind.
+  for (const platform::OutlivedProcess& p : out.outlived.named)
+    ADD_FAILURE() << "the suite left " << p.pid << " " << p.name;
   const std::string shown = "stdout:\n" + out.out + "\nstderr:\n" + out.err;
 
   ASSERT_TRUE(left.ok()) << left.error().describe();

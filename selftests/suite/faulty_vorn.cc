@@ -28,6 +28,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -169,25 +170,76 @@ void write_endless_spool(const std::string& path) {
 // then writes its process id to `pid_file` and sleeps until it is ended. Its
 // standard streams are closed first: a child holding the tool's pipes would
 // be another fault.
-int linger(const std::string& held, const std::string& pid_file) {
+// As `behaviour` says, it then stops itself ("stop"), ignores SIGTERM
+// ("ignore_term"), keeps starting more of its kind ("spawn", each with a
+// pid file of its own beside this one's), or keeps writing files into the
+// home, making it again once it is gone ("write").
+int linger(const std::string& held, const std::string& pid_file, const std::string& behaviour) {
   std::fclose(stdin);
   std::fclose(stdout);
   std::fclose(stderr);
   std::ofstream file(held, std::ios::binary);
   if (!file) return 2;
   if (!platform::write_file(pid_file, std::to_string(platform::process_id()))) return 3;
+  if (behaviour == "stop") platform::testing::stop_self();
+  if (behaviour == "ignore_term") platform::testing::ignore_terminate();
+  const std::string home = held.substr(0, held.rfind(platform::path_separator()));
+  for (unsigned n = 0; behaviour == "spawn" || behaviour == "write"; ++n) {
+    const std::string nth = pid_file + "-" + std::to_string(n);
+    if (behaviour == "spawn") {
+      (void)platform::testing::start_detached(
+          FAULTY_VORN_EXE, {"--linger", held + "-" + std::to_string(n), nth, "plain"});
+    } else {
+      (void)platform::create_dir_all(home);
+      (void)platform::write_file(platform::join_path(home, "late-" + std::to_string(n)), "");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   sleep_for_good();
+}
+
+// How a lingering child leaves the tool: "stay" beside it, "session" or
+// "group" of its own, "daemon" (started by a child that starts it in a
+// session of its own and exits), "suite_group" (in the suite's own process
+// group, POSIX only), "noenv" (in a session of its own, environment
+// cleared); and how it then lives (linger's behaviour).
+struct Leaving {
+  const char* how = "stay";
+  const char* behaviour = "plain";
+};
+
+platform::Status start_lingering(Leaving leaving, const std::vector<std::string>& args) {
+  using Way = platform::testing::Leaving;
+  const std::string how = leaving.how;
+  if (how == "daemon")
+    return platform::testing::start_detached(FAULTY_VORN_EXE,
+                                             {"--leave", args[1], args[2], args[3]});
+  if (how == "suite_group") {
+    // The tool's parent is its run's watcher on Linux, whose parent is the suite.
+    auto watcher = platform::testing::parent_of(platform::process_id());
+    if (!watcher) return watcher.error();
+    auto suite = platform::testing::parent_of(watcher.value());
+    if (!suite) return suite.error();
+    auto group = platform::testing::process_group_of(suite.value());
+    if (!group) return group.error();
+    return platform::testing::start_left(FAULTY_VORN_EXE, args, Way::join_group, group.value());
+  }
+  const Way way = how == "session" ? Way::new_session
+                  : how == "group" ? Way::new_group
+                  : how == "noenv" ? Way::no_environment
+                                   : Way::stay;
+  return platform::testing::start_left(FAULTY_VORN_EXE, args, way);
 }
 
 // Starts a child that lingers, as a tool that leaves a helper running in the
 // background, and returns once the child holds its file.
-void leave_child() {
+void leave_child(Leaving leaving = {}) {
   const std::string id = std::to_string(platform::process_id());
   const std::string held =
       platform::join_path(platform::get_env("HOME").value_or(""), ".lingering-" + id);
   const std::string pid_file =
       platform::join_path(platform::get_env("FAULTY_VORN_PIDS").value_or(""), "child-of-" + id);
-  auto started = platform::testing::start_detached(FAULTY_VORN_EXE, {"--linger", held, pid_file});
+  auto started = start_lingering(leaving, {"--linger", held, pid_file, leaving.behaviour});
   if (!started) {
     say("faulty_vorn: cannot leave a child: " + started.error().describe() + "\n");
     return;
@@ -336,6 +388,11 @@ struct Fault {
 };
 
 constexpr std::optional<int> go_on = std::nullopt;
+
+std::optional<int> left(Leaving leaving) {
+  leave_child(leaving);
+  return go_on;
+}
 
 const Fault faults[] = {
     {"exits_before_reading", [](Run&) -> std::optional<int> { return 0; }},
@@ -562,9 +619,62 @@ const Fault faults[] = {
                   }},
 };
 
+// The faults of what a run leaves running, a table of their own.
+const Fault leaving_faults[] = {
+    // Each run leaves a child that has left its process group or session, or
+    // lives on as it likes: each is ended with its run.
+    {"leaves_session_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"session"}); }},
+    {"leaves_group_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"group"}); }},
+    {"leaves_daemon", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"daemon"}); }},
+    {"leaves_child_in_suite_group", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"suite_group"}); }},
+    {"leaves_child_without_environment", nullptr, nullptr,
+     [](Run&) -> std::optional<int> { return left(Leaving{"noenv"}); }},
+    {"leaves_stopped_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "stop"});
+     }},
+    {"leaves_child_ignoring_sigterm", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "ignore_term"});
+     }},
+    {"leaves_forking_child", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "spawn"});
+     }},
+    {"leaves_late_writer", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       return left(Leaving{"session", "write"});
+     }},
+    // hook-check leaves a child in a session of its own and exits 1.
+    {"check_exit_1_leaving_child", nullptr, nullptr,
+     [](Run& r) -> std::optional<int> {
+       if (!r.check) return go_on;
+       leave_child(Leaving{"session"});
+       r.code = 1;
+       return go_on;
+     }},
+    // Each run leaves a child in a session of its own, then ends its own
+    // parent (its run's watcher on Linux) and hangs.
+    {"ends_its_watcher", nullptr, nullptr,
+     [](Run&) -> std::optional<int> {
+       leave_child(Leaving{"session"});
+       if (auto ended = platform::testing::end_parent(); !ended)
+         say("faulty_vorn: cannot end its parent: " + ended.error().describe() + "\n");
+       sleep_for_good();
+     }},
+};
+
+const std::span<const Fault> fault_tables[] = {faults, leaving_faults};
+
 const Fault* find_fault(std::string_view name) {
-  for (const Fault& f : faults) {
-    if (f.name == name) return &f;
+  for (std::span<const Fault> table : fault_tables) {
+    for (const Fault& f : table) {
+      if (f.name == name) return &f;
+    }
   }
   return nullptr;
 }
@@ -573,10 +683,20 @@ int run(int argc, char** argv) {
   Run r;
   r.args.assign(argv, argv + argc);
   const std::vector<std::string>& args = r.args;
-  if (args.size() == 4 && args[1] == "--linger") return linger(args[2], args[3]);
+  if (args.size() == 5 && args[1] == "--linger") return linger(args[2], args[3], args[4]);
+  // A daemon's first child: starts the lingering one in a session of its
+  // own, and exits once it runs.
+  if (args.size() == 5 && args[1] == "--leave") {
+    const std::vector<std::string> lingering = {"--linger", args[2], args[3], args[4]};
+    if (!start_lingering({"session"}, lingering)) return 2;
+    while (!present(args[3])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  }
   if (args.size() == 2 && args[1] == "--list-faults") {
     std::string names;
-    for (const Fault& f : faults) names += std::string(f.name) + "\n";
+    for (std::span<const Fault> table : fault_tables) {
+      for (const Fault& f : table) names += std::string(f.name) + "\n";
+    }
     return platform::write_std(platform::StdStream::out, names).ok() ? 0 : 1;
   }
   const std::string fault_name = platform::get_env("FAULTY_VORN_FAULT").value_or("");
