@@ -107,5 +107,9 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME suite.soak_reads_each_report_end
       COMMAND Python3::Interpreter ${suite_dir}/soak_summary_test.py
               ${PROJECT_SOURCE_DIR}/scripts/soak_interrupts.py $<TARGET_FILE:hook_chain_faulty>)
+    # The README's example failure, against what the suite prints.
+    add_test(NAME suite.readme_example_is_what_it_prints
+      COMMAND Python3::Interpreter ${suite_dir}/readme_example_test.py
+              ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:hook_chain_faulty>)
   endif()
 endif()
