@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "runner/core/settings.h"
 #include "selftests/platform/proc_info.h"
 #include "tests/suite_fixtures.h"
@@ -300,6 +301,13 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
   if (row.windows_only && !SELFTESTS_ON_WINDOWS)
     GTEST_SKIP() << "a fault only Windows has a form of";
   if (row.posix_only && SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a fault only POSIX has a form of";
+  // Wine's server can end a process that is still starting a child before
+  // that child's Unix side has reached it: the child then lives on for
+  // good, unseen by the job, holding the run's pipes, and the run waits on
+  // them. Windows has no such state; a tool that keeps starting children
+  // meets it at once under Wine.
+  if (std::string_view(row.fault) == "leaves_forking_child" && platform::testing::under_wine())
+    GTEST_SKIP() << "under Wine a child ended while it starts one leaves that one running unseen";
   std::vector<std::string> accepted;
   for (const std::string& m : row.messages) {
     accepted.push_back(expand(m));
