@@ -1,7 +1,7 @@
 // The registry of children and temporary directories still owned, and the
 // early end that undoes them; the same on every OS, which ends a child and
 // removes a tree in its own files.
-#include "platform/shared_internal.h"
+#include "platform/early_end_internal.h"
 
 #include <map>
 #include <mutex>

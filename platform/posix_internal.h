@@ -15,7 +15,7 @@
 
 #include "platform/backtrace.h"
 #include "platform/result.h"
-#include "platform/shared_internal.h"
+#include "platform/unique_handle.h"
 
 namespace platform::posix {
 

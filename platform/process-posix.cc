@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/early_end_internal.h"
+#include "platform/io_internal.h"
 #include "platform/posix_internal.h"
 #include "platform/process.h"
-#include "platform/shared_internal.h"
+#include "platform/process_internal.h"
 
 extern char** environ;
 

@@ -15,8 +15,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/early_end_internal.h"
+#include "platform/io_internal.h"
 #include "platform/process.h"
-#include "platform/shared_internal.h"
+#include "platform/process_internal.h"
+#include "platform/threads.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

@@ -1,5 +1,5 @@
 // Checks made on a command before it is started.
-#include "platform/shared_internal.h"
+#include "platform/process_internal.h"
 
 #include <cstdio>
 
