@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/std_stream.h"
 
 namespace platform {
 
@@ -70,8 +71,6 @@ std::string describe_end(const ChildOutput& ended);
 // Where a run of a child failed. A failure to start is not an exit code;
 // neither is a run ended for passing one of its limits.
 enum class ProcessStage { spawn, write_input, read_output, wait, output_limit, time_limit };
-
-enum class StdStream { out, err };
 
 struct ProcessError {
   ProcessError() = default;
