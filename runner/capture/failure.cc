@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/core/env.h"
 #include "runner/core/settings.h"
