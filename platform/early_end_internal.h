@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/result.h"
@@ -12,7 +13,7 @@ namespace platform {
 // What the process has started and not yet released (child processes, the
 // temporary directories of create_temp_dir), kept so that end_early can undo
 // it. The bookkeeping is portable (early_end.cc); each OS supplies
-// end_child (in its process file) and remove_tree (in its files file).
+// end_children (in its process file) and remove_tree (in its files file).
 namespace detail {
 
 // Held while one owned thing (a child, a temporary directory) is made and
@@ -46,10 +47,11 @@ void untrack_temp_dir(const std::string& path) noexcept;
 // The error of a call refused because the process is ending.
 Error ending_error(std::string call, std::string path = {});
 
-// OS part. Ends the child and every process it started (POSIX: SIGKILL to
-// its process group) and waits until the child has exited, leaving it to be
-// reaped by whoever waits for it.
-void end_child(std::intptr_t child) noexcept;
+// OS part. Ends every child in `children` and every process each started,
+// and waits until each child has exited, leaving it to be reaped by whoever
+// waits for it (POSIX: each child's watcher ends its process group; Windows:
+// the one job that holds every child is ended).
+void end_children(const std::set<std::intptr_t>& children) noexcept;
 // OS part, after every child was ended: ends what reached this process from
 // a child's descendants (POSIX: the orphans that come to it as a subreaper
 // when a run's watcher was ended from outside; Windows: nothing, the jobs

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -617,10 +618,8 @@ Result<Said> finish(Child& child, const std::string& program) {
   return said;
 }
 
-}  // namespace
-
-namespace detail {
-
+// Ends the child and every process it started, and waits until it has
+// exited, leaving it to be reaped by whoever waits for it.
 void end_child(std::intptr_t child) noexcept {
   const auto pid = static_cast<pid_t>(child);
   // Its watcher ends it and all it started, then exits.
@@ -635,6 +634,14 @@ void end_child(std::intptr_t child) noexcept {
   siginfo_t info;
   (void)posix::retry_interrupted(
       [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
+}
+
+}  // namespace
+
+namespace detail {
+
+void end_children(const std::set<std::intptr_t>& children) noexcept {
+  for (const std::intptr_t child : children) end_child(child);
 }
 
 void end_orphans() noexcept {
@@ -659,7 +666,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   // started now, as at an early end.
   if (failure &&
       (failure->stage == ProcessStage::output_limit || failure->stage == ProcessStage::time_limit))
-    detail::end_child(child.pid);
+    end_child(child.pid);
   // Closing our ends before waiting means a child still writing or reading
   // after a failure gets a broken pipe or the end of its input instead of
   // blocking forever.
