@@ -77,6 +77,18 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
 // tests of both ways.
 void walk_beneath_by_hand(bool by_hand);
 
+// ---- starting programs (process-posix.cc, testing-posix.cc)
+
+// The argv or envp that posix_spawn takes for `strings`: a pointer to each,
+// then a null; valid while `strings` is left as it is.
+inline std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> ptrs;
+  ptrs.reserve(strings.size() + 1);
+  for (std::string& s : strings) ptrs.push_back(s.data());
+  ptrs.push_back(nullptr);
+  return ptrs;
+}
+
 // ---- watcher-posix.cc
 
 // The watcher of one run (run_process): a program of its own, single

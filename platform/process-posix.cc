@@ -115,14 +115,6 @@ std::vector<std::string> child_environment(const Command& cmd) {
   return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> ptrs;
-  ptrs.reserve(strings.size() + 1);
-  for (auto& s : strings) ptrs.push_back(s.data());
-  ptrs.push_back(nullptr);
-  return ptrs;
-}
-
 // Starts the child's watcher, which starts the child; the watcher's pid, or
 // the failed call with posix_spawn's code.
 Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
@@ -132,9 +124,9 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
   argv_strings.emplace_back(posix::watcher_marker);
   argv_strings.push_back(cmd.program);
   argv_strings.insert(argv_strings.end(), cmd.args.begin(), cmd.args.end());
-  std::vector<char*> argv = pointers(argv_strings);
+  std::vector<char*> argv = posix::pointers(argv_strings);
   std::vector<std::string> env_strings = child_environment(cmd);
-  std::vector<char*> envp = pointers(env_strings);
+  std::vector<char*> envp = posix::pointers(env_strings);
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)

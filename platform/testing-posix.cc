@@ -28,10 +28,7 @@ namespace platform::testing {
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = posix::pointers(strings);
   pid_t pid = -1;
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
@@ -43,10 +40,7 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
                   std::uint64_t group) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = posix::pointers(strings);
   char* no_environment[] = {nullptr};
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0)
@@ -70,10 +64,7 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = posix::pointers(strings);
   pid_t pid = -1;
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
