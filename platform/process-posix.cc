@@ -137,20 +137,9 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
     return posix::os_error(rc, "posix_spawnattr_init", cmd.program);
   }
 
-  // The child starts with SIGPIPE at its default and nothing blocked, whatever
-  // this process did to them for itself.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
   // A process group of its own, so a Ctrl-C at the terminal reaches this
   // process alone, which then ends its runs.
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  int rc = posix::set_child_start(attr);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);

@@ -24,8 +24,11 @@
 extern char** environ;
 
 namespace platform::testing {
+namespace {
 
-Status start_detached(const std::string& program, const std::vector<std::string>& args) {
+// Starts `program` with `args`, this process's environment and streams, and
+// nothing else set; its pid.
+Result<pid_t> spawn_plain(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv = posix::pointers(strings);
@@ -33,6 +36,14 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
+  return pid;
+}
+
+}  // namespace
+
+Status start_detached(const std::string& program, const std::vector<std::string>& args) {
+  Result<pid_t> started = spawn_plain(program, args);
+  if (!started) return std::move(started).error();
   return Status::success();
 }
 
@@ -62,13 +73,9 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 }
 
 Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> strings = {program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv = posix::pointers(strings);
-  pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-      rc != 0)
-    return posix::os_error(rc, "posix_spawn", program);
+  Result<pid_t> started = spawn_plain(program, args);
+  if (!started) return std::move(started).error();
+  const pid_t pid = started.value();
   int status = 0;
   if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
     return last_error("waitpid", program);
