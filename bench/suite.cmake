@@ -15,7 +15,7 @@ target_compile_definitions(suite_bench PRIVATE
   "SUITE_BENCH_SUITE_EXE=\"${suite_bench_suite}\""
   "SUITE_BENCH_TRIVIAL=\"${suite_bench_trivial}\""
   "SUITE_BENCH_TRIVIAL_NAME=\"${suite_bench_trivial_name}\"")
-target_link_libraries(suite_bench PRIVATE hook_chain_fixtures runner hc_platform_testing)
+target_link_libraries(suite_bench PRIVATE hook_chain_registry runner hc_platform_testing)
 add_dependencies(suite_bench hook_chain)
 if(WIN32)
   add_dependencies(suite_bench trivial_program)

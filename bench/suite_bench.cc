@@ -142,6 +142,7 @@ int bench(int argc, char** argv) {
       run_or_die(cmd, "", 0);
     };
   };
+  const std::string tests = std::to_string(suite::registry.size());
   const std::vector<Figure> figures = {
       {"bare process start (" SUITE_BENCH_TRIVIAL_NAME ")", [&](int) { run_or_die(bare, "", 0); },
        true},
@@ -156,9 +157,10 @@ int bench(int argc, char** argv) {
       {"bare start of the tool (vorn help)", [&](int) { run_or_die(tool, "", 0); }, true},
       {"vorn hook-check, prepared sandbox",
        [&](int t) { run_or_die(checks[static_cast<std::size_t>(t)], payload, 0); }, true},
-      {"whole suite, 7 tests, 1 thread", suite_on({"--test-threads", "1"}), true,
+      {"whole suite, " + tests + " tests, 1 thread", suite_on({"--test-threads", "1"}), true,
        suite_on({"--test-threads", "2"})},
-      {"whole suite, 7 tests, default (" + std::to_string(platform::logical_processors()) + ")",
+      {"whole suite, " + tests + " tests, default (" +
+           std::to_string(platform::logical_processors()) + ")",
        suite_on({}), false},
       // Every run copies its home first (the records of a test that passes
       // are removed): what keep-failed costs a passing run.

@@ -293,17 +293,15 @@ std::string path_for_library(const std::string& path) {
   return win32::to_utf8_lossy(win32::extended_path(std::move(wide)));
 }
 
-// Reading a file that must be a regular file of bounded size.
-Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-  // A pipe or a device given by name could read without end: only what the
-  // system calls a disk file, and no directory, is read. (Backup semantics
-  // let a directory open, so that it is refused like any other non-file.)
-  const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h) return last_error("CreateFileW", path);
+namespace {
+
+// Reads the file open as `h` (named `path` in errors) if it is what the
+// system calls a disk file, no directory, of at most `max_bytes` bytes: a
+// pipe or a device could read without end.
+Result<std::string> read_open_regular_file(HANDLE h, const std::string& path,
+                                           std::size_t max_bytes) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return detail::not_a_regular_file(path);
   const unsigned long long size =
@@ -314,10 +312,23 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
   const std::size_t cap = detail::one_past(max_bytes);
   std::string bytes;
   bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
-  if (Status read = win32::read_to_end(h.get(), bytes, "ReadFile", path, cap); !read)
+  if (Status read = win32::read_to_end(h, bytes, "ReadFile", path, cap); !read)
     return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
+}
+
+}  // namespace
+
+// Reading a file that must be a regular file of bounded size.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  // Backup semantics let a directory open, so that it is refused like any
+  // other non-file.
+  const win32::Handle h(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return last_error("CreateFileW", path);
+  return read_open_regular_file(h.get(), path, max_bytes);
 }
 
 // The log file writer on Windows.
@@ -1077,24 +1088,7 @@ Result<std::string> read_regular_file_beneath(const std::string& root, const std
   const std::string path = join_path(root, relative);
   Result<Opened> opened = open_beneath(root, relative, GENERIC_READ, 0);
   if (!opened) return std::move(opened).error();
-  const HANDLE h = opened.value().handle.get();
-  // Only what the system calls a disk file, and no directory, is read.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return detail::not_a_regular_file(path);
-  const unsigned long long size =
-      (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > max_bytes) return detail::larger_than(path, max_bytes);
-
-  // The file may grow while it is read.
-  const std::size_t cap = detail::one_past(max_bytes);
-  std::string bytes;
-  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
-  if (Status read = win32::read_to_end(h, bytes, "ReadFile", path, cap); !read)
-    return std::move(read).error();
-  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
-  return bytes;
+  return read_open_regular_file(opened.value().handle.get(), path, max_bytes);
 }
 
 Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,

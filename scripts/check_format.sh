@@ -28,7 +28,7 @@ check_files() {
 export -f check_files
 export format
 unformatted=$(git ls-files -z --cached --others --exclude-standard -- '*.cc' '*.h' '*.cpp' |
-  xargs -0 -r -n 16 -P "$(nproc)" bash -c 'check_files "$@"' check_files | sort -u)
+  xargs -0 -r -n 16 -P "${JOBS:-$(nproc)}" bash -c 'check_files "$@"' check_files | sort -u)
 if [[ -n $unformatted ]]; then
   echo "check_format: not formatted as .clang-format says:"
   echo "$unformatted" | sed 's/^/  /'

@@ -6,13 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target fuzz_terminfo_parse fuzz_tparm
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}" --target fuzz_terminfo_parse fuzz_tparm
 for target in build/fuzz/fuzz/fuzz_*; do
   [[ -x $target ]] || continue
   name=$(basename "$target")
   corpus=build/fuzz/corpus-$name
   mkdir -p "$corpus"
-  bash fuzz/seed_corpus.sh "$name" "$corpus"
+  bash scripts/seed_corpus.sh "$name" "$corpus"
   echo "== $name for ${seconds}s"
   # An input that fails is kept beside the corpus, not in the source tree. A
   # passing run shows its last lines; a failing one its whole report.

@@ -132,7 +132,7 @@ quietly cmake -S /usr/src/googletest -B "$prefix/src/googletest-build" -G Ninja 
   -DHOOK_CHAIN_WINDOWS_DEPS="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
   -Dgtest_disable_pthreads=OFF
-quietly cmake --build "$prefix/src/googletest-build" -j "$(nproc)"
+quietly cmake --build "$prefix/src/googletest-build" -j "${JOBS:-$(nproc)}"
 quietly cmake --install "$prefix/src/googletest-build"
 
 rm -rf "$prefix/src"

@@ -93,6 +93,11 @@ BENIGN = re.compile(r"(test \S+ \.\.\. )?ok\r?\n|test \S+ \.\.\. |\.|"
                     r'\{ "type": "test", "event": "started", "name": "[^"\n]*" \}\r?\n|'
                     r'\{ "type": "test", "name": "[^"\n]*", "event": "ok"[^\n]*\n')
 
+# The report formats a run is given (pretty twice as often as each other):
+# pretty, terse, JSON lines, JUnit.
+REPORTS = [[], ["-q"], ["-Z", "unstable-options", "--format", "json"],
+           ["-Z", "unstable-options", "--format", "junit"]]
+
 # The last thing each report writes: the summary line of the pretty and terse
 # reports, the suite's last JSON line, the end of the JUnit document.
 SUMMARY = re.compile(rb"\ntest result: (ok|FAILED)\. [^\n]* finished in [0-9.]+s\r?\n\r?\n|"
@@ -350,8 +355,7 @@ def plan_run(build, faults, rng, hold_rng, delay_range):
     if rng.random() < 0.5:
         env["FAULTY_VORN_DELAY_MS"] = str(rng.choice([20, 50, 100, 200, 400]))
     args = ["--test-threads", str(rng.choice(build.threads))]
-    args += rng.choice([[], [], ["-q"], ["-Z", "unstable-options", "--format", "json"],
-                        ["-Z", "unstable-options", "--format", "junit"]])
+    args += rng.choice([[]] + REPORTS)
     logfile = rng.random() < 0.2
     sig = rng.choice(build.signals)
     delay = rng.uniform(*delay_range)

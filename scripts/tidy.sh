@@ -47,7 +47,7 @@ err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 status=0
 printf '%s\0' "${files[@]}" |
-  xargs -0 -n 4 -P "$(nproc)" "$tidy" -p "build/$build" --quiet \
+  xargs -0 -n 4 -P "${JOBS:-$(nproc)}" "$tidy" -p "build/$build" --quiet \
     --extra-arg=-Wno-unknown-warning-option >"$out" 2>"$err" || status=$?
 
 # clang-tidy's findings (and compiler errors), each once, in file order.

@@ -2,7 +2,7 @@
 # command lines against exact output, error output and exit status.
 add_executable(program_e2e ${CMAKE_CURRENT_LIST_DIR}/e2e/program_table_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e/early_end_test.cc ${CMAKE_CURRENT_LIST_DIR}/e2e/long_temp_test.cc)
-target_link_libraries(program_e2e PRIVATE hc_platform_testing GTest::gtest_main)
+target_link_libraries(program_e2e PRIVATE hook_chain_registry hc_platform_testing GTest::gtest_main)
 hook_chain_exe_path(e2e_suite hook_chain)
 hook_chain_exe_path(e2e_faulty hook_chain_faulty)
 hook_chain_runtime_path(e2e_help "${CMAKE_CURRENT_LIST_DIR}/cli/expected_help.txt")

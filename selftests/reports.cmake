@@ -51,7 +51,7 @@ target_link_libraries(machine_reports_tests PRIVATE runner_reports machine_repor
 gtest_discover_tests(machine_reports_tests)
 
 add_executable(machine_reports_e2e ${reports_test_dir}/machine_end_to_end_test.cc)
-target_link_libraries(machine_reports_e2e PRIVATE machine_reports_check nlohmann_json::nlohmann_json
+target_link_libraries(machine_reports_e2e PRIVATE hook_chain_registry machine_reports_check nlohmann_json::nlohmann_json
   GTest::gtest_main)
 hook_chain_exe_path(machine_reports_suite hook_chain)
 target_compile_definitions(machine_reports_e2e PRIVATE "HOOK_CHAIN_EXE=\"${machine_reports_suite}\"")

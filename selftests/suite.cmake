@@ -45,7 +45,7 @@ target_compile_definitions(suite_fault_tests PRIVATE
   "FAULTY_VORN=\"${suite_faulty_vorn}\""
   "MISSING_VORN=\"${suite_missing_vorn}\""
   "HOOK_CHAIN_SOURCE=\"${suite_source}\"")
-target_link_libraries(suite_fault_tests PRIVATE runner hc_platform_testing GTest::gtest_main)
+target_link_libraries(suite_fault_tests PRIVATE hook_chain_registry runner hc_platform_testing GTest::gtest_main)
 add_dependencies(suite_fault_tests hook_chain_faulty hook_chain_missing)
 gtest_discover_tests(suite_fault_tests TEST_PREFIX "suite.")
 
@@ -97,3 +97,19 @@ add_test(NAME suite_tests_in_ctest
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
           -D EXE=$<TARGET_FILE:hook_chain> "-D EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
           -P ${suite_dir}/check_ctest_listing.cmake)
+
+# The interrupt soak's reading of a finished run, against what each report
+# writes (a script of the source tree, so only where the build runs on its
+# host).
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    add_test(NAME suite.soak_reads_each_report_end
+      COMMAND Python3::Interpreter ${suite_dir}/soak_summary_test.py
+              ${PROJECT_SOURCE_DIR}/scripts/soak_interrupts.py $<TARGET_FILE:hook_chain_faulty>)
+    # The README's example failure, against what the suite prints.
+    add_test(NAME suite.readme_example_is_what_it_prints
+      COMMAND Python3::Interpreter ${suite_dir}/readme_example_test.py
+              ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:hook_chain_faulty>)
+  endif()
+endif()

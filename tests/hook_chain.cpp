@@ -1,9 +1,11 @@
 // End-to-end tests of the vorn tool's hook chain: each test lays out a
 // throw-away sandbox home, runs the tool in it and checks what it did.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,15 +22,13 @@
 namespace suite {
 namespace {
 
-template <void (*Body)()>
-std::optional<std::string> test_fn() {
-  Body();
-  return termination_result(0);
-}
-
 // ---------------------------------------------------------------- tests
 
-constexpr std::size_t no_messages_line = __LINE__ + 1;
+// A test is its body and, on the line above it, SUITE_TEST(name): nothing
+// else. The registry below lists every test so registered, by name, with
+// the line of its name.
+
+SUITE_TEST(hook_check_no_messages_returns_empty);
 void hook_check_no_messages_returns_empty() {
   const SandboxHome home = MUST(make_sandbox_home());
   MUST(make_perch(home.path(), "empty-agent", "test-session-empty-001"));
@@ -41,7 +41,7 @@ void hook_check_no_messages_returns_empty() {
             std::move(out.stdout_text));
 }
 
-constexpr std::size_t drains_line = __LINE__ + 1;
+SUITE_TEST(hook_check_drains_pending_message);
 void hook_check_drains_pending_message() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "msg-agent", "test-session-msg-002"));
@@ -68,7 +68,7 @@ void hook_check_drains_pending_message() {
   MUST(reader.close());
 }
 
-constexpr std::size_t clears_idle_ready_line = __LINE__ + 1;
+SUITE_TEST(hook_check_clears_idle_ready);
 void hook_check_clears_idle_ready() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "idle-agent", "test-session-idle-003"));
@@ -81,7 +81,7 @@ void hook_check_clears_idle_ready() {
         ".idle-ready should be cleared by hook-check (agent is busy)");
 }
 
-constexpr std::size_t sets_idle_ready_line = __LINE__ + 1;
+SUITE_TEST(hook_idle_sets_idle_ready);
 void hook_idle_sets_idle_ready() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch =
@@ -93,7 +93,7 @@ void hook_idle_sets_idle_ready() {
   CHECK(MUST(platform::exists(idle_ready)), ".idle-ready should be set by hook-idle");
 }
 
-constexpr std::size_t leaves_messages_line = __LINE__ + 1;
+SUITE_TEST(hook_idle_leaves_messages_for_poll);
 void hook_idle_leaves_messages_for_poll() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch =
@@ -114,7 +114,7 @@ void hook_idle_leaves_messages_for_poll() {
         ".idle-ready should be set after hook-idle completes");
 }
 
-constexpr std::size_t session_cache_line = __LINE__ + 1;
+SUITE_TEST(session_cache_populated_on_lookup);
 void session_cache_populated_on_lookup() {
   const SandboxHome home = MUST(make_sandbox_home());
   MUST(make_perch(home.path(), "cache-agent", "test-session-cache-006"));
@@ -130,7 +130,7 @@ void session_cache_populated_on_lookup() {
         "session cache should map session_id to vorn_id, got: " + text);
 }
 
-constexpr std::size_t full_chain_line = __LINE__ + 1;
+SUITE_TEST(full_hook_chain_deliver_check_idle);
 void full_hook_chain_deliver_check_idle() {
   const SandboxHome home = MUST(make_sandbox_home());
   const std::string perch = MUST(make_perch(home.path(), "chain-agent", "test-session-chain-007"));
@@ -155,58 +155,68 @@ void full_hook_chain_deliver_check_idle() {
 
 // ---------------------------------------------------------------- registry
 
+// Every line that holds no registration.
+template <std::size_t Line>
+constexpr Registration registered(SourceLine<Line>) {
+  return {};
+}
+
+// The registrations of lines 0 to N - 1, in ascending byte order of name.
+template <std::size_t... Lines>
+constexpr auto registrations(std::index_sequence<Lines...>) {
+  constexpr std::size_t count = ((registered(SourceLine<Lines>{}).name ? 1 : 0) + ... + 0);
+  std::array<Registration, count> found{};
+  std::size_t next = 0;
+  for (const Registration& r : {registered(SourceLine<Lines>{})...}) {
+    if (r.name) found[next++] = r;
+  }
+  std::sort(found.begin(), found.end(), [](const Registration& a, const Registration& b) {
+    return std::string_view(a.name) < std::string_view(b.name);
+  });
+  return found;
+}
+
 // The column of a test's name: after "void ".
 constexpr std::size_t name_column = 6;
 
-constexpr runner::TestDescriptor describe_test(const char* name, std::size_t line,
-                                               runner::TestFn fn) {
-  runner::TestDescriptor desc{.name = name};
-  desc.source_path = source_path;
-  desc.start_line = line;
-  desc.start_col = name_column;
-  desc.end_line = line;
-  desc.end_col = name_column + std::char_traits<char>::length(name);
-  desc.kind = runner::TestKind::integration;
-  desc.test_fn = fn;
-  return desc;
+template <std::size_t N>
+constexpr std::array<runner::TestDescriptor, N> describe_tests(
+    const std::array<Registration, N>& found) {
+  std::array<runner::TestDescriptor, N> tests{};
+  for (std::size_t i = 0; i < N; ++i) {
+    runner::TestDescriptor& desc = tests[i];
+    desc.name = found[i].name;
+    desc.source_path = source_path;
+    desc.start_line = found[i].line;
+    desc.start_col = name_column;
+    desc.end_line = found[i].line;
+    desc.end_col = name_column + std::char_traits<char>::length(found[i].name);
+    desc.kind = runner::TestKind::integration;
+    desc.test_fn = found[i].fn;
+  }
+  return tests;
 }
 
-constexpr runner::TestDescriptor full_chain_test =
-    describe_test("full_hook_chain_deliver_check_idle", full_chain_line,
-                  test_fn<full_hook_chain_deliver_check_idle>);
-constexpr runner::TestDescriptor clears_idle_ready_test = describe_test(
-    "hook_check_clears_idle_ready", clears_idle_ready_line, test_fn<hook_check_clears_idle_ready>);
-constexpr runner::TestDescriptor drains_test = describe_test(
-    "hook_check_drains_pending_message", drains_line, test_fn<hook_check_drains_pending_message>);
-constexpr runner::TestDescriptor no_messages_test =
-    describe_test("hook_check_no_messages_returns_empty", no_messages_line,
-                  test_fn<hook_check_no_messages_returns_empty>);
-constexpr runner::TestDescriptor leaves_messages_test =
-    describe_test("hook_idle_leaves_messages_for_poll", leaves_messages_line,
-                  test_fn<hook_idle_leaves_messages_for_poll>);
-constexpr runner::TestDescriptor sets_idle_ready_test = describe_test(
-    "hook_idle_sets_idle_ready", sets_idle_ready_line, test_fn<hook_idle_sets_idle_ready>);
-constexpr runner::TestDescriptor session_cache_test =
-    describe_test("session_cache_populated_on_lookup", session_cache_line,
-                  test_fn<session_cache_populated_on_lookup>);
+constexpr auto tests = describe_tests(registrations(std::make_index_sequence<__LINE__>{}));
 
-}  // namespace
-
-// In ascending byte order of name.
-constexpr const runner::TestDescriptor* const registry[] = {
-    &full_chain_test,      &clears_idle_ready_test, &drains_test,        &no_messages_test,
-    &leaves_messages_test, &sets_idle_ready_test,   &session_cache_test,
-};
-static_assert(std::size(registry) == 7);
+constexpr auto test_pointers = [] {
+  std::array<const runner::TestDescriptor*, tests.size()> pointers{};
+  for (std::size_t i = 0; i < tests.size(); ++i) pointers[i] = &tests[i];
+  return pointers;
+}();
 
 constexpr bool names_ascend() {
-  for (std::size_t i = 1; i < std::size(registry); ++i) {
-    if (std::string_view(registry[i - 1]->name) >= std::string_view(registry[i]->name))
+  for (std::size_t i = 1; i < test_pointers.size(); ++i) {
+    if (std::string_view(test_pointers[i - 1]->name) >= std::string_view(test_pointers[i]->name))
       return false;
   }
   return true;
 }
-static_assert(names_ascend(), "the registry lists the tests in ascending byte order of name");
+static_assert(names_ascend(), "every test has a name of its own");
+
+}  // namespace
+
+constinit const std::span<const runner::TestDescriptor* const> registry{test_pointers};
 
 }  // namespace suite
 
@@ -221,7 +231,7 @@ int main(int argc, char** argv) {
     runner::engine::stop_runner(settings.error());
   }
   suite::set_suite_settings(settings.value());
-  runner::test_main_static(suite::registry, std::size(suite::registry));
+  runner::test_main_static(suite::registry.data(), suite::registry.size());
   return 0;
 }
 #endif

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "runner/reports/json_escape.h"
+#include "runner/core/json_escape.h"
 
 namespace suite {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/interrupts.h"
 #include "runner/capture/capture.h"
+#include "runner/core/json_escape.h"
 #include "runner/core/utf8.h"
-#include "runner/reports/json_escape.h"
 #include "tests/run_records.h"
 #include "tests/suite_settings.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +24,7 @@
 #include "platform/result.h"
 #include "runner/capture/failure.h"
 #include "runner/core/descriptor.h"
+#include "runner/core/stops.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -329,8 +331,38 @@ ToolRun run_deliver(const std::string& home, std::string_view agent, std::string
 
 // ---------------------------------------------------------------- registry
 
-// The seven tests in ascending byte order of name, defined with them in
-// tests/hook_chain.cpp.
-extern const runner::TestDescriptor* const registry[7];
+// Every test of tests/hook_chain.cpp, in ascending byte order of name.
+extern const std::span<const runner::TestDescriptor* const> registry;
+
+// A test is its body and the line just above it that registers it:
+//
+//   SUITE_TEST(hook_idle_sets_idle_ready);
+//   void hook_idle_sets_idle_ready() {
+//
+// The registration records, under its own line, the test's name, the line
+// of its body's name and its test function; the registry gathers every line
+// that holds one.
+template <std::size_t Line>
+struct SourceLine {};
+struct Registration {
+  const char* name = nullptr;  // nullptr: no test registered on that line
+  std::size_t line = 0;
+  runner::TestFn fn = nullptr;
+};
+
+// The test function of every test: calls the body, whose termination
+// status is 0 when it returns.
+template <void (*Body)()>
+std::optional<std::string> test_fn() {
+  Body();
+  return termination_result(0);
+}
+
+#define SUITE_TEST(name)                                                      \
+  void name();                                                                \
+  constexpr ::suite::Registration registered(::suite::SourceLine<__LINE__>) { \
+    return {#name, __LINE__ + 1, &::suite::test_fn<name>};                    \
+  }                                                                           \
+  void name()
 
 }  // namespace suite

@@ -1,5 +1,6 @@
 #include "runner/capture/capture.h"
 #include "runner/core/settings.h"
+#include "runner/core/stream_locks.h"
 
 #include <atomic>
 #include <chrono>
@@ -97,16 +98,6 @@ void ScopedThread::join() {
     std::exception_ptr failure = std::exchange(*failure_, nullptr);
     std::rethrow_exception(failure);
   }
-}
-
-std::mutex& stdout_lock() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::mutex& stderr_lock() {
-  static std::mutex mu;
-  return mu;
 }
 
 void wait_for_the_end() {

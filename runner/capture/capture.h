@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "runner/core/stream_locks.h"
 
 namespace runner {
 
@@ -64,16 +65,9 @@ class ScopedThread {
   std::shared_ptr<std::exception_ptr> failure_;
 };
 
-// Locks that the failure report and the standard streams are written under
-// (every write to a standard stream takes its lock, the run's report too).
-// Whoever holds more than one takes them in one order: the engine's report
-// gate, the failure report's own lock (inside failure.cc), standard error,
-// standard output.
-std::mutex& stdout_lock();
-std::mutex& stderr_lock();
-
 // Never returns: a thread that has seen an interrupt sent waits here, holding
-// none of those locks, for the process to end by it.
+// none of the stream locks (every capture write takes one), for the process
+// to end by it.
 [[noreturn]] void wait_for_the_end();
 
 // Thread-start hook: once installed (capture on), a ScopedThread begins with

@@ -13,6 +13,7 @@
 #include "runner/capture/capture.h"
 #include "runner/core/env.h"
 #include "runner/core/settings.h"
+#include "runner/core/stream_locks.h"
 
 namespace runner {
 namespace {

@@ -31,12 +31,6 @@ class TestFailure : public std::exception {
   SourcePos pos_;
 };
 
-// The message of a step that had to succeed but returned an error: fixed
-// words, ": " and the error's description.
-inline std::string generic_failure(std::string_view description) {
-  return "an operation that must succeed returned an error: " + std::string(description);
-}
-
 // The report message for a thrown value that is not a std::exception.
 inline std::string non_exception_message(std::string_view type_name) {
   return "exception of type `" + std::string(type_name) + "`";

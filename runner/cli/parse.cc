@@ -7,11 +7,11 @@
 #include <optional>
 #include <variant>
 
-#include "runner/capture/failure.h"
-#include "runner/cli/number.h"
 #include "runner/cli/option_table.h"
 #include "runner/cli/raw_form.h"
+#include "runner/core/number.h"
 #include "runner/core/settings.h"
+#include "runner/core/stops.h"
 #include "runner/core/utf8.h"
 
 namespace runner {
@@ -193,7 +193,7 @@ Result<void, Refusal> check_shuffle_seed(Validation& v) {
     if (!v.unstable) {
       return OptionError{refused(cli::option_spec(Opt::shuffle_seed).long_name, "option")};
     }
-    const auto parsed = cli::parse_u64(*seed);
+    const auto parsed = parse_u64(*seed);
     if (!parsed) {
       return OptionError{
           "argument for --shuffle-seed must be a number (error: " + parsed.error().message + ")"};
@@ -201,7 +201,7 @@ Result<void, Refusal> check_shuffle_seed(Validation& v) {
     v.opts.shuffle_seed = parsed.value();
   } else if (v.unstable) {
     if (const auto value = read_setting(v.env, settings::shuffle_seed)) {
-      const auto parsed = cli::parse_u64(*value);
+      const auto parsed = parse_u64(*value);
       if (!parsed) {
         return RunnerStop{std::string(settings::shuffle_seed) + " is `" + *value +
                           "`, should be a number."};
@@ -242,7 +242,7 @@ Result<void, Refusal> check_ignored(Validation& v) {
 Result<void, Refusal> check_test_threads(Validation& v) {
   const std::string* threads = v.given.value(Opt::test_threads);
   if (threads == nullptr) return {};
-  const auto parsed = cli::parse_u64(*threads);
+  const auto parsed = parse_u64(*threads);
   if (!parsed) {
     return OptionError{
         "argument for --test-threads must be a number > 0 (error: " + parsed.error().message + ")"};

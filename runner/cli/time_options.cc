@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/cli/number.h"
 #include "runner/cli/parse.h"
+#include "runner/core/number.h"
 #include "runner/core/settings.h"
 
 namespace runner {
@@ -32,7 +32,7 @@ Result<void, RunnerStop> read_threshold(const char* name, const EnvFn& env,
   const std::string parts[2] = {value->substr(0, comma), value->substr(comma + 1)};
   std::uint64_t ms[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    const auto parsed = cli::parse_u64(parts[i]);
+    const auto parsed = parse_u64(parts[i]);
     if (!parsed) {
       return RunnerStop{std::string("Duration value in variable ") + name +
                         " is expected to be a number, but got " + parts[i]};

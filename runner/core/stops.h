@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace runner {
 
@@ -15,5 +16,12 @@ struct OptionError {
 struct RunnerStop {
   std::string message;
 };
+
+// The message of a step that had to succeed but returned an error: fixed
+// words, ": " and the error's description. A stop for an argument that is
+// not valid Unicode says it, and so does a test's failed step.
+inline std::string generic_failure(std::string_view description) {
+  return "an operation that must succeed returned an error: " + std::string(description);
+}
 
 }  // namespace runner

@@ -1,4 +1,4 @@
-// UTF-8 helpers shared by the reports and the suite.
+// UTF-8 helpers for the reports and for the runner's callers.
 #pragma once
 
 #include "platform/utf8.h"

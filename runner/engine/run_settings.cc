@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "runner/cli/number.h"
 #include "runner/core/env.h"
+#include "runner/core/number.h"
 #include "runner/core/settings.h"
 
 namespace runner::engine {
@@ -13,7 +13,7 @@ namespace {
 // A decimal count that fits a size_t (an optional leading "+" allowed);
 // nullopt otherwise.
 std::optional<std::size_t> parse_size(std::string_view s) {
-  const auto parsed = cli::parse_u64(s);
+  const auto parsed = parse_u64(s);
   if (!parsed || parsed.value() > std::numeric_limits<std::size_t>::max()) return std::nullopt;
   return static_cast<std::size_t>(parsed.value());
 }

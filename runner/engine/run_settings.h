@@ -27,8 +27,9 @@ Result<std::optional<std::uint64_t>, RunnerStop> shuffle_seed(
     const RunOptions& opts, const Result<platform::WallTime>& wall_clock);
 
 using settings::default_stack_size;
-// The least a test thread gets: the suite's deepest path (a failure report
-// with a full backtrace) needs between 16 and 32 KiB; twice that is kept.
+// The least a test thread gets: the runner's deepest path on it (a failure
+// report with a full backtrace) needs between 16 and 32 KiB; twice that is
+// kept.
 inline constexpr std::size_t min_stack_size = 64 * 1024;
 
 // The stack reservation of test threads from a setting value: a decimal

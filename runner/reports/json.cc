@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "runner/core/json_escape.h"
 #include "runner/core/utf8.h"
-#include "runner/reports/json_escape.h"
 #include "runner/reports/seconds.h"
 
 namespace runner {

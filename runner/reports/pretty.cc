@@ -12,7 +12,7 @@ namespace runner {
 
 namespace {
 
-// Benchmarks are not part of this suite; show the median sample plainly.
+// A benchmark shows its median sample, without the spread.
 std::string bench_text(const TestOutcome& outcome) {
   std::vector<Duration> samples = outcome.bench_samples;
   if (samples.empty()) return "bench";

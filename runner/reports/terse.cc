@@ -52,7 +52,7 @@ Status TerseReport::test_result(const TestDescriptor& desc, const TestOutcome& o
     case TestOutcome::Kind::ok: return write_short(colour::green, true, ".");
     case TestOutcome::Kind::ignored: return write_short(colour::yellow, true, "i");
     case TestOutcome::Kind::bench:
-      // Benchmarks are not part of this suite; a plain mark keeps the line count.
+      // A plain mark, which keeps the line count.
       return write_short(0, false, "b");
     case TestOutcome::Kind::failed:
     case TestOutcome::Kind::failed_with_message:

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "runner/capture/capture.h"
+#include "runner/core/stream_locks.h"
 
 namespace runner {
 

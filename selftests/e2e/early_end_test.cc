@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/e2e/suite_names.h"
 #include "selftests/platform/proc_info.h"
 #include "selftests/wait_until.h"
 
@@ -69,11 +70,15 @@ constexpr int sigusr1 = 10;
 // Ctrl-Break ended.
 constexpr int control_c_exit = static_cast<int>(0xC000013Au);
 
-// Five of the seven tests run hook-check; the two hook-idle tests finish.
+// Every test, each on a thread of its own.
+const std::size_t every_test = e2e::suite_test_names().size();
+const std::string all_threads = std::to_string(every_test);
+// Every test runs hook-check but the two hook-idle tests, which finish.
 const Env check_hangs = {{"FAULTY_VORN_HANG", "hook-check"}};
+const std::size_t checks = every_test - 2;
 // Every test hangs: no test ends before the signal.
 const Env all_hang = {{"FAULTY_VORN_HANG", "hook-check,hook-idle"}};
-const std::string header = "\nrunning 7 tests\n";
+const std::string header = "\nrunning " + all_threads + " tests\n";
 const std::pair<std::string, std::string> keep_failed = {"HOOKRUN_KEEP_FAILED", "1"};
 
 std::vector<Row> listed_rows() {
@@ -81,7 +86,7 @@ std::vector<Row> listed_rows() {
   return {
       // A hook-idle test fails while the hook-check tests hang.
       {"fail_fast",
-       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", all_threads},
        {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
         {"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
        std::nullopt, 0, 101},
@@ -90,31 +95,31 @@ std::vector<Row> listed_rows() {
        {"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"},
        {{"HOOKRUN_BOOTSTRAP", "1"}, {"FAULTY_VORN_FAULT", "check_exit_1"}}, std::nullopt, 0, 101},
       // The first log line, for a finished hook-idle test, cannot be written.
-      {"log_write_fails", {"--logfile=/dev/full", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101},
-      {"sigint", {"--test-threads", "7"}, all_hang, sigint, 7, 128 + sigint, header},
-      {"sigterm", {"--test-threads", "7"}, all_hang, sigterm, 7, 128 + sigterm, header},
-      {"sighup", {"-q", "--test-threads", "7"}, all_hang, sighup, 7, 128 + sighup, header},
+      {"log_write_fails", {"--logfile=/dev/full", "--test-threads", all_threads}, check_hangs, std::nullopt, 0, 101},
+      {"sigint", {"--test-threads", all_threads}, all_hang, sigint, every_test, 128 + sigint, header},
+      {"sigterm", {"--test-threads", all_threads}, all_hang, sigterm, every_test, 128 + sigterm, header},
+      {"sighup", {"-q", "--test-threads", all_threads}, all_hang, sighup, every_test, 128 + sighup, header},
       // The first test (the full chain) hangs at its hook-check.
       {"sigint_one_thread", {"--test-threads", "1"}, check_hangs, sigint, 1, 128 + sigint,
        header + "test full_hook_chain_deliver_check_idle ... "},
       // Two hook-idle tests may pass before the signal, or be stopped by it.
-      {"sigterm_some_pass", {"--test-threads", "7"}, check_hangs, sigterm, 5, 128 + sigterm},
-      {"ctrl_break", {"--test-threads", "7"}, check_hangs, std::nullopt, 5, control_c_exit, std::nullopt, true},
+      {"sigterm_some_pass", {"--test-threads", all_threads}, check_hangs, sigterm, checks, 128 + sigterm},
+      {"ctrl_break", {"--test-threads", all_threads}, check_hangs, std::nullopt, checks, control_c_exit, std::nullopt, true},
       // With keep-failed on: an interrupt keeps nothing, not even what the
       // tests that it makes fail would keep; fail fast keeps the evidence of
       // the one failure it reports (hook_idle_leaves_messages_for_poll), and
       // nothing of the hook-check tests it cut short.
-      {"sigint_keep_failed", {"--test-threads", "7"}, {all_hang[0], keep_failed}, sigint, 7, 128 + sigint,
+      {"sigint_keep_failed", {"--test-threads", all_threads}, {all_hang[0], keep_failed}, sigint, every_test, 128 + sigint,
        header},
       {"fail_fast_keep_failed",
-       {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+       {"-Z", "unstable-options", "--fail-fast", "--test-threads", all_threads},
        {{"FAULTY_VORN_HANG", "hook-check"}, {"HOOKRUN_BOOTSTRAP", "1"},
         {"FAULTY_VORN_FAULT", "idle_extra_newline"}, keep_failed},
        std::nullopt, 0, 101, std::nullopt, false, true},
-      {"log_past_file_size_limit", {"--nocapture", "--test-threads", "7"}, check_hangs, std::nullopt, 0, 101,
+      {"log_past_file_size_limit", {"--nocapture", "--test-threads", all_threads}, check_hangs, std::nullopt, 0, 101,
        std::nullopt, false, false, std::nullopt, true},
       // SIGUSR1 ends a run, but not one started with it ignored.
-      {"sigusr1_ignored_at_start", {"--test-threads", "7"}, all_hang, sigterm, 7, 128 + sigterm,
+      {"sigusr1_ignored_at_start", {"--test-threads", all_threads}, all_hang, sigterm, every_test, 128 + sigterm,
        header, false, false, sigusr1},
   };
   // clang-format on
@@ -125,8 +130,13 @@ const std::vector<Row>& rows() {
     std::vector<Row> all = listed_rows();
     // Each ends the run as SIGINT does.
     for (const Ending& e : other_ending_signals)
-      all.push_back(
-          {e.label, {"--test-threads", "7"}, all_hang, e.signal, 7, 128 + e.signal, header});
+      all.push_back({e.label,
+                     {"--test-threads", all_threads},
+                     all_hang,
+                     e.signal,
+                     every_test,
+                     128 + e.signal,
+                     header});
     return all;
   }();
   return table;

@@ -99,18 +99,16 @@ TEST_P(LongTemp, HomesGoWhereTheOsSaysOrEveryTestFails) {
   if (!answer->folder) {
     // Every test fails at its first step, before any tool runs.
     EXPECT_EQ(result.code, 101);
-    for (const char* name : suite_test_names)
-      EXPECT_NE(result.out.find(std::string("test ") + name + " ... FAILED\n"), std::string::npos)
-          << name;
+    for (const std::string& name : suite_test_names())
+      EXPECT_NE(result.out.find("test " + name + " ... FAILED\n"), std::string::npos) << name;
     const std::regex message("\nan operation that must succeed returned an error: " + answer->call +
                              ": [^\n]* \\(os error " + answer->code + "\\)\n");
-    EXPECT_EQ(count(result.out, message), std::size(suite_test_names)) << result.out;
+    EXPECT_EQ(count(result.out, message), suite_test_names().size()) << result.out;
     EXPECT_TRUE(names_in(homes).empty());
   } else {
     EXPECT_EQ(result.code, 0) << result.out << result.err;
-    for (const char* name : suite_test_names)
-      EXPECT_NE(result.out.find(std::string("test ") + name + " ... ok\n"), std::string::npos)
-          << name;
+    for (const std::string& name : suite_test_names())
+      EXPECT_NE(result.out.find("test " + name + " ... ok\n"), std::string::npos) << name;
     std::string folder = *answer->folder;
     if (!folder.empty() && folder.back() != platform::path_separator())
       folder += platform::path_separator();

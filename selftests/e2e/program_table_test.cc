@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,7 +47,7 @@ using e2e::suite_test_names;
 
 std::string lines(const std::string& before, const std::string& after) {
   std::string text;
-  for (const char* name : suite_test_names) {
+  for (const std::string& name : suite_test_names()) {
     text += before;
     text += name;
     text += after;
@@ -54,17 +55,36 @@ std::string lines(const std::string& before, const std::string& after) {
   return text;
 }
 
-std::string summary(const char* result, int passed, int failed, int ignored, int filtered) {
+std::string summary(const char* result, std::size_t passed, std::size_t failed, std::size_t ignored,
+                    std::size_t filtered) {
   return "\ntest result: " + std::string(result) + ". " + std::to_string(passed) + " passed; " +
          std::to_string(failed) + " failed; " + std::to_string(ignored) + " ignored; 0 measured; " +
          std::to_string(filtered) + " filtered out; finished in #.##s\n\n";
 }
 
-const std::string header7 = "\nrunning 7 tests\n";
+// Every test of the suite, and how many there are.
+const std::size_t all = suite_test_names().size();
+const std::string header_all = "\nrunning " + std::to_string(all) + " tests\n";
+const std::string listing_counts = "\n" + std::to_string(all) + " tests, 0 benchmarks\n";
 const std::string all_ok = lines("test ", " ... ok\n");
 const std::string listing = lines("", ": test\n");
 const std::string io_error = "error: io error when listing tests: *";
 const std::string deprecated = "warning: `--logfile` is deprecated";
+
+// The tests that check that hook-idle sets .idle-ready, and so fail against
+// a tool that never does.
+const std::set<std::string> idle_ready_tests = {"full_hook_chain_deliver_check_idle",
+                                                "hook_idle_leaves_messages_for_poll",
+                                                "hook_idle_sets_idle_ready"};
+
+// The result line of every test of the suite, in registry order: FAILED for
+// those in `failing`, ok for the others.
+std::string results(const std::set<std::string>& failing) {
+  std::string text;
+  for (const std::string& name : suite_test_names())
+    text += "test " + name + (failing.contains(name) ? " ... FAILED\n" : " ... ok\n");
+  return text;
+}
 
 std::string failure_block(const char* name, const char* message, bool note) {
   return std::string("---- ") + name + " stdout ----\n\nthread '" + name +
@@ -115,61 +135,61 @@ const std::vector<Row>& rows() {
        "error: argument for --format must be pretty, terse, json or junit (was xml)\n", 101},
 
       // Listings.
-      {"list", {"--list"}, {}, listing + "\n7 tests, 0 benchmarks\n", "", 0},
+      {"list", {"--list"}, {}, listing + listing_counts, "", 0},
       {"list_terse", {"--list", "-q"}, {}, listing, "", 0},
       {"list_junit_is_pretty", {"-Z", "unstable-options", "--format", "junit", "--list"}, unstable,
-       listing + "\n7 tests, 0 benchmarks\n", "", 0},
+       listing + listing_counts, "", 0},
       {"list_one", {"--list", "--exact", "hook_idle_sets_idle_ready"}, {},
        "hook_idle_sets_idle_ready: test\n\n1 test, 0 benchmarks\n", "", 0},
       {"list_nothing", {"--list", "no_such_test"}, {}, "0 tests, 0 benchmarks\n", "", 0},
       {"list_nothing_terse", {"--list", "--format=terse", "no_such_test"}, {}, "", "", 0},
 
       // Runs, one thread: every byte in registry order.
-      {"run_one_thread", {"--test-threads", "1"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
-      {"run_parallel", {"--test-threads", "4"}, {}, header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0,
+      {"run_one_thread", {"--test-threads", "1"}, {}, header_all + all_ok + summary("ok", all, 0, 0, 0), "", 0},
+      {"run_parallel", {"--test-threads", "4"}, {}, header_all + all_ok + summary("ok", all, 0, 0, 0), "", 0,
        Build::suite, Out::pipe, true},
-      // Small test-thread stacks: every path of the seven tests fits.
+      // Small test-thread stacks: every path of the tests fits.
       {"stack_64k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "65536"}},
-       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
+       header_all + all_ok + summary("ok", all, 0, 0, 0), "", 0},
       {"stack_128k", {"--test-threads", "1"}, {{"HOOKRUN_MIN_STACK", "131072"}},
-       header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0},
-      {"terse", {"-q", "--test-threads", "1"}, {}, header7 + "......." + summary("ok", 7, 0, 0, 0), "", 0},
+       header_all + all_ok + summary("ok", all, 0, 0, 0), "", 0},
+      {"terse", {"-q", "--test-threads", "1"}, {}, header_all + std::string(all, '.') + summary("ok", all, 0, 0, 0), "", 0},
       {"filter", {"--test-threads", "1", "hook_check"}, {},
        "\nrunning 3 tests\n"
        "test hook_check_clears_idle_ready ... ok\n"
        "test hook_check_drains_pending_message ... ok\n"
        "test hook_check_no_messages_returns_empty ... ok\n" +
-           summary("ok", 3, 0, 0, 4),
+           summary("ok", 3, 0, 0, all - 3),
        "", 0},
       {"filters_keep_registry_order", {"--test-threads", "1", "cache", "deliver"}, {},
        "\nrunning 2 tests\n"
        "test full_hook_chain_deliver_check_idle ... ok\n"
        "test session_cache_populated_on_lookup ... ok\n" +
-           summary("ok", 2, 0, 0, 5),
+           summary("ok", 2, 0, 0, all - 2),
        "", 0},
       {"exact_selects_nothing", {"--exact", "hook_check"}, {},
-       "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 7), "", 0},
+       "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, all), "", 0},
       {"exact_one", {"--exact", "hook_idle_sets_idle_ready"}, {},
-       "\nrunning 1 test\ntest hook_idle_sets_idle_ready ... ok\n" + summary("ok", 1, 0, 0, 6), "", 0},
-      {"case_matters", {"HOOK_CHECK"}, {}, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 7), "", 0},
+       "\nrunning 1 test\ntest hook_idle_sets_idle_ready ... ok\n" + summary("ok", 1, 0, 0, all - 1), "", 0},
+      {"case_matters", {"HOOK_CHECK"}, {}, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, all), "", 0},
       {"after_double_dash_a_filter", {"--", "--list"}, {},
-       "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 7), "", 0},
+       "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, all), "", 0},
       {"skip", {"--test-threads", "1", "--skip", "idle"}, {},
        "\nrunning 3 tests\n"
        "test hook_check_drains_pending_message ... ok\n"
        "test hook_check_no_messages_returns_empty ... ok\n"
        "test session_cache_populated_on_lookup ... ok\n" +
-           summary("ok", 3, 0, 0, 4),
+           summary("ok", 3, 0, 0, all - 3),
        "", 0},
-      {"ignored_only", {"--ignored"}, {}, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 7), "", 0},
+      {"ignored_only", {"--ignored"}, {}, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, all), "", 0},
       {"bench_ignores_tests", {"--bench", "--test-threads", "1"}, {},
-       header7 + lines("test ", " ... ignored\n") + summary("ok", 0, 0, 7, 0), "", 0},
+       header_all + lines("test ", " ... ignored\n") + summary("ok", 0, 0, all, 0), "", 0},
       {"show_output", {"--show-output", "--test-threads", "1"}, {},
-       header7 + all_ok + "\nsuccesses:\n\nsuccesses:\n" + lines("    ", "\n") +
-           summary("ok", 7, 0, 0, 0),
+       header_all + all_ok + "\nsuccesses:\n\nsuccesses:\n" + lines("    ", "\n") +
+           summary("ok", all, 0, 0, 0),
        "", 0},
       {"report_time", {"-Z", "unstable-options", "--report-time", "--test-threads", "1"}, unstable,
-       header7 + lines("test ", " ... ok <#.###s>\n") + summary("ok", 7, 0, 0, 0), "", 0},
+       header_all + lines("test ", " ... ok <#.###s>\n") + summary("ok", all, 0, 0, 0), "", 0},
       {"shuffle_seed",
        {"-Z", "unstable-options", "--shuffle-seed", "42", "--test-threads", "1"}, unstable,
        "\nrunning 7 tests (shuffle seed: 42)\n"
@@ -187,21 +207,13 @@ const std::vector<Row>& rows() {
        {{"TERM", "hookrun-no-such-terminal"}, {"TERMINFO", "/nonexistent"},
         {"TERMINFO_DIRS", "/nonexistent"}, {"MSYSCON", "mintty.exe"}},
        "\nrunning 1 test\ntest hook_idle_sets_idle_ready ... \x1b[32mok\x1b[0m\n"
-       "\ntest result: \x1b[32mok\x1b[0m. 1 passed; 0 failed; 0 ignored; 0 measured; 6 filtered "
-       "out; finished in #.##s\n\n",
+       "\ntest result: \x1b[32mok\x1b[0m. 1 passed; 0 failed; 0 ignored; 0 measured; " +
+           std::to_string(all - 1) + " filtered out; finished in #.##s\n\n",
        "", 0},
 
       // Failing runs against a tool that never sets .idle-ready.
       {"failures", {"--test-threads", "1"}, {{"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
-       header7 +
-           "test full_hook_chain_deliver_check_idle ... FAILED\n"
-           "test hook_check_clears_idle_ready ... ok\n"
-           "test hook_check_drains_pending_message ... ok\n"
-           "test hook_check_no_messages_returns_empty ... ok\n"
-           "test hook_idle_leaves_messages_for_poll ... FAILED\n"
-           "test hook_idle_sets_idle_ready ... FAILED\n"
-           "test session_cache_populated_on_lookup ... ok\n"
-           "\nfailures:\n\n" +
+       header_all + results(idle_ready_tests) + "\nfailures:\n\n" +
            failure_block("full_hook_chain_deliver_check_idle",
                          ".idle-ready should be set after hook-idle", true) +
            failure_block("hook_idle_leaves_messages_for_poll",
@@ -211,7 +223,7 @@ const std::vector<Row>& rows() {
            "    full_hook_chain_deliver_check_idle\n"
            "    hook_idle_leaves_messages_for_poll\n"
            "    hook_idle_sets_idle_ready\n" +
-           summary("FAILED", 4, 3, 0, 0),
+           summary("FAILED", all - 3, 3, 0, 0),
        "", 101, Build::faulty},
       // A pass between failures: its mark is ended by the progress counter.
       {"failures_terse", {"-q", "--test-threads", "1", "idle"}, {{"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
@@ -230,11 +242,11 @@ const std::vector<Row>& rows() {
            "    full_hook_chain_deliver_check_idle\n"
            "    hook_idle_leaves_messages_for_poll\n"
            "    hook_idle_sets_idle_ready\n" +
-           summary("FAILED", 1, 3, 0, 3),
+           summary("FAILED", 1, 3, 0, all - 4),
        "", 101, Build::faulty},
       {"fail_fast", {"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"},
        {{"HOOKRUN_BOOTSTRAP", "1"}, {"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
-       header7 + "test full_hook_chain_deliver_check_idle ... FAILED\n\nfailures:\n\n" +
+       header_all + "test full_hook_chain_deliver_check_idle ... FAILED\n\nfailures:\n\n" +
            failure_block("full_hook_chain_deliver_check_idle",
                          ".idle-ready should be set after hook-idle", true) +
            "\nfailures:\n    full_hook_chain_deliver_check_idle\n" + summary("FAILED", 0, 1, 0, 0),
@@ -242,19 +254,19 @@ const std::vector<Row>& rows() {
 
       // The log file.
       {"logfile_run", {"--logfile", "$LOG", "--test-threads", "1"}, {},
-       deprecated + header7 + all_ok + summary("ok", 7, 0, 0, 0), "", 0, Build::suite, Out::pipe, false,
+       deprecated + header_all + all_ok + summary("ok", all, 0, 0, 0), "", 0, Build::suite, Out::pipe, false,
        lines("ok ", "\n")},
       {"logfile_run_timed", {"-Z", "unstable-options", "--report-time", "--logfile=$LOG", "--test-threads", "1"},
-       unstable, deprecated + header7 + lines("test ", " ... ok <#.###s>\n") + summary("ok", 7, 0, 0, 0),
+       unstable, deprecated + header_all + lines("test ", " ... ok <#.###s>\n") + summary("ok", all, 0, 0, 0),
        "", 0, Build::suite, Out::pipe, false, lines("ok ", " <#.###s>\n")},
       {"logfile_failures", {"--logfile", "$LOG", "--test-threads", "1", "-q", "idle_sets"},
        {{"FAULTY_VORN_FAULT", "idle_no_idle_ready"}},
        deprecated + "\nrunning 1 test\nhook_idle_sets_idle_ready --- FAILED\n\nfailures:\n\n" +
            failure_block("hook_idle_sets_idle_ready", ".idle-ready should be set by hook-idle", true) +
-           "\nfailures:\n    hook_idle_sets_idle_ready\n" + summary("FAILED", 0, 1, 0, 6),
+           "\nfailures:\n    hook_idle_sets_idle_ready\n" + summary("FAILED", 0, 1, 0, all - 1),
        "", 101, Build::faulty, Out::pipe, false, "failed hook_idle_sets_idle_ready\n"},
       {"logfile_list", {"--list", "--logfile", "$LOG"}, {},
-       deprecated + listing + "\n7 tests, 0 benchmarks\n", "", 0, Build::suite, Out::pipe, false,
+       deprecated + listing + listing_counts, "", 0, Build::suite, Out::pipe, false,
        lines("test ", "\n")},
 
       // I/O errors end the program with its error line, never a crash.

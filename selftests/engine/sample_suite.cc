@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
+#include "runner/core/stream_locks.h"
 #include "runner/engine/entry.h"
 
 namespace {

@@ -226,7 +226,9 @@ int orphan(const std::string& program, const std::string& started) {
 
 // Names itself in `dir` ("racer-<its id>"), then has four threads start `program hold ...`
 // children in `dir`, one after another (each run cut short by a deadline,
-// so the starts go on) and, once the threads have had children run,
+// so the starts go on: long enough for a child to get going however slow
+// its start, as under Wine on a loaded machine) and, once the threads have
+// had children run,
 // ends early and exits at once, as a program ends on an interrupt: with
 // starts still under way. Whether any child outlives it is the test.
 int race_the_end(const std::string& program, const std::string& dir) {
@@ -239,7 +241,7 @@ int race_the_end(const std::string& program, const std::string& dir) {
       for (int n = 0;; ++n) {
         const std::string held =
             platform::join_path(dir, "held-" + std::to_string(t) + "-" + std::to_string(n));
-        const platform::ProcessLimits limits{SIZE_MAX, platform::MonoClock::now() + 200ms};
+        const platform::ProcessLimits limits{SIZE_MAX, platform::MonoClock::now() + 2s};
         auto ran = platform::run_process({program, {"hold", held, dir, "close"}, {}}, "", limits);
         if (!ran && ran.error().stage == platform::ProcessStage::spawn) return;  // the end
       }

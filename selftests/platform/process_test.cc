@@ -389,9 +389,10 @@ TEST(RunProcessLimits, ARunEndedAtALimitKeepsWhatItRead) {
     SCOPED_TRACE(c.what);
     platform::ProcessLimits limits;
     limits.max_output = bound;
-    // How soon is no matter: the child never ends by itself, and what it
-    // writes first is read long before the run's end, whatever the deadline.
-    if (c.deadline) limits.deadline = platform::MonoClock::now() + std::chrono::milliseconds(300);
+    // The child never ends by itself; the deadline only has to leave it
+    // time to start and write first, however slow its start (Wine on a
+    // loaded machine takes well over 300 ms).
+    if (c.deadline) limits.deadline = platform::MonoClock::now() + std::chrono::seconds(3);
     auto run = platform::run_process(helper_cmd(c.args), "", limits);
     ASSERT_FALSE(run.ok());
     const ProcessError& e = run.error();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/reports/json_escape.h"
+#include "runner/core/json_escape.h"
 #include "runner/reports/seconds.h"
 #include "selftests/reports/external_check.h"
 

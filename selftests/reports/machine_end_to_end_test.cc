@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "selftests/reports/external_check.h"
+#include "tests/suite_fixtures.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ using machine_reports_test::junit_shape_rejects;
 using machine_reports_test::kExternalTools;
 using machine_reports_test::xmllint_rejects;
 using Json = nlohmann::json;
+
+// Every test of the suite, from its registry.
+const std::size_t suite_tests = suite::registry.size();
+const std::string suite_tests_text = std::to_string(suite_tests);
 
 platform::ChildOutput run_suite(std::vector<std::string> args,
                                 std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -67,14 +72,15 @@ TEST(SuiteInJson, PassingRun) {
     ASSERT_EQ(jq_rejects(run.out), "") << run.out;
   }
   const auto lines = parse_lines(run.out);
-  ASSERT_EQ(lines.size(), 16u) << run.out;
-  EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"started","test_count":7})"));
-  EXPECT_EQ(count_where(lines, "test", "started"), 7u);
-  EXPECT_EQ(count_where(lines, "test", "ok"), 7u);
+  ASSERT_EQ(lines.size(), 2 * suite_tests + 2) << run.out;
+  EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"started","test_count":)" +
+                                       suite_tests_text + "}"));
+  EXPECT_EQ(count_where(lines, "test", "started"), suite_tests);
+  EXPECT_EQ(count_where(lines, "test", "ok"), suite_tests);
   for (const Json& j : lines) EXPECT_FALSE(j.contains("stdout")) << j;
   const Json& last = lines.back();
   EXPECT_EQ(last["event"], "ok");
-  EXPECT_EQ(last["passed"], 7);
+  EXPECT_EQ(last["passed"], suite_tests);
   EXPECT_EQ(last["failed"], 0);
   EXPECT_TRUE(last.contains("exec_time"));
 }
@@ -95,10 +101,10 @@ TEST(SuiteInJson, TimeLimitFailsEveryTest) {
     EXPECT_EQ(j.value("reason", ""), "time limit exceeded") << j;
     EXPECT_TRUE(j.contains("exec_time")) << j;
   }
-  EXPECT_EQ(results, 7u);
+  EXPECT_EQ(results, suite_tests);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["event"], "failed");
-  EXPECT_EQ(lines.back()["failed"], 7);
+  EXPECT_EQ(lines.back()["failed"], suite_tests);
 }
 
 TEST(SuiteInJson, Listing) {
@@ -108,17 +114,18 @@ TEST(SuiteInJson, Listing) {
     ASSERT_EQ(jq_rejects(run.out), "") << run.out;
   }
   const auto lines = parse_lines(run.out);
-  ASSERT_EQ(lines.size(), 9u) << run.out;
+  ASSERT_EQ(lines.size(), suite_tests + 2) << run.out;
   EXPECT_EQ(lines.front(), Json::parse(R"({"type":"suite","event":"discovery"})"));
-  for (std::size_t i = 1; i < 8; ++i) {
+  for (std::size_t i = 1; i <= suite_tests; ++i) {
     EXPECT_EQ(lines[i]["event"], "discovered");
     EXPECT_EQ(lines[i]["ignore"], false);
     EXPECT_EQ(lines[i]["ignore_message"], "");
     EXPECT_NE(lines[i]["source_path"].get<std::string>().find('\\'), std::string::npos);
   }
-  EXPECT_EQ(occurrences(run.out, "\\\\"), 7u);  // the path's backslash, doubled
-  EXPECT_EQ(lines.back(), Json::parse(R"({"type":"suite","event":"completed","tests":7,)"
-                                      R"("benchmarks":0,"total":7,"ignored":0})"));
+  EXPECT_EQ(occurrences(run.out, "\\\\"), suite_tests);  // the path's backslash, doubled
+  EXPECT_EQ(lines.back(),
+            Json::parse(R"({"type":"suite","event":"completed","tests":)" + suite_tests_text +
+                        R"(,"benchmarks":0,"total":)" + suite_tests_text + R"(,"ignored":0})"));
 }
 
 TEST(SuiteInJunit, PassingRun) {
@@ -130,9 +137,10 @@ TEST(SuiteInJunit, PassingRun) {
   }
   EXPECT_EQ(occurrences(run.out, "\n"), 1u);
   EXPECT_EQ(run.out.back(), '\n');
-  EXPECT_NE(run.out.find(R"(failures="0" tests="7" skipped="0" >)"), std::string::npos);
-  EXPECT_EQ(occurrences(run.out, R"(<testcase classname="integration" name=")"), 7u);
-  EXPECT_EQ(occurrences(run.out, R"( time="0"/>)"), 7u);
+  EXPECT_NE(run.out.find(R"(failures="0" tests=")" + suite_tests_text + R"(" skipped="0" >)"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(run.out, R"(<testcase classname="integration" name=")"), suite_tests);
+  EXPECT_EQ(occurrences(run.out, R"( time="0"/>)"), suite_tests);
 }
 
 TEST(SuiteInJunit, TimeLimitFailsEveryTest) {
@@ -143,8 +151,10 @@ TEST(SuiteInJunit, TimeLimitFailsEveryTest) {
     EXPECT_EQ(xmllint_rejects(run.out), "") << run.out;
     EXPECT_EQ(junit_shape_rejects(run.out), "") << run.out;
   }
-  EXPECT_NE(run.out.find(R"(failures="7" tests="7")"), std::string::npos);
-  EXPECT_EQ(occurrences(run.out, R"(<failure type="timeout"/>)"), 7u);
+  EXPECT_NE(
+      run.out.find(R"(failures=")" + suite_tests_text + R"(" tests=")" + suite_tests_text + R"(")"),
+      std::string::npos);
+  EXPECT_EQ(occurrences(run.out, R"(<failure type="timeout"/>)"), suite_tests);
   EXPECT_EQ(occurrences(run.out, "<system-out>"), 0u);
 }
 

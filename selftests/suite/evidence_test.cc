@@ -227,10 +227,12 @@ TEST_F(Evidence, TheTraceNamesHowARunEnded) {
     Env settings;
     std::string shown;  // what follows "tool run: hook-idle, "
   } cases[] = {
+      // Long enough for the tool to have written its line however slow its
+      // start (two process starts, under Wine on a loaded machine).
       {"waits_for_lock",
-       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       {{"HOOKRUN_TOOL_TIMEOUT", "5"}},
        " ms: " + must +
-           "hook-idle ran longer than 0.5 seconds, stderr: vorn: waiting for the spool lock held "
+           "hook-idle ran longer than 5 seconds, stderr: vorn: waiting for the spool lock held "
            "by pid 4242\n"},
       {"hangs",
        {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
@@ -423,10 +425,11 @@ TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
     std::string stderr_is;  // when not empty
     bool flood = false;
   } cases[] = {
+      // As long as the tool may need to have written its line.
       {"waits_for_lock",
-       {{"HOOKRUN_TOOL_TIMEOUT", "0.5"}},
+       {{"HOOKRUN_TOOL_TIMEOUT", "5"}},
        true,
-       {"ran longer than 0.5 seconds", "standard error: 50 bytes read, all in stderr\n"},
+       {"ran longer than 5 seconds", "standard error: 50 bytes read, all in stderr\n"},
        "vorn: waiting for the spool lock held by pid 4242\n"},
       {"floods_numbered",
        {{"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}},

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "runner/core/settings.h"
 #include "selftests/platform/proc_info.h"
+#include "tests/suite_fixtures.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Row {
   const char* label;
   Build build;
   const char* fault;  // FAULTY_VORN_FAULT; empty for none
-  const char* test;   // run alone; nullptr runs all seven
+  const char* test;   // run alone; nullptr runs all of them
   // Accepted failure messages; empty when the run must pass. "$SPAWN" and
   // "$BROKEN_PIPE" stand for the platform's descriptions of those errors,
   // "$LOOP{agent}" for its description of a lookup of a `.has-messages` that
@@ -91,7 +92,7 @@ const Row rows[] = {
     {"leaves_child", Build::faulty, "leaves_child", nullptr, {}},
     // However the child a run leaves has left the tool's group or session,
     // and however it lives on, it is ended with its run: the tests pass
-    // (all seven at once, so parallel runs end only their own), and neither
+    // (all of them at once, so parallel runs end only their own), and neither
     // a child nor a home is left.
     {"leaves_session_child", Build::faulty, "leaves_session_child", nullptr, {}},
     {"leaves_group_child", Build::faulty, "leaves_group_child", nullptr, {}},
@@ -348,7 +349,9 @@ TEST_P(FaultTable, SuiteReportsTheFault) {
 
   if (row.messages.empty()) {
     EXPECT_EQ(out.code, 0) << shown;
-    EXPECT_NE(out.out.find("\ntest result: ok. 7 passed; 0 failed;"), std::string::npos) << shown;
+    const std::string passed = std::to_string(suite::registry.size()) + " passed";
+    EXPECT_NE(out.out.find("\ntest result: ok. " + passed + "; 0 failed;"), std::string::npos)
+        << shown;
     return;
   }
   EXPECT_EQ(out.code, 101) << shown;

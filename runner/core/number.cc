@@ -1,9 +1,9 @@
-#include "runner/cli/number.h"
+#include "runner/core/number.h"
 
 #include <limits>
 #include <string>
 
-namespace runner::cli {
+namespace runner {
 namespace {
 
 Error not_a_number(std::string reason) {
@@ -31,4 +31,4 @@ Result<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
-}  // namespace runner::cli
+}  // namespace runner

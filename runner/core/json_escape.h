@@ -7,7 +7,7 @@
 namespace runner {
 
 // What becomes of DEL (127), which JSON takes as it is. The reports escape
-// it; the suite's files keep it, as the JSON library of its payloads does.
+// it; a caller whose text must match a JSON library that passes it keeps it.
 enum class JsonDel { escape, keep };
 
 // Appends `text` with JSON string escaping, byte by byte: control bytes,

@@ -1,4 +1,4 @@
-#include "runner/reports/json_escape.h"
+#include "runner/core/json_escape.h"
 
 namespace runner {
 

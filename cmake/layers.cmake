@@ -1,0 +1,55 @@
+# The build's layers as cmake/layers.txt states them: which library may
+# include which.
+set(hook_chain_layers_file ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hook_chain_layers_file})
+
+# hook_chain_layer_uses(<out var> <library>): the libraries that the table
+# lets <library> include.
+function(hook_chain_layer_uses out library)
+  file(STRINGS ${hook_chain_layers_file} line REGEX "^${library}[ \t].*->")
+  list(LENGTH line count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "cmake/layers.txt names ${library} ${count} times, not once")
+  endif()
+  string(REGEX REPLACE "^.*->" "" uses "${line}")
+  separate_arguments(uses)
+  set(${out} ${uses} PARENT_SCOPE)
+endfunction()
+
+# The targets that <target> links, directly or through what they link.
+function(hook_chain_linked_closure out target)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo current)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${current} ${property})
+      foreach(link IN LISTS links)
+        if(TARGET ${link} AND NOT link IN_LIST seen)
+          list(APPEND seen ${link})
+          list(APPEND todo ${link})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step when a library of the table does not link one
+# that its line lets it include: what a file may include, its target links.
+function(hook_chain_check_layer_links)
+  file(STRINGS ${hook_chain_layers_file} lines REGEX "^[A-Za-z0-9_]+[ \t].*->")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[A-Za-z0-9_]+" library "${line}")
+    if(NOT TARGET ${library})
+      message(FATAL_ERROR "cmake/layers.txt names ${library}, which is no target of this build")
+    endif()
+    hook_chain_layer_uses(uses ${library})
+    hook_chain_linked_closure(linked ${library})
+    foreach(use IN LISTS uses)
+      if(NOT use IN_LIST linked)
+        message(FATAL_ERROR "cmake/layers.txt lets ${library} include ${use}, which it does not link")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
