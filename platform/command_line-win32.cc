@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/process.h"
 #include "platform/win32_internal.h"
 
 namespace platform::win32 {
@@ -59,38 +60,7 @@ std::wstring environment_block(std::wstring_view parent,
 
 std::wstring command_line(std::wstring_view program, const std::vector<std::string>& args) {
   // The program name is parsed without escapes: up to the closing quote.
-  std::wstring line = L"\"" + std::wstring(program) + L"\"";
-  for (const std::string& arg : args) {
-    std::wstring wide = to_wide(arg);
-    line += L' ';
-    if (!wide.empty() && wide.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-      line += wide;
-      continue;
-    }
-    // Backslashes are literal except before a quote, where each one must be
-    // doubled; the quote itself is escaped, and so is the closing quote's
-    // run of backslashes.
-    line += L'"';
-    for (std::size_t i = 0;; ++i) {
-      std::size_t backslashes = 0;
-      while (i < wide.size() && wide[i] == L'\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i == wide.size()) {
-        line.append(backslashes * 2, L'\\');
-        break;
-      }
-      if (wide[i] == L'"') {
-        line.append(backslashes * 2 + 1, L'\\');
-      } else {
-        line.append(backslashes, L'\\');
-      }
-      line += wide[i];
-    }
-    line += L'"';
-  }
-  return line;
+  return L"\"" + std::wstring(program) + L"\"" + to_wide(windows_arguments(args));
 }
 
 }  // namespace platform::win32

@@ -8,7 +8,6 @@
 
 #include "platform/console.h"
 #include "platform/posix_internal.h"
-#include "platform/shared_internal.h"
 
 namespace platform {
 

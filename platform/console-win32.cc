@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "platform/console.h"
-#include "platform/shared_internal.h"
+#include "platform/io_internal.h"
 #include "platform/utf8.h"
 #include "platform/win32_internal.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"  // StdStream
 #include "platform/result.h"
+#include "platform/std_stream.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The registry of children and temporary directories still owned, and the
 // early end that undoes them; the same on every OS, which ends a child and
 // removes a tree in its own files.
-#include "platform/shared_internal.h"
+#include "platform/early_end_internal.h"
 
 #include <map>
 #include <mutex>
@@ -93,7 +93,7 @@ void end_early() noexcept {
     // What is kept goes with the rest: nothing outlives an early end.
     o.settled = true;
     // Children first: they write into the directories.
-    for (std::intptr_t child : o.children) detail::end_child(child);
+    detail::end_children(o.children);
     detail::end_orphans();
     for (const std::string& dir : o.temp_dirs) {
       try {

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/early_end_internal.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/posix_internal.h"
-#include "platform/shared_internal.h"
 
 namespace platform {
 

@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/early_end_internal.h"
 #include "platform/files.h"
-#include "platform/shared_internal.h"
+#include "platform/files_internal.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

@@ -3,7 +3,8 @@
 // the one directory creation in the OS's file), the log file writer's
 // moves, and reading a text file.
 #include "platform/files.h"
-#include "platform/shared_internal.h"
+#include "platform/early_end_internal.h"
+#include "platform/files_internal.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/early_end.h"
+#include "platform/interrupts.h"
 #include "platform/posix_internal.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/early_end.h"
+#include "platform/interrupts.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

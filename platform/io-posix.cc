@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/io_internal.h"
 #include "platform/posix_internal.h"
-#include "platform/shared_internal.h"
 
 namespace platform::posix {
 namespace {

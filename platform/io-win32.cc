@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/shared_internal.h"
+#include "platform/io_internal.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/early_end.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/system.h"

@@ -2,9 +2,11 @@
 // platform interface.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,7 @@
 
 #include "platform/backtrace.h"
 #include "platform/result.h"
-#include "platform/shared_internal.h"
+#include "platform/unique_handle.h"
 
 namespace platform::posix {
 
@@ -76,6 +78,36 @@ Result<std::size_t> write_some(int fd, std::string_view bytes, const char* call,
 // where the kernel cannot (`by_hand` true), or ask the kernel again; for the
 // tests of both ways.
 void walk_beneath_by_hand(bool by_hand);
+
+// ---- starting programs (process-posix.cc, testing-posix.cc)
+
+// The argv or envp that posix_spawn takes for `strings`: a pointer to each,
+// then a null; valid while `strings` is left as it is.
+inline std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> ptrs;
+  ptrs.reserve(strings.size() + 1);
+  for (std::string& s : strings) ptrs.push_back(s.data());
+  ptrs.push_back(nullptr);
+  return ptrs;
+}
+
+// How every child of a run starts (its watcher, and the tool the watcher
+// starts): SIGPIPE at its default and nothing blocked, whatever this process
+// did to them for itself, and a process group of its own. posix_spawn's code:
+// 0 when every attribute is set.
+inline int set_child_start(posix_spawnattr_t& attr) {
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  return rc;
+}
 
 // ---- watcher-posix.cc
 

@@ -14,13 +14,16 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/early_end_internal.h"
+#include "platform/io_internal.h"
 #include "platform/posix_internal.h"
 #include "platform/process.h"
-#include "platform/shared_internal.h"
+#include "platform/process_internal.h"
 
 extern char** environ;
 
@@ -112,14 +115,6 @@ std::vector<std::string> child_environment(const Command& cmd) {
   return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> ptrs;
-  ptrs.reserve(strings.size() + 1);
-  for (auto& s : strings) ptrs.push_back(s.data());
-  ptrs.push_back(nullptr);
-  return ptrs;
-}
-
 // Starts the child's watcher, which starts the child; the watcher's pid, or
 // the failed call with posix_spawn's code.
 Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
@@ -129,9 +124,9 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
   argv_strings.emplace_back(posix::watcher_marker);
   argv_strings.push_back(cmd.program);
   argv_strings.insert(argv_strings.end(), cmd.args.begin(), cmd.args.end());
-  std::vector<char*> argv = pointers(argv_strings);
+  std::vector<char*> argv = posix::pointers(argv_strings);
   std::vector<std::string> env_strings = child_environment(cmd);
-  std::vector<char*> envp = pointers(env_strings);
+  std::vector<char*> envp = posix::pointers(env_strings);
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
@@ -142,20 +137,9 @@ Result<pid_t> spawn(const Command& cmd, int in, int out, int err, int control) {
     return posix::os_error(rc, "posix_spawnattr_init", cmd.program);
   }
 
-  // The child starts with SIGPIPE at its default and nothing blocked, whatever
-  // this process did to them for itself.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
   // A process group of its own, so a Ctrl-C at the terminal reaches this
   // process alone, which then ends its runs.
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  int rc = posix::set_child_start(attr);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
@@ -615,10 +599,8 @@ Result<Said> finish(Child& child, const std::string& program) {
   return said;
 }
 
-}  // namespace
-
-namespace detail {
-
+// Ends the child and every process it started, and waits until it has
+// exited, leaving it to be reaped by whoever waits for it.
 void end_child(std::intptr_t child) noexcept {
   const auto pid = static_cast<pid_t>(child);
   // Its watcher ends it and all it started, then exits.
@@ -633,6 +615,14 @@ void end_child(std::intptr_t child) noexcept {
   siginfo_t info;
   (void)posix::retry_interrupted(
       [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
+}
+
+}  // namespace
+
+namespace detail {
+
+void end_children(const std::set<std::intptr_t>& children) noexcept {
+  for (const std::intptr_t child : children) end_child(child);
 }
 
 void end_orphans() noexcept {
@@ -657,7 +647,7 @@ Result<ChildOutput, ProcessError> run_process(const Command& cmd, std::string_vi
   // started now, as at an early end.
   if (failure &&
       (failure->stage == ProcessStage::output_limit || failure->stage == ProcessStage::time_limit))
-    detail::end_child(child.pid);
+    end_child(child.pid);
   // Closing our ends before waiting means a child still writing or reading
   // after a failure gets a broken pipe or the end of its input instead of
   // blocking forever.

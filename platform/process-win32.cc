@@ -13,10 +13,14 @@
 #include <cwchar>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "platform/early_end_internal.h"
+#include "platform/io_internal.h"
 #include "platform/process.h"
-#include "platform/shared_internal.h"
+#include "platform/process_internal.h"
+#include "platform/threads.h"
 #include "platform/win32_internal.h"
 
 namespace platform {
@@ -451,14 +455,14 @@ Result<void*> process_job() {
 
 namespace detail {
 
-// Every child shares the one job, and an early end ends them all: ending the
-// job takes what each child started too; the child itself is ended and
-// waited for as well, so it holds nothing once this returns.
-void end_child(std::intptr_t child) noexcept {
-  HANDLE process = reinterpret_cast<HANDLE>(child);
+// Every child shares the one job, so ending the job ends them all and what
+// each started; each child is then ended and waited for as well, so none
+// holds anything once this returns.
+void end_children(const std::set<std::intptr_t>& children) noexcept {
+  if (children.empty()) return;
   if (const Result<void*> job = win32::process_job(); job.ok())
     ::TerminateJobObject(static_cast<HANDLE>(job.value()), 1);
-  end_and_wait(process);
+  for (const std::intptr_t child : children) end_and_wait(reinterpret_cast<HANDLE>(child));
 }
 
 // The jobs hold every descendant: nothing reaches this process.

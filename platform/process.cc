@@ -1,5 +1,6 @@
-// Checks made on a command before it is started.
-#include "platform/shared_internal.h"
+// Checks made on a command before it is started, and the quoting of a
+// Windows command line.
+#include "platform/process_internal.h"
 
 #include <cstdio>
 
@@ -53,3 +54,33 @@ std::optional<Error> nul_in_command(const Command& cmd, const char* call) {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+std::string windows_arguments(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    // The closing quote's run of backslashes is doubled too.
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace platform

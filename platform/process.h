@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/std_stream.h"
 
 namespace platform {
 
@@ -67,11 +68,19 @@ struct ChildOutput {
 // a crash.) "no exit code" when neither a code nor a signal is known.
 std::string describe_end(const ChildOutput& ended);
 
+// The arguments of a Windows command line, each after one blank, written so
+// that CommandLineToArgvW and the C runtime split them back into exactly
+// `args`: backslashes are literal except before a quote, where each is
+// doubled, and an argument that is empty or holds a blank or a quote is
+// wrapped in quotes. The same on every OS and in UTF-8, for the starts of
+// this layer (in UTF-16 after) and for scripts that start a program on
+// Windows. The program name goes before them on its own terms: it is parsed
+// without escapes, up to its closing quote.
+std::string windows_arguments(const std::vector<std::string>& args);
+
 // Where a run of a child failed. A failure to start is not an exit code;
 // neither is a run ended for passing one of its limits.
 enum class ProcessStage { spawn, write_input, read_output, wait, output_limit, time_limit };
-
-enum class StdStream { out, err };
 
 struct ProcessError {
   ProcessError() = default;

@@ -24,18 +24,26 @@
 extern char** environ;
 
 namespace platform::testing {
+namespace {
 
-Status start_detached(const std::string& program, const std::vector<std::string>& args) {
+// Starts `program` with `args`, this process's environment and streams, and
+// nothing else set; its pid.
+Result<pid_t> spawn_plain(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = posix::pointers(strings);
   pid_t pid = -1;
   if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
       rc != 0)
     return posix::os_error(rc, "posix_spawn", program);
+  return pid;
+}
+
+}  // namespace
+
+Status start_detached(const std::string& program, const std::vector<std::string>& args) {
+  Result<pid_t> started = spawn_plain(program, args);
+  if (!started) return std::move(started).error();
   return Status::success();
 }
 
@@ -43,10 +51,7 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
                   std::uint64_t group) {
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = posix::pointers(strings);
   char* no_environment[] = {nullptr};
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0)
@@ -68,16 +73,9 @@ Status start_left(const std::string& program, const std::vector<std::string>& ar
 }
 
 Result<int> run_bare(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> strings = {program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-      rc != 0)
-    return posix::os_error(rc, "posix_spawn", program);
+  Result<pid_t> started = spawn_plain(program, args);
+  if (!started) return std::move(started).error();
+  const pid_t pid = started.value();
   int status = 0;
   if (posix::retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0)
     return last_error("waitpid", program);

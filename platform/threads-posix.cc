@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "platform/posix_internal.h"
-#include "platform/shared_internal.h"
 #include "platform/threads.h"
+#include "platform/threads_internal.h"
 
 namespace platform {
 

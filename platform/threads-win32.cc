@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/shared_internal.h"
 #include "platform/threads.h"
+#include "platform/threads_internal.h"
 #include "platform/win32_internal.h"
 
 namespace platform {

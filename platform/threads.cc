@@ -1,5 +1,5 @@
 // Thread's members, the same on every OS; the OS starts, joins and detaches.
-#include "platform/shared_internal.h"
+#include "platform/threads_internal.h"
 
 #include "platform/threads.h"
 

@@ -52,16 +52,7 @@ void say(const std::string& text) {
 pid_t start_tool(char** argv) {
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0) fail("posix_spawnattr_init", rc);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  int rc = posix::set_child_start(attr);
   if (rc != 0) fail("posix_spawnattr_setflags", rc);
   pid_t pid = -1;
   rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv, environ);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "platform/shared_internal.h"
+#include "platform/unique_handle.h"
 
 namespace platform::win32 {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "runner/core/json_escape.h"
 
 namespace suite {
@@ -363,31 +364,7 @@ std::string replay_all_sh() {
 
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
   // The program name is parsed without escapes: up to the closing quote.
-  std::string line = "\"";
-  line += program;
-  line += '"';
-  for (const std::string& arg : args) {
-    line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-      line += arg;
-      continue;
-    }
-    // Backslashes are literal except before a quote, where each is doubled.
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
+  return "\"" + program + "\"" + platform::windows_arguments(args);
 }
 
 namespace {

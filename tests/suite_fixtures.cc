@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/core/json_escape.h"
 #include "runner/core/utf8.h"

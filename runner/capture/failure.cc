@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/core/env.h"
 #include "runner/core/settings.h"
@@ -69,7 +70,7 @@ thread_local const std::vector<std::uintptr_t>* tl_test_caller_stack = nullptr;
 // on from the mark to the test, so it is the innermost frame that differs.
 // Addresses are compared, not frame counts, as how many frames the capture
 // itself takes may vary with the build.
-std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, std::size_t first) {
+std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames) {
   if (!tl_test_caller_stack) return frames.size();
   const auto& marked = *tl_test_caller_stack;
   std::size_t shared = 0;
@@ -77,22 +78,20 @@ std::size_t test_caller_index(const std::vector<platform::StackFrame>& frames, s
          frames[frames.size() - 1 - shared].address == marked[marked.size() - 1 - shared]) {
     ++shared;
   }
-  if (shared == 0 || shared == marked.size() || frames.size() - shared < first + 1)
-    return frames.size();
+  if (shared == 0 || shared == marked.size() || shared == frames.size()) return frames.size();
   return frames.size() - shared - 1;
 }
 
 // `frames` start at the code that reported (see write_report).
 std::string compose_backtrace(BacktraceStyle style,
                               const std::vector<platform::StackFrame>& frames) {
-  const std::size_t first = 0;
   std::size_t last = frames.size();
   // Short: up to where the runner called the test.
-  if (style == BacktraceStyle::short_style) last = test_caller_index(frames, first);
+  if (style == BacktraceStyle::short_style) last = test_caller_index(frames);
   std::string text = "stack backtrace:\n";
-  for (std::size_t i = first; i < last; ++i) {
+  for (std::size_t i = 0; i < last; ++i) {
     const auto& f = frames[i];
-    std::string index = std::to_string(i - first);
+    std::string index = std::to_string(i);
     text.append(index.size() < 4 ? 4 - index.size() : 0, ' ');
     text += index;
     text += ": ";

@@ -28,6 +28,8 @@ struct TestDescriptor {
   std::size_t end_col = 0;
   ExpectFailure expect_failure = ExpectFailure::no;
   const char* expected_message = nullptr;  // with ExpectFailure::yes_with_message
+  // Accepted and kept, not acted on: every test of this runner is compiled
+  // and run, so no step reads these two.
   bool compile_only = false;
   bool must_not_compile = false;
   TestKind kind = TestKind::unknown;

@@ -56,6 +56,7 @@ struct RunOptions {
   OutputFormat format = OutputFormat::pretty;
   ColorConfig color = ColorConfig::auto_color;
   std::optional<std::string> logfile;
+  // Accepted and kept, not acted on: every test already runs in this process.
   bool force_run_in_process = false;
 
   // Every field, also one added later.

@@ -1,5 +1,6 @@
 #include "runner/engine/run_driver.h"
 
+#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/engine/log_lines.h"
 

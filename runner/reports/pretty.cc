@@ -32,8 +32,6 @@ PrettyReport::PrettyReport(std::unique_ptr<TermWriter> out, bool colour,
       multithreaded_(multithreaded),
       show_output_(show_output) {}
 
-Status PrettyReport::discovery_start() { return {}; }
-
 Status PrettyReport::test_discovered(const TestDescriptor& desc, std::string_view kind_word) {
   return write_listing_line(*out_, desc, kind_word);
 }

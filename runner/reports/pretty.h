@@ -17,7 +17,6 @@ class PrettyReport : public Report {
   PrettyReport(std::unique_ptr<TermWriter> out, bool colour,
                std::optional<TimeOptions> time_options, bool multithreaded, bool show_output);
 
-  Status discovery_start() override;
   Status test_discovered(const TestDescriptor& desc, std::string_view kind_word) override;
   Status discovery_finish(const ListCounts& counts) override;
   Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;

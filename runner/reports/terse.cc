@@ -17,13 +17,9 @@ TerseReport::TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool /*mu
                          bool show_output)
     : out_(std::move(out)), colour_(colour), show_output_(show_output) {}
 
-Status TerseReport::discovery_start() { return {}; }
-
 Status TerseReport::test_discovered(const TestDescriptor& desc, std::string_view kind_word) {
   return write_listing_line(*out_, desc, kind_word);
 }
-
-Status TerseReport::discovery_finish(const ListCounts&) { return {}; }
 
 Status TerseReport::run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {
   total_ = test_count;

@@ -16,9 +16,7 @@ class TerseReport : public Report {
   // taken only to match the other reports.
   TerseReport(std::unique_ptr<TermWriter> out, bool colour, bool multithreaded, bool show_output);
 
-  Status discovery_start() override;
   Status test_discovered(const TestDescriptor& desc, std::string_view kind_word) override;
-  Status discovery_finish(const ListCounts& counts) override;
   Status run_start(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   Status test_start(const TestDescriptor& desc) override;
   Status test_timeout(const TestDescriptor& desc, Duration period) override;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "selftests/platform/proc_info.h"
@@ -18,6 +20,43 @@ using platform::ProcessStage;
 using platform_test::helper_cmd;
 using platform_test::run_err;
 using platform_test::run_ok;
+
+// The one quoting of a Windows command line, which both the starts of the
+// platform layer and the suite's replay scripts write: each row is one
+// argument and what follows the program name for it.
+TEST(WindowsArguments, QuotesEachArgumentSoItSplitsBackTheSame) {
+  const struct {
+    std::string arg;
+    std::string written;
+  } rows[] = {
+      {"plain", " plain"},
+      {"", " \"\""},
+      {"two words", " \"two words\""},
+      {"tab\there", " \"tab\there\""},
+      {"line\nfeed", " \"line\nfeed\""},
+      {"vertical\vtab", " \"vertical\vtab\""},
+      {"q\"t", " \"q\\\"t\""},
+      {"\"", " \"\\\"\""},
+      {"end\\", " end\\"},
+      {"end \\", " \"end \\\\\""},
+      {"a\\\\b", " a\\\\b"},
+      {"x\\\"y", " \"x\\\\\\\"y\""},
+      {"x\\\\\"y", " \"x\\\\\\\\\\\"y\""},
+      {"C:\\Program Files\\", " \"C:\\Program Files\\\\\""},
+      {"\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80", " \"\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"100%&|<>^", " 100%&|<>^"},
+  };
+  std::vector<std::string> all;
+  std::string together;
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::windows_arguments({row.arg}), row.written) << row.arg;
+    all.push_back(row.arg);
+    together += row.written;
+  }
+  // Arguments are written one after another, each on its own terms.
+  EXPECT_EQ(platform::windows_arguments(all), together);
+  EXPECT_EQ(platform::windows_arguments({}), "");
+}
 
 TEST(RunProcess, PassesEachArgumentUnchanged) {
   const std::vector<std::string> args = {"plain",

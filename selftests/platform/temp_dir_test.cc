@@ -5,8 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/files_internal.h"
 #include "platform/platform.h"
-#include "platform/shared_internal.h"
 
 namespace {
 

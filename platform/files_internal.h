@@ -1,0 +1,99 @@
+// What the portable and the OS files of files share; not part of the
+// platform interface. The steps of temporary-directory creation are also
+// open to tests, so they can force collisions and watch the re-seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// The open file of a FileWriter: the OS's handle as an integer (a
+// descriptor, a HANDLE; -1 while none is open) and the path its errors name.
+struct FileWriter::File {
+  explicit File(std::string file_path) : path(std::move(file_path)) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // OS part: closes the handle
+  std::intptr_t handle = -1;
+  std::string path;
+};
+
+namespace detail {
+
+// The refusals of read_regular_file, the same on every OS.
+inline Error not_a_regular_file(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "not a regular file"};
+}
+inline Error larger_than(const std::string& path, std::size_t max_bytes) {
+  return Error{ErrorKind::invalid_data, "open", path, 0,
+               "larger than " + std::to_string(max_bytes) + " bytes"};
+}
+
+// The refusals of the calls that look below a root, the same on every OS.
+inline Error leads_out_of(const std::string& path, const std::string& root) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "leads out of " + root};
+}
+inline Error is_a_link(const std::string& path) {
+  return Error{ErrorKind::invalid_data, "open", path, 0, "is a link"};
+}
+inline Error more_entries_than(const std::string& path, std::size_t max_entries) {
+  return Error{ErrorKind::invalid_data, "list", path, 0,
+               "more than " + std::to_string(max_entries) + " entries"};
+}
+
+// How far read_regular_file reads: one byte past the limit, which is enough
+// to know a file that grew while it was read is too large; the largest
+// limit has no byte past it and is read up to.
+inline std::size_t one_past(std::size_t max_bytes) {
+  return max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+}
+
+// A directory and its missing parents, made by each OS's files file;
+// create_dir_all (files.cc) is this behind the early end's gate.
+Status make_dir_and_parents(const std::string& path);
+
+// The steps of temporary-directory creation (files.cc), and the one
+// directory creation of each OS (make_dir, in its files file).
+inline constexpr unsigned temp_dir_attempts = 65536;
+inline constexpr unsigned temp_dir_reseed_before = 3;
+
+class TempDirSteps {
+ public:
+  virtual ~TempDirSteps() = default;
+  // The next candidate name, ".tmp" and six of [A-Za-z0-9].
+  virtual std::string next_name() = 0;
+  // Re-seeds the name generator from the OS random source; on failure it
+  // goes on unchanged.
+  virtual void reseed() = 0;
+  // Creates one directory, owner-only: one attempt, the OS's answer.
+  virtual Status make_dir(const std::string& path) = 0;
+};
+
+// The retry loop over `steps` below the absolute directory `base`; a name
+// that is taken (already_exists, addr_in_use) moves on to the next one, any
+// other error ends the loop.
+Result<std::string> create_temp_dir_with(const std::string& base, TempDirSteps& steps);
+
+// The real steps: a fast generator private to this object, derived from a
+// per-thread generator, and the OS's owner-only directory creation (mode 0700
+// on POSIX, a DACL for the owner alone on Windows).
+class SystemTempDirSteps : public TempDirSteps {
+ public:
+  SystemTempDirSteps();
+  std::string next_name() override;
+  void reseed() override;
+  Status make_dir(const std::string& path) override;
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace detail
+
+}  // namespace platform
