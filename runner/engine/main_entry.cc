@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
 #include "runner/cli/parse.h"
