@@ -207,24 +207,18 @@ Result<std::string> read_file(const std::string& path) {
   return bytes;
 }
 
-Result<std::vector<std::string>> list_dir(const std::string& path) {
-  WIN32_FIND_DATAW entry;
-  win32::FindHandle find(::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(),
-                                            FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                            0));
+namespace {
+
+// The names of a listing whose first entry FindFirstFileExW gave in
+// `entry`, without "." and "..", at most `max_entries` of them (more is an
+// error, naming `path`).
+Result<std::vector<std::string>> names_found(HANDLE find, WIN32_FIND_DATAW& entry,
+                                             const std::string& path, std::size_t max_entries) {
   std::vector<std::string> names;
-  if (!find) {
-    DWORD code = ::GetLastError();
-    // A drive's empty root has not even "." and "..".
-    if (code == ERROR_FILE_NOT_FOUND) {
-      Result<bool> there = exists(path);
-      if (there.ok() && there.value()) return names;
-    }
-    return win32::os_error(code, "FindFirstFileExW", path);
-  }
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
+    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
     // A name that is not valid UTF-16 has no UTF-8 form; the listing would
     // not be whole without it.
     std::optional<std::string> utf8 = win32::to_utf8(name);
@@ -232,12 +226,31 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
       return Error{ErrorKind::invalid_data, "FindNextFileW", path, 0,
                    "an entry's name is not valid UTF-16: " + win32::to_utf8_lossy(name)};
     names.push_back(std::move(*utf8));
-  } while (::FindNextFileW(find.get(), &entry));
+  } while (::FindNextFileW(find, &entry));
   // The end of the listing is ERROR_NO_MORE_FILES; anything else cut it
   // short, and a part must not pass for the whole.
   const DWORD code = ::GetLastError();
   if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
   return names;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_dir(const std::string& path) {
+  WIN32_FIND_DATAW entry;
+  win32::FindHandle find(::FindFirstFileExW(win32::file_path(join_path(path, "*")).c_str(),
+                                            FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                            0));
+  if (!find) {
+    DWORD code = ::GetLastError();
+    // A drive's empty root has not even "." and "..".
+    if (code == ERROR_FILE_NOT_FOUND) {
+      Result<bool> there = exists(path);
+      if (there.ok() && there.value()) return std::vector<std::string>{};
+    }
+    return win32::os_error(code, "FindFirstFileExW", path);
+  }
+  return names_found(find.get(), entry, path, SIZE_MAX);
 }
 
 Result<bool> exists(const std::string& path) {
@@ -1132,20 +1145,7 @@ Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
   win32::FindHandle find(::FindFirstFileExW((opened.value().full + L"\\*").c_str(), FindExInfoBasic,
                                             &entry, FindExSearchNameMatch, nullptr, 0));
   if (!find) return last_error("FindFirstFileExW", path);
-  std::vector<std::string> names;
-  do {
-    std::wstring_view name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
-    std::optional<std::string> utf8 = win32::to_utf8(name);
-    if (!utf8)
-      return Error{ErrorKind::invalid_data, "FindNextFileW", path, 0,
-                   "an entry's name is not valid UTF-16: " + win32::to_utf8_lossy(name)};
-    names.push_back(std::move(*utf8));
-  } while (::FindNextFileW(find.get(), &entry));
-  const DWORD code = ::GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return win32::os_error(code, "FindNextFileW", path);
-  return names;
+  return names_found(find.get(), entry, path, max_entries);
 }
 
 }  // namespace platform
