@@ -7,8 +7,6 @@
 namespace runner::cli {
 namespace {
 
-std::string channel() { return settings::unstable_channel; }
-
 std::string tick(const char* name) { return std::string("`") + name + "`"; }
 
 // The two lines naming the three threshold settings, shared by the
@@ -76,7 +74,7 @@ std::array<OptionSpec, option_count> build() {
        "            junit  = Output a JUnit document"},
       {Opt::show_output, "", "show-output", "", "Show captured stdout of successful tests"},
       {Opt::unstable, "Z", "", "unstable-options",
-       "Enable " + channel() +
+       std::string("Enable ") + settings::unstable_channel +
            "-only flags:\n"
            "            unstable-options = Allow use of experimental features"},
       {Opt::report_time, "", "report-time", "", report_time},

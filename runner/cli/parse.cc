@@ -118,12 +118,10 @@ Result<void, OptionError> read_args(const std::vector<std::string>& args, Given&
   return {};
 }
 
-std::string channel() { return settings::unstable_channel; }
-
 // The refusal of an unstable flag, option or format without -Z unstable-options.
 std::string refused(std::string_view name, std::string_view what) {
   return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted on the " +
-         channel() + " compiler with -Z unstable-options";
+         settings::unstable_channel + " compiler with -Z unstable-options";
 }
 
 std::string flag_refused(Opt id) { return refused(cli::option_spec(id).long_name, "flag"); }
@@ -150,7 +148,8 @@ Result<void, Refusal> check_unstable(Validation& v) {
   const std::string* z = v.given.value(Opt::unstable);
   if (z == nullptr) return {};
   if (!read_setting(v.env, settings::bootstrap)) {
-    return OptionError{"the option `Z` is only accepted on the " + channel() + " compiler"};
+    return OptionError{std::string("the option `Z` is only accepted on the ") +
+                       settings::unstable_channel + " compiler"};
   }
   if (*z != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
   v.unstable = true;
