@@ -328,6 +328,13 @@ class Wine:
         return True
 
 
+# Faults that plant Unix symbolic links in the home (through Z:\bin\ln
+# under Wine). Windows code cannot see such a link as a link under Wine, so
+# no removal there can take the home apart (a limit of Wine that Windows has
+# not); the Wine soak leaves them out.
+UNIX_LINK_FAULTS = {"cache_links_out", "cache_links_within", "spool_links_out", "perch_links_out"}
+
+
 def fault_names(build, faulty_vorn):
     """The faults the stand-in knows, from the stand-in itself."""
     try:
@@ -477,6 +484,8 @@ def main():
     if not opts.wine:
         become_subreaper()
     faults = fault_names(build, os.path.abspath(faulty_vorn))
+    if opts.wine:
+        faults = [f for f in faults if f not in UNIX_LINK_FAULTS]
     seed = opts.seed if opts.seed is not None else random.randrange(1 << 32)
     rng = random.Random(seed)
     hold_rng = random.Random(f"hold {seed}")
