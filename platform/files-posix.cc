@@ -167,14 +167,16 @@ Result<FileWriter> FileWriter::create(const std::string& path) {
   auto file = std::make_unique<File>(path);
   Result<posix::Fd> fd = open_fd(path, create_flags, 0666);
   if (!fd) return std::move(fd).error();
-  file->handle = fd.value().release();
+  file->handle.reset(fd.value().release());
   return FileWriter(std::move(file));
 }
 
-FileWriter::File::~File() { posix::Fd closed(static_cast<int>(handle)); }
+bool detail::OsFileTraits::close(Value handle) noexcept {
+  return posix::FdTraits::close(static_cast<int>(handle));
+}
 
 Status FileWriter::write(std::string_view bytes) {
-  return posix::write_all(static_cast<int>(file_->handle), bytes, "write", file_->path);
+  return posix::write_all(static_cast<int>(file_->handle.get()), bytes, "write", file_->path);
 }
 
 }  // namespace platform

@@ -350,14 +350,17 @@ Result<FileWriter> FileWriter::create(const std::string& path) {
   auto file = std::make_unique<File>(path);
   win32::Handle h = open_file(win32::file_path(path), GENERIC_WRITE, CREATE_ALWAYS);
   if (!h) return last_error("CreateFileW", path);
-  file->handle = reinterpret_cast<std::intptr_t>(h.release());
+  file->handle.reset(reinterpret_cast<std::intptr_t>(h.release()));
   return FileWriter(std::move(file));
 }
 
-FileWriter::File::~File() { win32::Handle closed(reinterpret_cast<HANDLE>(handle)); }
+bool detail::OsFileTraits::close(Value handle) noexcept {
+  return win32::close_handle(reinterpret_cast<HANDLE>(handle), win32::HandleKind::kernel);
+}
 
 Status FileWriter::write(std::string_view bytes) {
-  return win32::write_all(reinterpret_cast<HANDLE>(file_->handle), bytes, "WriteFile", file_->path);
+  return win32::write_all(reinterpret_cast<HANDLE>(file_->handle.get()), bytes, "WriteFile",
+                          file_->path);
 }
 
 // One attempt at a directory only its owner can use; the names and retries

@@ -10,17 +10,28 @@
 
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/unique_handle.h"
 
 namespace platform {
 
-// The open file of a FileWriter: the OS's handle as an integer (a
-// descriptor, a HANDLE; -1 while none is open) and the path its errors name.
+namespace detail {
+
+// An open file's OS handle carried as an integer, so this header holds no
+// OS type: a descriptor, or a HANDLE. -1 is no file on both (it is
+// INVALID_HANDLE_VALUE).
+struct OsFileTraits {
+  using Value = std::intptr_t;
+  static constexpr Value empty() noexcept { return -1; }
+  static constexpr bool is_open(Value handle) noexcept { return handle != -1; }
+  static bool close(Value handle) noexcept;  // OS part
+};
+
+}  // namespace detail
+
+// The open file of a FileWriter and the path its errors name.
 struct FileWriter::File {
   explicit File(std::string file_path) : path(std::move(file_path)) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();  // OS part: closes the handle
-  std::intptr_t handle = -1;
+  UniqueHandle<detail::OsFileTraits> handle;
   std::string path;
 };
 

@@ -48,7 +48,9 @@ void join_os_thread(std::uintptr_t handle) {
   ::pthread_join(static_cast<pthread_t>(handle), nullptr);
 }
 
-void detach_os_thread(std::uintptr_t handle) { ::pthread_detach(static_cast<pthread_t>(handle)); }
+bool OsThreadTraits::close(Value handle) noexcept {
+  return ::pthread_detach(static_cast<pthread_t>(handle)) == 0;
+}
 
 }  // namespace detail
 
@@ -62,13 +64,16 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
     ::pthread_attr_destroy(&attr);
     return posix::os_error(rc, "pthread_attr_setstacksize");
   }
+  // Made first: nothing can throw once the thread runs.
   auto start = std::make_unique<Start>(Start{name, std::move(body)});
+  auto impl = std::make_unique<Thread::Impl>();
   pthread_t handle;
   int rc = ::pthread_create(&handle, &attr, thread_main, start.get());
   ::pthread_attr_destroy(&attr);
   if (rc != 0) return posix::os_error(rc, "pthread_create");
   (void)start.release();  // the thread owns it now
-  return Thread(std::make_unique<Thread::Impl>(Thread::Impl{static_cast<std::uintptr_t>(handle)}));
+  impl->handle.reset(static_cast<std::uintptr_t>(handle));
+  return Thread(std::move(impl));
 }
 
 }  // namespace platform

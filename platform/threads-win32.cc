@@ -68,8 +68,8 @@ void join_os_thread(std::uintptr_t handle) {
   ::WaitForSingleObject(thread.get(), INFINITE);
 }
 
-void detach_os_thread(std::uintptr_t handle) {
-  win32::Handle(reinterpret_cast<HANDLE>(handle)).reset();
+bool OsThreadTraits::close(Value handle) noexcept {
+  return win32::close_handle(reinterpret_cast<HANDLE>(handle), win32::HandleKind::kernel);
 }
 
 }  // namespace detail
@@ -80,7 +80,9 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
   // (64 KiB); a size that cannot be rounded is no thread limit but an error.
   if (stack_size > SIZE_MAX - 0xFFFF)
     return win32::os_error(ERROR_INVALID_PARAMETER, "CreateThread");
+  // Made first: nothing can throw once the thread runs.
   auto start = std::make_unique<Start>(Start{name, std::move(body)});
+  auto impl = std::make_unique<Thread::Impl>();
   // The size is the reservation of address space, not memory committed up
   // front.
   win32::Handle handle(::CreateThread(nullptr, stack_size, thread_main, start.get(),
@@ -92,9 +94,7 @@ Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size,
     return e;
   }
   (void)start.release();  // the thread owns it now
-  auto impl =
-      std::make_unique<Thread::Impl>(Thread::Impl{reinterpret_cast<std::uintptr_t>(handle.get())});
-  handle.release();  // the Thread owns it now
+  impl->handle.reset(reinterpret_cast<std::uintptr_t>(handle.release()));
   return Thread(std::move(impl));
 }
 

@@ -23,14 +23,13 @@ bool Thread::joinable() const { return impl_ != nullptr; }
 
 void Thread::join() {
   if (!impl_) return;
-  detail::join_os_thread(impl_->handle);
+  detail::join_os_thread(impl_->handle.release());
   impl_.reset();
 }
 
 void Thread::detach() {
   if (!impl_) return;
-  detail::detach_os_thread(impl_->handle);
-  impl_.reset();
+  impl_.reset();  // its handle, given back, detaches the thread
 }
 
 }  // namespace platform

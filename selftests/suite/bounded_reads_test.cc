@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct Row {
   // leads to, so a link that leads out is refused as leading out.
   std::string wine_message = {};
 };
+
+// The row's label, not its bytes, in the names CTest lists.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 const std::string must = "an operation that must succeed returned an error: ";
 const std::string cache = "$HOME/.qev/vornery/.session-cache";

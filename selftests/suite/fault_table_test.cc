@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct Row {
   // A fault only POSIX has a form of.
   bool posix_only = false;
 };
+
+// The row's label, not its bytes, in the names CTest lists.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 const std::string must = "an operation that must succeed returned an error: ";
 
