@@ -26,23 +26,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test programs and test discovery run through Wine, in a prefix of this
 # build's own (scripts/wine_env.sh creates it with the settings the tests
 # rely on, such as no crash dialog, and starts its server).
-find_program(HOOK_CHAIN_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(HOOK_CHAIN_WINE64 wine64)
 set(HOOK_CHAIN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
-if(HOOK_CHAIN_WINE64)
-  # Wine maps its shared user data at one fixed address. In a randomised
-  # address space something else sometimes sits there already, and the
-  # program dies as it starts ("failed to map the shared user data"; inside
-  # Wine, CreateProcessW fails with error 1359), about one start in a few
-  # thousand. Without randomisation every start gets the same layout, and
-  # the programs a test starts inherit the setting.
-  execute_process(COMMAND setarch -R true RESULT_VARIABLE hook_chain_setarch OUTPUT_QUIET ERROR_QUIET)
-  set(hook_chain_fixed_layout)
-  if(hook_chain_setarch EQUAL 0)
-    set(hook_chain_fixed_layout setarch -R)
-  endif()
+execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine_command.sh"
+                RESULT_VARIABLE hook_chain_wine_found OUTPUT_VARIABLE hook_chain_wine
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(hook_chain_wine_found EQUAL 0)
+  string(REPLACE "\n" ";" hook_chain_wine "${hook_chain_wine}")
   file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/wine.env" hook_chain_wine_env REGEX "^[A-Z]")
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${hook_chain_fixed_layout} /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX}
-      ${hook_chain_wine_env} ${HOOK_CHAIN_WINE64})
+      /usr/bin/env WINEPREFIX=${HOOK_CHAIN_WINEPREFIX} ${hook_chain_wine_env} ${hook_chain_wine})
 endif()

@@ -106,8 +106,7 @@ stage_tsan() {
 # through Wine. Run once: a test that fails under Wine fails the stage.
 # Wine's one proven flake of its own, the start that dies when address-space
 # randomisation takes the address of its shared user data, is answered by
-# setarch -R (the toolchain file and wine_env.sh), not by running a test
-# again.
+# setarch -R (scripts/wine_command.sh), not by running a test again.
 source scripts/wine_env.sh
 # What an earlier run of a prefix left does not count against this one.
 # windows_checked <command>...: runs the command, which must leave nothing in

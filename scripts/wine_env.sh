@@ -6,7 +6,8 @@
 #                              the prefix in the background when missing or
 #                              made with older settings (wine_env_settings);
 #                              sets WINE, the command that runs a program
-#                              (see the toolchain file for its setarch -R)
+#                              (wine_command.sh, which the toolchain file
+#                              also reads)
 #   wine_env_start             waits for the prefix, starts the server
 #   wine_env_stop              ends the server and everything under it
 #   wine_build_and_start [--preset <name>] <target>...
@@ -34,10 +35,12 @@ wine_env_init() {
   set -a
   source "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine.env"
   set +a
-  WINE64=/usr/lib/wine/wine64
-  [[ -x $WINE64 ]] || WINE64=$(command -v wine64)
-  WINE=("$WINE64")
-  if setarch -R true 2>/dev/null; then WINE=(setarch -R "$WINE64"); fi
+  local words
+  words=$(sh "$(dirname "${BASH_SOURCE[0]}")/wine_command.sh") || {
+    echo "wine: no wine64 found" >&2
+    return 1
+  }
+  mapfile -t WINE <<<"$words"
   wine_env_boot_pid=
   if [[ $(cat "$WINEPREFIX/.ready" 2>/dev/null) != "$wine_env_prefix_version" ]]; then
     mkdir -p "$1"
