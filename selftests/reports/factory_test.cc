@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_writer.h"
+#include "selftests/reports/fake_writer.h"
 #include "run_driver.h"
 
 namespace runner::testing {
@@ -41,7 +41,7 @@ TEST(ReportFactory, RunReportFollowsFormatColourThreadsAndTimeOptions) {
     opts.format = c.format;
     if (c.timed) opts.time_options = TimeOptions{};
     auto report =
-        make_run_report(opts, c.colour, c.multithreaded, std::make_unique<FakeWriter>(rec));
+        make_run_report(opts, c.colour, c.multithreaded, std::make_unique<FakeWriter>(*rec));
     ASSERT_NE(report, nullptr);
     one_test(*report);
     EXPECT_TRUE(rec->text.starts_with(c.expected_start)) << rec->text;
@@ -57,7 +57,7 @@ TEST(ReportFactory, ShowOutputReachesTheReport) {
     RunOptions opts;
     opts.format = format;
     opts.show_output = true;
-    auto report = make_run_report(opts, false, false, std::make_unique<FakeWriter>(rec));
+    auto report = make_run_report(opts, false, false, std::make_unique<FakeWriter>(*rec));
     RunStats stats;
     stats.not_failures.emplace_back(&only, "hi");
     ASSERT_TRUE(report->run_finish(stats).ok());
@@ -78,7 +78,7 @@ TEST(ReportFactory, ListingUsesThePrettyReportForJunit) {
   };
   for (const Case& c : cases) {
     auto rec = std::make_shared<Recording>();
-    auto report = make_list_report(c.format, std::make_unique<FakeWriter>(rec));
+    auto report = make_list_report(c.format, std::make_unique<FakeWriter>(*rec));
     ASSERT_NE(report, nullptr);
     ASSERT_TRUE(report->discovery_start());
     ASSERT_TRUE(report->test_discovered(only, "test"));

@@ -7,19 +7,21 @@
 #include "runner/reports/json.h"
 #include "selftests/reports/external_check.h"
 #include "selftests/reports/machine_report_fixture.h"
-#include "selftests/reports/recording_writer.h"
+#include "selftests/reports/fake_writer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace machine_reports_test;
+using runner::testing::FakeWriter;
+using runner::testing::Recording;
 using K = runner::TestOutcome::Kind;
 
 struct JsonFixture {
-  WriterLog log;
+  Recording log;
   std::unique_ptr<runner::Report> report;
   explicit JsonFixture(bool show_output = false)
-      : report(runner::make_json_report(std::make_unique<RecordingWriter>(log), show_output)) {}
+      : report(runner::make_json_report(std::make_unique<FakeWriter>(log), show_output)) {}
 };
 
 TEST(JsonReport, PassingRun) {
@@ -190,8 +192,10 @@ TEST(JsonReport, Listing) {
 }
 
 TEST(JsonReport, WriteErrorsAreReturned) {
-  WriterLog log;
-  auto report = runner::make_json_report(std::make_unique<RecordingWriter>(log, 0), false);
+  Recording log;
+  log.fail_at_write = 1;
+  log.fail_every_later_write = true;
+  auto report = runner::make_json_report(std::make_unique<FakeWriter>(log), false);
   const auto t = integration_test("hook_check_a");
   runner::Status st = report->test_start(t);
   ASSERT_FALSE(st.ok());
@@ -203,8 +207,8 @@ TEST(JsonReport, WriteErrorsAreReturned) {
 // Every line the report can write, with awkward names, messages and output,
 // is one JSON object to jq.
 TEST(JsonReport, EveryLineParses) {
-  WriterLog log;
-  auto report = runner::make_json_report(std::make_unique<RecordingWriter>(log), true);
+  Recording log;
+  auto report = runner::make_json_report(std::make_unique<FakeWriter>(log), true);
   auto t = integration_test("we\"ird\\name\t<&>\x01");
   t.ignore_message = "a \"quoted\"\nmessage\x7f";
   t.source_path = "C:\\src\\tests\\hook_chain.cpp";

@@ -11,12 +11,14 @@
 #include "runner/reports/xml_escape.h"
 #include "selftests/reports/external_check.h"
 #include "selftests/reports/machine_report_fixture.h"
-#include "selftests/reports/recording_writer.h"
+#include "selftests/reports/fake_writer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace machine_reports_test;
+using runner::testing::FakeWriter;
+using runner::testing::Recording;
 using K = runner::TestOutcome::Kind;
 
 const std::string kDecl = R"(<?xml version="1.0" encoding="UTF-8"?>)";
@@ -29,8 +31,8 @@ std::string suite_open(int failures, int tests, int skipped) {
 }
 
 TEST(JunitReport, PassingRunWithoutTimes) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   const auto a = integration_test("hook_check_a");
   const auto b = integration_test("hook_idle_b");
   runner::RunStats stats;
@@ -63,8 +65,8 @@ TEST(JunitReport, PassingRunWithoutTimes) {
 }
 
 TEST(JunitReport, FailingRun) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   const auto ok = integration_test("hook_check_a");
   const auto failed = integration_test("hook_check_fails");
   const auto slow = integration_test("hook_slow");
@@ -137,8 +139,8 @@ TEST(JunitReport, TestcasePieces) {
   };
   const auto t = integration_test("t");
   for (const Case& c : cases) {
-    WriterLog log;
-    auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), c.show_output);
+    Recording log;
+    auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), c.show_output);
     ASSERT_TRUE(report->test_result(t, c.outcome, std::nullopt, c.captured, {}));
     ASSERT_TRUE(report->run_finish({}).ok());
     ASSERT_EQ(log.writes.size(), 1u);
@@ -147,8 +149,8 @@ TEST(JunitReport, TestcasePieces) {
 }
 
 TEST(JunitReport, ResultsAreWrittenOnce) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   ASSERT_TRUE(report->test_result(integration_test("t"), outcome(K::ok), std::nullopt, "", {}));
   ASSERT_TRUE(report->run_finish({}).ok());
   ASSERT_TRUE(report->run_finish({}).ok());
@@ -158,8 +160,8 @@ TEST(JunitReport, ResultsAreWrittenOnce) {
 
 // The descriptor and texts handed to a result may be gone by the run finish.
 TEST(JunitReport, KeepsItsOwnCopyOfEachResult) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   {
     std::string name = "hook_check_a";
     std::string captured = "out";
@@ -178,8 +180,10 @@ TEST(JunitReport, KeepsItsOwnCopyOfEachResult) {
 }
 
 TEST(JunitReport, WriteErrorsAreReturned) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log, 0), false);
+  Recording log;
+  log.fail_at_write = 1;
+  log.fail_every_later_write = true;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   EXPECT_FALSE(report->run_start(1, std::nullopt).ok());
   EXPECT_FALSE(report->run_finish({}).ok());
 }
@@ -264,8 +268,8 @@ TEST(JunitReport, ReadersGetTheTextBack) {
   };
   const auto t = integration_test("t");
   for (const Case& c : cases) {
-    WriterLog log;
-    auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), true);
+    Recording log;
+    auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), true);
     ASSERT_TRUE(report->run_start(2, std::nullopt));
     ASSERT_TRUE(report->test_result(t, outcome(K::ok), std::nullopt, c.captured, {}));
     ASSERT_TRUE(report->test_result(t, outcome(K::failed), std::nullopt, c.captured, {}));
@@ -284,8 +288,8 @@ TEST(JunitReport, NamesAndMessagesSurviveReading) {
   const std::string message =
       "panic did not contain expected string\n"
       "      panic message: \"<a & b>\"\n expected substring: \"]]>\"";
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), false);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), false);
   ASSERT_TRUE(report->run_start(1, std::nullopt));
   ASSERT_TRUE(report->test_result(t, outcome(K::failed_with_message, message), 3ms, "", {}));
   runner::RunStats stats;
@@ -303,8 +307,8 @@ TEST(JunitReport, NamesAndMessagesSurviveReading) {
 }
 
 TEST(JunitReport, ShapeOfEveryOutcome) {
-  WriterLog log;
-  auto report = runner::make_junit_report(std::make_unique<RecordingWriter>(log), true);
+  Recording log;
+  auto report = runner::make_junit_report(std::make_unique<FakeWriter>(log), true);
   const auto t = integration_test("hook_check_a");
   runner::RunStats stats;
   ASSERT_TRUE(report->run_start(5, std::nullopt));

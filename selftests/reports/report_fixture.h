@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "fake_writer.h"
+#include "selftests/reports/fake_writer.h"
 #include "platform/platform.h"
 #include "run_driver.h"
 
@@ -28,7 +28,7 @@ class ReportTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<TermWriter> writer() { return std::make_unique<FakeWriter>(rec); }
+  std::unique_ptr<TermWriter> writer() { return std::make_unique<FakeWriter>(*rec); }
 
   std::shared_ptr<Recording> rec = std::make_shared<Recording>();
   const TestDescriptor full = integration_test("full_hook_chain_deliver_check_idle");

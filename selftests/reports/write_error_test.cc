@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "fake_writer.h"
+#include "selftests/reports/fake_writer.h"
 #include "run_driver.h"
 #include "runner/reports/pretty.h"
 #include "runner/reports/terse.h"
@@ -72,23 +72,23 @@ TEST(ReportWriteErrors, EveryFailedWriteOrFlushEndsTheOperation) {
     SCOPED_TRACE(c.label);
     auto clean = std::make_shared<Recording>();
     {
-      auto report = c.make(std::make_unique<FakeWriter>(clean));
+      auto report = c.make(std::make_unique<FakeWriter>(*clean));
       ASSERT_TRUE(c.scenario(*report).ok());
     }
-    ASSERT_GT(clean->writes, 0u);
-    for (std::size_t n = 1; n <= clean->writes; ++n) {
+    ASSERT_GT(clean->write_calls, 0u);
+    for (std::size_t n = 1; n <= clean->write_calls; ++n) {
       auto rec = std::make_shared<Recording>();
       rec->fail_at_write = n;
-      auto report = c.make(std::make_unique<FakeWriter>(rec));
+      auto report = c.make(std::make_unique<FakeWriter>(*rec));
       auto result = c.scenario(*report);
       ASSERT_FALSE(result.ok()) << "write " << n;
       EXPECT_EQ(result.error().call, "write");
       EXPECT_EQ(rec->writes_after_failure, 0u) << "write " << n;
     }
-    for (std::size_t n = 1; n <= clean->flushes; ++n) {
+    for (std::size_t n = 1; n <= clean->flush_calls; ++n) {
       auto rec = std::make_shared<Recording>();
       rec->fail_at_flush = n;
-      auto report = c.make(std::make_unique<FakeWriter>(rec));
+      auto report = c.make(std::make_unique<FakeWriter>(*rec));
       auto result = c.scenario(*report);
       ASSERT_FALSE(result.ok()) << "flush " << n;
       EXPECT_EQ(result.error().call, "flush");
