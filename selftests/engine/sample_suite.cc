@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,26 @@ std::optional<std::string> terminates_during_a_report() {
   return std::nullopt;
 }
 
+// A helper thread's failure that nothing joins ends the process (the helper
+// is destroyed unjoined); the fatal report says what the failure was: a
+// failed check, an exception or another thrown value.
+std::optional<std::string> loses_a_check() {
+  runner::ScopedThread helper([] {
+    runner::fail("lost on a helper", {"sample\\suite.cc", 15, 5});
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> loses_an_exception() {
+  runner::ScopedThread helper([] { throw std::runtime_error("thrown on a helper"); });
+  return std::nullopt;
+}
+
+std::optional<std::string> loses_a_value() {
+  runner::ScopedThread helper([] { throw 42; });
+  return std::nullopt;
+}
+
 // One of many: prints a line naming its thread, so that each test's captured
 // output shows whose capture target and name the thread had.
 std::optional<std::string> prints_its_name() {
@@ -174,6 +195,9 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     return {make("a_terminates_owning_a_dir", terminates_owning_a_dir)};
   if (name == "fatal_during_report")
     return {make("a_terminates_during_a_report", terminates_during_a_report)};
+  if (name == "fatal_lost_check") return {make("a_loses_a_check", loses_a_check)};
+  if (name == "fatal_lost_exception") return {make("a_loses_an_exception", loses_an_exception)};
+  if (name == "fatal_lost_value") return {make("a_loses_a_value", loses_a_value)};
   return {make("a_passes", passes), make("b_passes", passes), make("c_passes", passes)};
 }
 

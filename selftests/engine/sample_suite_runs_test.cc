@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "selftests/platform/abi_names.h"
 
 namespace {
 
@@ -234,6 +235,16 @@ TEST(Process, FatalFailuresAreReported) {
       {"not captured", "fatal", {"--no-capture"}, "captured before the fatal failure\n",
        "\nthread 'a_terminates' \\(\\d+\\) panicked at "},
       {"while another thread reports", "fatal_during_report", {}, "", fatal_report},
+      // A failure left on a helper thread: what it carries, on the test's thread.
+      {"a check failed on a helper", "fatal_lost_check", {}, "lost on a helper\n",
+       "\nthread 'a_loses_a_check' \\(\\d+\\) panicked at sample\\\\suite\\.cc:15:5:\n"
+       "lost on a helper\n"},
+      {"an exception on a helper", "fatal_lost_exception", {}, "",
+       "\nthread 'a_loses_an_exception' \\(\\d+\\) panicked at <unknown>:0:0:\n"
+       "thrown on a helper\n"},
+      {"another value on a helper", "fatal_lost_value", {}, "",
+       "\nthread 'a_loses_a_value' \\(\\d+\\) panicked at <unknown>:0:0:\n"
+       "exception of type `" + platform_test::exception_type_name("int") + "`\n"},
       // clang-format on
   };
   for (const auto& c : cases) {
