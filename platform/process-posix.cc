@@ -163,16 +163,14 @@ Status set_nonblocking(int fd) {
   return Status::success();
 }
 
-// A descriptor that becomes readable once the child has exited (a pidfd,
-// close-on-exec); none where the kernel has no pidfd_open, and then a run
-// ends when both outputs reach their ends.
-Fd watch_exit(pid_t pid) { return Fd(posix::open_exit_watch(pid)); }
-
 // A started child, as seen from here: its watcher's pid, what tells that
 // the watcher has exited (with the child and all it started), our ends of
 // the child's three pipes and of the watcher's control socket.
 struct Child {
   pid_t pid = -1;
+  // Readable once the watcher has exited (a pidfd, close-on-exec); none
+  // where the kernel has no pidfd_open, and then a run ends when both
+  // outputs reach their ends.
   Fd exited;
   Fd in, out, err;
   Fd control;
@@ -367,7 +365,7 @@ Result<Child, ProcessError> start(const Command& cmd) {
   out_write.reset();
   err_write.reset();
   control.reset();  // so its end ends our reads
-  child.exited = watch_exit(child.pid);
+  child.exited = Fd(posix::open_exit_watch(child.pid));
   Said said;
   WatcherLines(child.control.get(), cmd.program, child.said).read(said, false);
   if (said.started) return child;

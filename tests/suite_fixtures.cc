@@ -564,7 +564,8 @@ std::string trace_stderr(std::string_view err) {
 // the signal or exception code that ended it, or the failure), the duration
 // and the first line of standard error, also of a run that failed once the
 // tool had started (at a limit: what it wrote until then); and what the run
-// ended that outlived the tool, when there was any.
+// ended that outlived the tool, when there was any. `result` is what
+// run_tool made of `child`: it failed exactly when `child` did.
 std::string trace_line(std::string_view run,
                        const platform::Result<platform::ChildOutput, platform::ProcessError>& child,
                        const ToolRun& result, std::chrono::nanoseconds d,
@@ -574,13 +575,11 @@ std::string trace_line(std::string_view run,
   const std::string left = outlived.empty() ? "" : ", left running (ended): " + outlived;
   if (!result.ok()) {
     line += ", failed in " + milliseconds_text(d) + left + ": " + result.error().message;
-    if (child.ok() || child.error().stage == platform::ProcessStage::spawn) return line + "\n";
+    if (child.error().stage == platform::ProcessStage::spawn) return line + "\n";
     return line + trace_stderr(child.error().partial.err);
   }
-  const HookOutput& out = result.value();
-  line += ", " + (child.ok() ? platform::describe_end(child.value())
-                             : "exit code " + std::to_string(out.code));
-  return line + ", " + milliseconds_text(d) + left + trace_stderr(out.stderr_text);
+  line += ", " + platform::describe_end(child.value());
+  return line + ", " + milliseconds_text(d) + left + trace_stderr(result.value().stderr_text);
 }
 
 ToolRun run_tool(const std::string& home, const platform::Command& cmd, std::string_view input,

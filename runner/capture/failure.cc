@@ -233,8 +233,6 @@ void fail(std::string message, SourcePos pos) {
   throw TestFailure(std::move(message), pos);
 }
 
-std::string current_exception_type_name() { return platform::current_exception_type_name(); }
-
 namespace {
 
 // What a fatal failure says about itself, and where it was raised.
@@ -248,7 +246,7 @@ std::pair<std::string, SourcePos> fatal_report() {
   } catch (const std::exception& e) {
     return {e.what(), unknown_pos};
   } catch (...) {
-    return {non_exception_message(current_exception_type_name()), unknown_pos};
+    return {non_exception_message(platform::current_exception_type_name()), unknown_pos};
   }
 }
 

@@ -71,10 +71,6 @@ TestCallerMark mark_test_caller();
 // expected-failure message it is a payload that is not text.
 inline constexpr SourcePos unknown_pos{"<unknown>", 0, 0};
 
-// The readable type name of the exception being handled (call only inside a
-// catch block), e.g. "std::runtime_error".
-std::string current_exception_type_name();
-
 // The process-wide failure hook for failures that end the process (a
 // terminate handler): it takes the report and standard-stream locks for good,
 // writes the failing thread's captured bytes to standard output, then the

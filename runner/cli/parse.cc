@@ -126,10 +126,6 @@ std::string refused(std::string_view name, std::string_view what) {
 
 std::string flag_refused(Opt id) { return refused(cli::option_spec(id).long_name, "flag"); }
 
-std::string stop_message_for_argument(const std::string& arg, platform::ArgUnits units) {
-  return generic_failure(cli::raw_form(arg, units));
-}
-
 // What validation works on: what was given, the settings, and the run
 // options built so far. The first step sets `unstable`; later steps read it.
 struct Validation {
@@ -308,7 +304,7 @@ ParseResult parse_args(const std::vector<std::string>& args, const EnvFn& env,
   // Every argument is checked before any is read, as the whole command line
   // is converted at once where it comes from the system.
   for (const std::string& arg : args) {
-    if (!is_valid_utf8(arg)) return RunnerStop{stop_message_for_argument(arg, units)};
+    if (!is_valid_utf8(arg)) return RunnerStop{generic_failure(cli::raw_form(arg, units))};
   }
   Given given;
   if (auto read = read_args(args, given); !read) return std::move(read).error();

@@ -57,11 +57,11 @@ TestEnd call_test_function(const TestDescriptor& desc, Bencher* bencher) {
   } catch (TestFailure& failure) {
     return TextPayload{failure.take_message()};
   } catch (const std::exception& e) {
-    std::string type = current_exception_type_name();
+    std::string type = platform::current_exception_type_name();
     write_failure_report(type + ": " + e.what(), unknown_pos);
     return NonTextPayload{std::move(type)};
   } catch (...) {
-    std::string type = current_exception_type_name();
+    std::string type = platform::current_exception_type_name();
     write_failure_report(non_exception_message(type), unknown_pos);
     return NonTextPayload{std::move(type)};
   }

@@ -2,17 +2,17 @@
 
 #include <charconv>
 #include <chrono>
-#include <system_error>
 
 namespace runner {
 
 std::string fixed_seconds(Duration d, int decimals) {
   double seconds = std::chrono::duration<double>(d).count();
+  // Room for every duration: at most 10 digits of whole seconds, a sign, the
+  // point and the decimals.
   char buf[64];
-  auto [end, ec] =
+  const auto res =
       std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, decimals);
-  if (ec != std::errc{}) return "0";  // cannot happen for a duration within 64 bits
-  return std::string(buf, end);
+  return std::string(buf, res.ptr);
 }
 
 std::string shortest_decimal(double value) {
@@ -21,7 +21,6 @@ std::string shortest_decimal(double value) {
   // 330 characters.
   char buf[512];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (res.ec != std::errc{}) return "0";  // cannot happen for a finite value
   return std::string(buf, res.ptr);
 }
 

@@ -7,7 +7,8 @@
 
 namespace runner {
 
-// Seconds with a fixed number of decimals, e.g. 1.234 for three.
+// Seconds with a fixed number of decimals, e.g. 1.234 for three; at most
+// 50 decimals.
 std::string fixed_seconds(Duration d, int decimals);
 
 // The shortest decimal text that reads back as the same double, never with

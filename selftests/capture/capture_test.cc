@@ -6,7 +6,6 @@
 
 #include "runner/capture/capture.h"
 #include "runner/capture/failure.h"
-#include "selftests/platform/abi_names.h"
 
 namespace {
 
@@ -78,15 +77,6 @@ TEST(Capture, ScopedThreadsInheritTheTargetOnceTheHookIsInstalled) {
   }  // joined here
   EXPECT_EQ(without_note(c.buffer->copy()),
             "helper nested " + header("<unnamed>", helper_id, "<unknown>:0:0") + "from a helper\n");
-}
-
-TEST(Capture, ExceptionTypeNamesAreReadable) {
-  try {
-    throw std::out_of_range("x");
-  } catch (...) {
-    EXPECT_EQ(runner::current_exception_type_name(),
-              platform_test::exception_type_name("std::out_of_range"));
-  }
 }
 
 }  // namespace
