@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "selftests/reports/fake_writer.h"
 #include "run_driver.h"
+#include "selftests/reports/fake_writer.h"
 
 namespace runner::testing {
 namespace {

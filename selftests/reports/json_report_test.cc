@@ -6,8 +6,8 @@
 
 #include "runner/reports/json.h"
 #include "selftests/reports/external_check.h"
-#include "selftests/reports/machine_report_fixture.h"
 #include "selftests/reports/fake_writer.h"
+#include "selftests/reports/machine_report_fixture.h"
 
 namespace {
 

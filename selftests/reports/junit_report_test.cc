@@ -10,8 +10,8 @@
 #include "runner/reports/junit.h"
 #include "runner/reports/xml_escape.h"
 #include "selftests/reports/external_check.h"
-#include "selftests/reports/machine_report_fixture.h"
 #include "selftests/reports/fake_writer.h"
+#include "selftests/reports/machine_report_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "selftests/reports/fake_writer.h"
 #include "platform/platform.h"
 #include "run_driver.h"
+#include "selftests/reports/fake_writer.h"
 
 namespace runner::testing {
 

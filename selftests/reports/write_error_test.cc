@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "selftests/reports/fake_writer.h"
 #include "run_driver.h"
 #include "runner/reports/pretty.h"
 #include "runner/reports/terse.h"
+#include "selftests/reports/fake_writer.h"
 
 namespace runner::testing {
 namespace {

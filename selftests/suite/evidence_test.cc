@@ -50,6 +50,27 @@ std::string join(const std::string& dir, const std::string& a, const std::string
   return platform::join_path(platform::join_path(dir, a), b);
 }
 
+// A run of the suite that must fail with keep-failed on, and the home and
+// records its output names.
+struct Kept {
+  platform::ChildOutput out;
+  std::string home;     // after "sandbox home kept at "
+  std::string records;  // after "tool runs recorded in "
+};
+
+// Runs the suite as run_suite does, keep-failed added to `env`; fails the
+// test when the run does not fail or names no home or records.
+void run_kept(const std::vector<std::string>& args, Env env, const std::string& tmp, Kept& kept) {
+  env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
+  kept.out = run_suite(args, std::move(env), tmp);
+  EXPECT_EQ(kept.out.code, 101) << kept.out.out << kept.out.err;
+  const auto home = named_after(kept.out.out, "sandbox home kept at ");
+  const auto records = named_after(kept.out.out, "tool runs recorded in ");
+  ASSERT_TRUE(home && records) << kept.out.out;
+  kept.home = *home;
+  kept.records = *records;
+}
+
 std::string read(const std::string& path) {
   auto bytes = platform::read_file(path);
   EXPECT_TRUE(bytes.ok()) << bytes.error().describe();
@@ -126,22 +147,20 @@ class Evidence : public testing::Test {
 // A failed test names its kept home and records; the records hold the run as
 // it happened, and the replay gives the recorded code and output again.
 TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
-  const platform::ChildOutput out =
-      run_suite({"--exact", "hook_check_no_messages_returns_empty"},
-                {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"HOOKRUN_KEEP_FAILED", "1"}}, tmp_);
-  EXPECT_EQ(out.code, 101) << out.out << out.err;
-  const auto home = named_after(out.out, "sandbox home kept at ");
-  const auto records = named_after(out.out, "tool runs recorded in ");
-  ASSERT_TRUE(home && records) << out.out;
-  EXPECT_TRUE(platform::is_absolute(*home)) << *home;
-  EXPECT_EQ(*records, *home + ".runs");
-  EXPECT_TRUE(platform::exists(platform::join_path(*home, ".claude")).value());
+  Kept kept;
+  ASSERT_NO_FATAL_FAILURE(run_kept({"--exact", "hook_check_no_messages_returns_empty"},
+                                   {{"FAULTY_VORN_FAULT", "check_exit_1"}}, tmp_, kept));
+  const std::string& home = kept.home;
+  const std::string& records = kept.records;
+  EXPECT_TRUE(platform::is_absolute(home)) << home;
+  EXPECT_EQ(records, home + ".runs");
+  EXPECT_TRUE(platform::exists(platform::join_path(home, ".claude")).value());
   auto left = platform::list_dir(tmp_);
   ASSERT_TRUE(left.ok());
   EXPECT_EQ(left.value().size(), 2u) << testing::PrintToString(left.value());
 
-  const std::string run = platform::join_path(*records, "1");
-  EXPECT_FALSE(platform::exists(platform::join_path(*records, "2")).value()) << "one run only";
+  const std::string run = platform::join_path(records, "1");
+  EXPECT_FALSE(platform::exists(platform::join_path(records, "2")).value()) << "one run only";
   EXPECT_EQ(read(platform::join_path(run, "stdin")), R"({"session_id":"test-session-empty-001"})");
   const std::string command = read(platform::join_path(run, "command.txt"));
   for (const std::string& line :
@@ -173,32 +192,29 @@ TEST_F(Evidence, AFailedTestKeepsItsHomeAndARecordOfEachRun) {
 TEST_F(Evidence, KeptPathsPasteIntoTheShell) {
   const std::string odd = platform::join_path(tmp_, SELFTESTS_ON_WINDOWS ? "a b&c" : "it's a $dir");
   ASSERT_TRUE(platform::create_dir(odd));
-  const platform::ChildOutput out =
-      run_suite({"--exact", "hook_check_no_messages_returns_empty"},
-                {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"HOOKRUN_KEEP_FAILED", "1"}}, odd);
-  EXPECT_EQ(out.code, 101) << out.out << out.err;
-  const auto home = named_after(out.out, "sandbox home kept at ");
-  const auto records = named_after(out.out, "tool runs recorded in ");
-  ASSERT_TRUE(home && records) << out.out;
+  Kept kept;
+  ASSERT_NO_FATAL_FAILURE(run_kept({"--exact", "hook_check_no_messages_returns_empty"},
+                                   {{"FAULTY_VORN_FAULT", "check_exit_1"}}, odd, kept));
+  const std::string& home = kept.home;
+  const std::string& records = kept.records;
   ASSERT_EQ(platform::list_dir(odd).value().size(), 2u);
   platform::Result<platform::ChildOutput, platform::ProcessError> cleaned = platform::ChildOutput{};
   if (!SELFTESTS_ON_WINDOWS) {
-    cleaned =
-        platform::run_process({"/bin/sh", {"-c", "rm -rf " + *home + " " + *records}, {}}, "");
+    cleaned = platform::run_process({"/bin/sh", {"-c", "rm -rf " + home + " " + records}, {}}, "");
   } else {
     // A script, as a line typed into cmd: run_process would quote a
     // command line for the C runtime, which cmd does not undo.
     const std::string script = platform::join_path(tmp_, "clean.cmd");
     ASSERT_TRUE(platform::write_file(
-        script, "@rmdir /s /q " + *home + "\r\n@rmdir /s /q " + *records + "\r\n"));
+        script, "@rmdir /s /q " + home + "\r\n@rmdir /s /q " + records + "\r\n"));
     const std::string cmd = platform::get_env("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
     cleaned = platform::run_process({cmd, {"/c", script}, {}}, "");
   }
   ASSERT_TRUE(cleaned.ok()) << cleaned.error().error.describe();
   auto left = platform::list_dir(odd);
   ASSERT_TRUE(left.ok());
-  EXPECT_TRUE(left.value().empty()) << *home << "\n"
-                                    << *records << "\n"
+  EXPECT_TRUE(left.value().empty()) << home << "\n"
+                                    << records << "\n"
                                     << cleaned.value().out << cleaned.value().err;
 }
 
@@ -336,19 +352,16 @@ TEST_F(Evidence, OutputsAtTheBoundCostUnderAGibibyteAtAnyThreadCount) {
 // time, and the kept home stays as the last run left it.
 TEST_F(Evidence, EveryRunReplaysFromWhereItBegan) {
   const Env fault = {{"FAULTY_VORN_FAULT", "idle_reprints_body"}};
-  Env env = fault;
-  env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
-  const platform::ChildOutput out =
-      run_suite({"--exact", "full_hook_chain_deliver_check_idle"}, env, tmp_);
-  EXPECT_EQ(out.code, 101) << out.out << out.err;
-  const auto home = named_after(out.out, "sandbox home kept at ");
-  const auto records = named_after(out.out, "tool runs recorded in ");
-  ASSERT_TRUE(home && records) << out.out;
-  const auto kept = tree_of(*home);
+  Kept kept;
+  ASSERT_NO_FATAL_FAILURE(
+      run_kept({"--exact", "full_hook_chain_deliver_check_idle"}, fault, tmp_, kept));
+  const std::string& home = kept.home;
+  const std::string& records = kept.records;
+  const auto tree_before = tree_of(home);
   Env replay_env = fault;
   for (const char* temp : {"TMPDIR", "TMP", "TEMP"}) replay_env.emplace_back(temp, tmp_);
   for (const char* run : {"1", "2", "3"}) {
-    const std::string dir = platform::join_path(*records, run);
+    const std::string dir = platform::join_path(records, run);
     const std::string status = read(platform::join_path(dir, "status"));
     const std::string recorded_out = read(platform::join_path(dir, "stdout"));
     for (int time = 1; time <= 2; ++time) {
@@ -365,8 +378,8 @@ TEST_F(Evidence, EveryRunReplaysFromWhereItBegan) {
           << again.value().err;
     }
   }
-  EXPECT_EQ(tree_of(*home), kept) << "a replay changed the kept home";
-  EXPECT_FALSE(platform::exists(platform::join_path(*records, "4")).value());
+  EXPECT_EQ(tree_of(home), tree_before) << "a replay changed the kept home";
+  EXPECT_FALSE(platform::exists(platform::join_path(records, "4")).value());
 }
 
 // The whole test replays in order on one copy: with the same tool every run
@@ -455,14 +468,12 @@ TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
     if (!c.runs_here) continue;
     Env env = c.settings;
     env.emplace_back("FAULTY_VORN_FAULT", c.fault);
-    env.emplace_back("HOOKRUN_KEEP_FAILED", "1");
-    const platform::ChildOutput out =
-        run_suite({"--exact", "hook_check_no_messages_returns_empty"}, env, tmp_);
-    EXPECT_EQ(out.code, 101) << out.out << out.err;
-    const auto home = named_after(out.out, "sandbox home kept at ");
-    const auto records = named_after(out.out, "tool runs recorded in ");
-    ASSERT_TRUE(home && records) << out.out;
-    const std::string run = platform::join_path(*records, "1");
+    Kept kept;
+    ASSERT_NO_FATAL_FAILURE(
+        run_kept({"--exact", "hook_check_no_messages_returns_empty"}, env, tmp_, kept));
+    const std::string& home = kept.home;
+    const std::string& records = kept.records;
+    const std::string run = platform::join_path(records, "1");
     const std::string result = read(platform::join_path(run, "result.txt"));
     for (const std::string& part : c.result_has)
       EXPECT_NE(result.find(part), std::string::npos) << result;
@@ -471,41 +482,39 @@ TEST_F(Evidence, WhatALimitOrACrashEndedIsKept) {
     }
     if (c.flood) {
       const auto got = number_after(result, "standard output: ");
-      const auto kept = number_after(result, "bytes read, ");
-      ASSERT_TRUE(got && kept) << result;
+      const auto kept_bytes = number_after(result, "bytes read, ");
+      ASSERT_TRUE(got && kept_bytes) << result;
       EXPECT_GT(*got, bound);
-      EXPECT_LE(*kept, bound);
-      EXPECT_GT(*kept, 2 * 65536u);
+      EXPECT_LE(*kept_bytes, bound);
+      EXPECT_GT(*kept_bytes, 2 * 65536u);
       EXPECT_EQ(read(platform::join_path(run, "stdout")), flood_bytes(0, 65536));
-      EXPECT_EQ(read(platform::join_path(run, "stdout.last")), flood_bytes(*kept - 65536, *kept));
+      EXPECT_EQ(read(platform::join_path(run, "stdout.last")),
+                flood_bytes(*kept_bytes - 65536, *kept_bytes));
     }
-    platform::remove_dir_all(*home);
-    platform::remove_dir_all(*records);
+    platform::remove_dir_all(home);
+    platform::remove_dir_all(records);
   }
 }
 
 // With every hook-check failing at once on seven threads, fail fast reports
 // one failure: only its home and records are left, whatever the others kept.
 TEST_F(Evidence, FailFastKeepsOnlyWhatItReports) {
-  const platform::ChildOutput out =
-      run_suite({"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
-                {{"FAULTY_VORN_FAULT", "check_exit_1"},
-                 {"HOOKRUN_KEEP_FAILED", "1"},
-                 {"HOOKRUN_BOOTSTRAP", "1"}},
-                tmp_);
-  EXPECT_EQ(out.code, 101) << out.out << out.err;
-  const auto home = named_after(out.out, "sandbox home kept at ");
-  const auto records = named_after(out.out, "tool runs recorded in ");
-  ASSERT_TRUE(home && records) << out.out;
-  EXPECT_EQ(out.out.find("sandbox home kept at ", out.out.find("sandbox home kept at ") + 1),
-            std::string::npos)
-      << out.out;
+  Kept kept;
+  ASSERT_NO_FATAL_FAILURE(
+      run_kept({"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+               {{"FAULTY_VORN_FAULT", "check_exit_1"}, {"HOOKRUN_BOOTSTRAP", "1"}}, tmp_, kept));
+  const std::string& home = kept.home;
+  const std::string& records = kept.records;
+  EXPECT_EQ(
+      kept.out.out.find("sandbox home kept at ", kept.out.out.find("sandbox home kept at ") + 1),
+      std::string::npos)
+      << kept.out.out;
   auto left = platform::list_dir(tmp_);
   ASSERT_TRUE(left.ok());
   std::vector<std::string> paths;
   for (const std::string& name : left.value()) paths.push_back(platform::join_path(tmp_, name));
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{*home, *records}));
+  EXPECT_EQ(paths, (std::vector<std::string>{home, records}));
 }
 
 // A tool that makes record paths before the suite writes them (the next
