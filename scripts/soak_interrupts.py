@@ -74,7 +74,11 @@ import tempfile
 import time
 
 SUBCOMMANDS = ["hook-check", "hook-idle", "deliver"]
-LINUX_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+# The terminal's and the service manager's signals, and some of the others
+# that end a program by default; not the ones whose default also dumps core
+# (SIGQUIT, SIGXCPU), which would leave a core file where a core goes.
+LINUX_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM,
+                 signal.SIGPROF]
 # STATUS_CONTROL_C_EXIT, as a Unix parent of the Wine process sees it (its
 # low byte).
 WINE_CONTROL_C_STATUS = 0xC000013A & 0xFF

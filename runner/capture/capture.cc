@@ -3,10 +3,8 @@
 #include "runner/core/stream_locks.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace runner {
@@ -23,8 +21,8 @@ void print_to(platform::StdStream stream, std::mutex& lock, std::string_view tex
     target->append(text);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock);
-  (void)platform::write_std(stream, text);
+  std::unique_lock<std::mutex> guard(lock);
+  (void)write_std_until_interrupted(stream, text, [&guard] { guard.unlock(); });
 }
 
 }  // namespace
@@ -98,10 +96,6 @@ void ScopedThread::join() {
     std::exception_ptr failure = std::exchange(*failure_, nullptr);
     std::rethrow_exception(failure);
   }
-}
-
-void wait_for_the_end() {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void install_thread_start_hook() { g_thread_start_hook.store(true, std::memory_order_release); }

@@ -65,11 +65,6 @@ class ScopedThread {
   std::shared_ptr<std::exception_ptr> failure_;
 };
 
-// Never returns: a thread that has seen an interrupt sent waits here, holding
-// none of the stream locks (every capture write takes one), for the process
-// to end by it.
-[[noreturn]] void wait_for_the_end();
-
 // Thread-start hook: once installed (capture on), a ScopedThread begins with
 // the capture target of the thread that starts it. Stays for the process.
 void install_thread_start_hook();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -110,21 +111,28 @@ std::string compose_backtrace(BacktraceStyle style,
   return text;
 }
 
-// Where the report goes: the capture target, or standard error.
+// Where the report goes: the capture target, or standard error. Standard
+// error stops taking it once an interrupt has been sent, and the thread then
+// gives up its locks and waits for the end, unless it holds the locks for
+// good (an end of its own).
 class Sink {
  public:
-  Sink() : target_(current_capture()) {}
+  explicit Sink(std::function<void()> give_up_locks)
+      : target_(current_capture()), give_up_locks_(std::move(give_up_locks)) {}
   void write(std::string_view bytes) {
     if (target_) {
       target_->append(bytes);
-    } else {
+    } else if (tl_holds_std_locks) {
       (void)platform::write_std(platform::StdStream::err, bytes);
+    } else {
+      (void)write_std_until_interrupted(platform::StdStream::err, bytes, give_up_locks_);
     }
   }
   bool to_stderr() const { return !target_; }
 
  private:
   CaptureBuffer* target_;
+  std::function<void()> give_up_locks_;
 };
 
 bool backtrace_wanted() { return backtrace_style() != BacktraceStyle::off; }
@@ -165,10 +173,13 @@ void write_report(const std::string& message, const SourcePos& pos,
   header += std::to_string(pos.column);
   header += ":\n";
 
-  Sink sink;
   // The one lock order: report, then standard error (then standard output).
   std::unique_lock<std::mutex> guard;
   std::unique_lock<std::mutex> err_guard;
+  Sink sink([&guard, &err_guard] {
+    if (err_guard.owns_lock()) err_guard.unlock();
+    if (guard.owns_lock()) guard.unlock();
+  });
   if (!tl_holds_std_locks) {
     guard = std::unique_lock<std::mutex>(report_lock());
     if (sink.to_stderr()) err_guard = std::unique_lock<std::mutex>(stderr_lock());

@@ -1,5 +1,11 @@
 #include "runner/core/stream_locks.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/interrupts.h"
+
 namespace runner {
 
 std::mutex& stdout_lock() {
@@ -10,6 +16,39 @@ std::mutex& stdout_lock() {
 std::mutex& stderr_lock() {
   static std::mutex mu;
   return mu;
+}
+
+namespace {
+// Trivially destructible, like all thread-local state of the runner.
+thread_local GivenUpOnInterrupt* tl_given_up = nullptr;
+}  // namespace
+
+GivenUpOnInterrupt::GivenUpOnInterrupt(std::unique_lock<std::mutex>& lock)
+    : lock_(lock), outer_(tl_given_up) {
+  tl_given_up = this;
+}
+
+GivenUpOnInterrupt::~GivenUpOnInterrupt() { tl_given_up = outer_; }
+
+void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes,
+                                             const std::function<void()>& give_up_locks) {
+  while (!bytes.empty()) {
+    if (platform::interrupt_pending()) {
+      give_up_locks();
+      for (GivenUpOnInterrupt* held = tl_given_up; held != nullptr; held = held->outer_) {
+        if (held->lock_.owns_lock()) held->lock_.unlock();
+      }
+      wait_for_the_end();
+    }
+    const std::string_view piece = bytes.substr(0, std_piece);
+    if (platform::Status written = platform::write_std(stream, piece); !written) return written;
+    bytes.remove_prefix(piece.size());
+  }
+  return {};
 }
 
 }  // namespace runner

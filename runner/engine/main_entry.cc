@@ -73,7 +73,7 @@ Result<bool> run_with(const RunOptions& opts, const std::vector<TestDescriptor>&
   }
   driver.stats().exec_time =
       std::chrono::duration_cast<Duration>(platform::MonoClock::now() - start);
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   Result<bool> finished = report.run_finish(driver.stats());
   // The report is whole: what it names as kept may now outlive the run.
   if (finished.ok()) platform::settle_kept_dirs();

@@ -2,6 +2,7 @@
 
 #include "platform/interrupts.h"
 #include "runner/capture/capture.h"
+#include "runner/core/stream_locks.h"
 #include "runner/engine/log_lines.h"
 
 namespace runner::engine {
@@ -11,41 +12,39 @@ std::mutex& report_gate() {
   return mu;
 }
 
-std::unique_lock<std::mutex> pass_report_gate() {
-  std::unique_lock<std::mutex> gate(report_gate());
+ReportGate::ReportGate() : lock_(report_gate()), given_up_(lock_) {
   if (platform::interrupt_pending()) {
     // The end is on its way: it takes the gate for good, so let it have it
     // at once, and wait here for the process to end.
-    gate.unlock();
+    lock_.unlock();
     wait_for_the_end();
   }
-  return gate;
 }
 
 Status RunDriver::filtered_out(std::size_t count) {
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   stats_.filtered_out = count;
   return {};
 }
 
 Status RunDriver::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   stats_.total = count;
   return report_.run_start(count, shuffle_seed);
 }
 
 Status RunDriver::test_start(const TestDescriptor& desc) {
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   return report_.test_start(desc);
 }
 
 Status RunDriver::test_timeout(const TestDescriptor& desc, Duration period) {
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   return report_.test_timeout(desc, period);
 }
 
 Status RunDriver::test_result(CompletedTest record) {
-  const auto gate = pass_report_gate();
+  const ReportGate gate;
   const TestDescriptor& desc = *record.desc;
   if (log_) {
     if (Status s = log_->write(run_log_line(record.outcome, desc.name, record.exec_time)); !s)

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "runner/core/report.h"
+#include "runner/core/stream_locks.h"
 #include "runner/engine/scheduler.h"
 
 namespace runner::engine {
@@ -15,10 +16,21 @@ namespace runner::engine {
 // tool the end itself stopped). Taken before the failure report's lock and
 // the standard streams' locks.
 std::mutex& report_gate();
-// Takes the report gate for one event. Once an interrupt has been sent (even
-// before the end has begun to take the gate) it never returns: the event is
-// not reported, and the process ends by the interrupt.
-std::unique_lock<std::mutex> pass_report_gate();
+// The report gate, held for one event. Once an interrupt has been sent
+// (even before the end has begun to take the gate) making one never
+// returns: the event is not reported, and the process ends by the
+// interrupt. An interrupt that stops the event's writes midway gives the
+// gate up, so the end has it at once.
+class ReportGate {
+ public:
+  ReportGate();
+  ReportGate(const ReportGate&) = delete;
+  ReportGate& operator=(const ReportGate&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  GivenUpOnInterrupt given_up_;
+};
 
 // Every event passes the report gate.
 class RunDriver final : public EventSink {

@@ -8,10 +8,12 @@ namespace runner {
 
 ByteSink stdout_sink() {
   // Under the lock of every writer of standard output: an end that holds it
-  // for good lets no more of the report through.
+  // for good lets no more of the report through, and an interrupt sent
+  // stops even a report under way.
   return [](std::string_view bytes) {
-    std::lock_guard<std::mutex> guard(stdout_lock());
-    return platform::write_std(platform::StdStream::out, bytes);
+    std::unique_lock<std::mutex> guard(stdout_lock());
+    return write_std_until_interrupted(platform::StdStream::out, bytes,
+                                       [&guard] { guard.unlock(); });
   };
 }
 

@@ -139,6 +139,17 @@ std::optional<std::string> prints_its_name() {
   return std::nullopt;
 }
 
+// 8 MiB of output, then a failure: its report is large.
+constexpr std::size_t large_output = 8u << 20;
+std::optional<std::string> prints_a_lot_then_fails() {
+  const std::string line(63, 'x');
+  std::string text;
+  text.reserve(large_output);
+  while (text.size() < large_output) text += line + "\n";
+  runner::print_out(text);
+  runner::fail("failed after printing a lot", {"sample\\suite.cc", 15, 5});
+}
+
 TestDescriptor make(const char* name, Fn fn) {
   TestDescriptor d;
   d.name = name;
@@ -190,6 +201,7 @@ std::vector<TestDescriptor> registry_named(const std::string& name) {
     for (const std::string& n : names) tests.push_back(make(n.c_str(), prints_its_name));
     return tests;
   }
+  if (name == "large_report") return {make("a_prints_a_lot_then_fails", prints_a_lot_then_fails)};
   if (name == "fatal") return {make("a_terminates", terminates)};
   if (name == "fatal_owning_dir")
     return {make("a_terminates_owning_a_dir", terminates_owning_a_dir)};

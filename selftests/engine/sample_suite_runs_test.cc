@@ -219,6 +219,38 @@ TEST(Process, BacktraceSettingThatIsNotUtf8CountsAsAbsent) {
 
 // A failure that ends the process: the output the test printed comes first,
 // then the failure report on standard error, with capture on or off.
+// An interrupt that comes while a large report is being written stops it:
+// after the signal come at most the bytes the pipe held and the one piece
+// under way, not the rest of the report. The reader takes the first 256 KiB
+// of the report of a test's 8 MiB of output, so the report is under way and
+// the suite waits on the full pipe; then it sends SIGTERM and counts what
+// else comes.
+TEST(Process, AnInterruptStopsAReportUnderWay) {
+  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "a POSIX signal to a pipeline";
+  auto dir = platform::create_temp_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error().describe();
+  const std::string pid_file = platform::join_path(dir.value(), "pid");
+  const std::string status_file = platform::join_path(dir.value(), "status");
+  const std::string script =
+      "ulimit -c 0\n"
+      "{ /bin/sh -c 'echo $$ >\"$0\"; exec \"$1\"' \"$0\" \"$1\"; echo $? >\"$2\"; } |\n"
+      "  { head -c 262144 >/dev/null; kill -TERM \"$(cat \"$0\")\"; wc -c; }\n";
+  auto ran = platform::run_process({"/bin/sh",
+                                    {"-c", script, pid_file, ENGINE_SAMPLE_SUITE, status_file},
+                                    {{"HOOK_SAMPLE_REGISTRY", "large_report"},
+                                     {"HOOKRUN_NOCAPTURE", "0"},
+                                     {"HOOKRUN_BACKTRACE", "0"}}},
+                                   "");
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  EXPECT_EQ(ran.value().code, 0) << ran.value().err;
+  const auto status = platform::read_file(status_file);
+  platform::remove_dir_all(dir.value());
+  ASSERT_TRUE(status.ok()) << status.error().describe();
+  EXPECT_EQ(status.value(), "143\n") << "the suite ends by the signal";
+  const std::size_t after = std::stoul(ran.value().out);
+  EXPECT_LE(after, std::size_t{1} << 20) << "bytes of the report after the signal";
+}
+
 TEST(Process, FatalFailuresAreReported) {
   const std::string fatal_report =
       "\nthread '<unnamed>' \\(\\d+\\) panicked at <unknown>:0:0:\nthe process was terminated\n";
