@@ -336,7 +336,8 @@ class Wine:
 # under Wine). Windows code cannot see such a link as a link under Wine, so
 # no removal there can take the home apart (a limit of Wine that Windows has
 # not); the Wine soak leaves them out.
-UNIX_LINK_FAULTS = {"cache_links_out", "cache_links_within", "spool_links_out", "perch_links_out"}
+UNIX_LINK_FAULTS = {"cache_links_out", "cache_links_within", "cache_dev_zero", "spool_links_out",
+                    "perch_links_out"}
 
 
 def fault_names(build, faulty_vorn):
