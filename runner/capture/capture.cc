@@ -21,8 +21,7 @@ void print_to(platform::StdStream stream, std::mutex& lock, std::string_view tex
     target->append(text);
     return;
   }
-  std::unique_lock<std::mutex> guard(lock);
-  (void)write_std_until_interrupted(stream, text, [&guard] { guard.unlock(); });
+  (void)write_std_under(lock, stream, text);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/core/env.h"
 #include "runner/core/settings.h"
@@ -180,16 +179,12 @@ void write_report(const std::string& message, const SourcePos& pos,
     if (err_guard.owns_lock()) err_guard.unlock();
     if (guard.owns_lock()) guard.unlock();
   });
+  // Once an interrupt has been sent nothing more is reported: the sink's
+  // first write to standard error finds it, and the thread waits for the end
+  // without the locks.
   if (!tl_holds_std_locks) {
     guard = std::unique_lock<std::mutex>(report_lock());
     if (sink.to_stderr()) err_guard = std::unique_lock<std::mutex>(stderr_lock());
-    // Once an interrupt has been sent nothing more is reported: the process
-    // ends by it, and this thread waits for that without the locks.
-    if (sink.to_stderr() && platform::interrupt_pending()) {
-      err_guard.unlock();
-      guard.unlock();
-      wait_for_the_end();
-    }
   }
 
   const std::size_t total = header.size() + message.size() + 1;

@@ -51,4 +51,10 @@ platform::Status write_std_until_interrupted(platform::StdStream stream, std::st
   return {};
 }
 
+platform::Status write_std_under(std::mutex& lock, platform::StdStream stream,
+                                 std::string_view bytes) {
+  std::unique_lock<std::mutex> guard(lock);
+  return write_std_until_interrupted(stream, bytes, [&guard] { guard.unlock(); });
+}
+
 }  // namespace runner

@@ -54,4 +54,8 @@ class GivenUpOnInterrupt {
 platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes,
                                              const std::function<void()>& give_up_locks);
 
+// Takes `lock` (the stream's) and writes as write_std_until_interrupted does.
+platform::Status write_std_under(std::mutex& lock, platform::StdStream stream,
+                                 std::string_view bytes);
+
 }  // namespace runner

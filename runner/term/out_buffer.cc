@@ -1,7 +1,5 @@
 #include "runner/term/out_buffer.h"
 
-#include <mutex>
-
 #include "runner/core/stream_locks.h"
 
 namespace runner {
@@ -11,9 +9,7 @@ ByteSink stdout_sink() {
   // for good lets no more of the report through, and an interrupt sent
   // stops even a report under way.
   return [](std::string_view bytes) {
-    std::unique_lock<std::mutex> guard(stdout_lock());
-    return write_std_until_interrupted(platform::StdStream::out, bytes,
-                                       [&guard] { guard.unlock(); });
+    return write_std_under(stdout_lock(), platform::StdStream::out, bytes);
   };
 }
 

@@ -25,6 +25,17 @@ namespace {
 // that the test sees a status instead of a child that never ends.
 constexpr std::chrono::seconds patience{10};
 
+// Whether `dir` has an entry within the helper's patience: the sign a
+// child it started gives that it is ready.
+bool has_an_entry_soon(const std::string& dir) {
+  return selftest::wait_until(
+      [&] {
+        auto names = platform::list_dir(dir);
+        return names && !names.value().empty();
+      },
+      patience);
+}
+
 // Raw bytes, with no C runtime text mode adding carriage returns on Windows.
 void put(const std::string& bytes) { (void)platform::write_std(platform::StdStream::out, bytes); }
 
@@ -103,13 +114,7 @@ int hold(const std::string& held, const std::string& ready_dir, const std::strin
 int leave_child(const std::string& program, const std::string& held, const std::string& ready_dir,
                 const std::string& streams) {
   if (!platform::testing::start_detached(program, {"hold", held, ready_dir, streams})) return 2;
-  const bool held_open = selftest::wait_until(
-      [&] {
-        auto names = platform::list_dir(ready_dir);
-        return names && !names.value().empty();
-      },
-      patience);
-  return held_open ? 0 : 3;
+  return has_an_entry_soon(ready_dir) ? 0 : 3;
 }
 
 // A process a tool leaves running: names itself by a file named by its id
@@ -160,13 +165,7 @@ int leave(const std::string& how, const std::string& program, const std::string&
     (void)platform::write_std(platform::StdStream::err, started.error().describe());
     return 2;
   }
-  const bool named = selftest::wait_until(
-      [&] {
-        auto names = platform::list_dir(ready);
-        return names && !names.value().empty();
-      },
-      patience);
-  return named ? 0 : 3;
+  return has_an_entry_soon(ready) ? 0 : 3;
 }
 
 // One line per open descriptor: "<fd> <target>".

@@ -276,38 +276,61 @@ TEST_F(Evidence, TheTraceNamesHowARunEnded) {
   }
 }
 
+// Why the suite's peak memory cannot be measured here, if it cannot.
+std::optional<std::string> why_peak_is_not_measured() {
+  if (SELFTESTS_ON_WINDOWS) return "measured on Linux with /usr/bin/time";
+#ifdef HOOK_CHAIN_SANITIZED
+  return "a sanitizer's own memory would be counted as the suite's";
+#else
+  const auto there = platform::exists("/usr/bin/time");
+  if (!there.ok() || !there.value()) return "no /usr/bin/time";
+  return std::nullopt;
+#endif
+}
+
+// A run of the faulty suite under /usr/bin/time and its peak resident
+// memory in KiB.
+struct Measured {
+  platform::ChildOutput out;
+  std::size_t peak_kib = 0;
+};
+
+// Runs the faulty suite with `args` and `env` under /usr/bin/time, which
+// writes to `report` (removed after); fails the test when the run cannot
+// start or ends with any status but 101.
+void run_measured(const std::vector<std::string>& args, Env env, const std::string& report,
+                  Measured& measured) {
+  std::vector<std::string> time_args = {"-f", "%M", "-o", report, HOOK_CHAIN_FAULTY};
+  time_args.insert(time_args.end(), args.begin(), args.end());
+  auto ran = platform::run_process({"/usr/bin/time", time_args, std::move(env)}, "");
+  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
+  measured.out = std::move(ran).value();
+  EXPECT_EQ(measured.out.code, 101) << measured.out.out << measured.out.err;
+  // The last line: before it, time notes the suite's non-zero status.
+  std::string lines = read(report);
+  platform::remove_dir_all(report);
+  while (lines.ends_with("\n")) lines.pop_back();
+  measured.peak_kib = std::stoul(lines.substr(lines.rfind('\n') + 1));
+}
+
 // A tool that floods standard output costs the suite its bound and a small
 // constant, not the flood: the suite's peak resident memory, as
 // /usr/bin/time reports it (Linux), stays below the bound plus 48 MiB.
 TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
-  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "measured on Linux with /usr/bin/time";
-#ifdef HOOK_CHAIN_SANITIZED
-  GTEST_SKIP() << "a sanitizer's own memory would be counted as the suite's";
-#endif
-  const auto there = platform::exists("/usr/bin/time");
-  if (!there.ok() || !there.value()) GTEST_SKIP() << "no /usr/bin/time";
+  if (const auto why = why_peak_is_not_measured()) GTEST_SKIP() << *why;
   constexpr std::size_t bound = 64u << 20;
-  const std::string report = platform::join_path(tmp_, "peak");
-  platform::Command cmd{"/usr/bin/time",
-                        {"-f", "%M", "-o", report, HOOK_CHAIN_FAULTY, "--exact",
-                         "hook_check_no_messages_returns_empty"},
-                        {{"TMPDIR", tmp_},
-                         {"FAULTY_VORN_FAULT", "floods_stdout"},
-                         {"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}}};
-  auto ran = platform::run_process(cmd, "");
-  ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
-  EXPECT_EQ(ran.value().code, 101) << ran.value().out << ran.value().err;
-  EXPECT_NE(ran.value().out.find("hook-check wrote more than 67108864 bytes to standard output"),
+  Measured run;
+  ASSERT_NO_FATAL_FAILURE(run_measured({"--exact", "hook_check_no_messages_returns_empty"},
+                                       {{"TMPDIR", tmp_},
+                                        {"FAULTY_VORN_FAULT", "floods_stdout"},
+                                        {"HOOKRUN_MAX_OUTPUT", std::to_string(bound)}},
+                                       platform::join_path(tmp_, "peak"), run));
+  EXPECT_NE(run.out.out.find("hook-check wrote more than 67108864 bytes to standard output"),
             std::string::npos)
-      << ran.value().out;
-  // The last line: before it, time notes the suite's non-zero status.
-  std::string lines = read(report);
-  while (lines.ends_with("\n")) lines.pop_back();
-  const std::size_t peak_kib = std::stoul(lines.substr(lines.rfind('\n') + 1));
-  platform::remove_dir_all(report);
+      << run.out.out;
   std::printf("peak resident memory under a flood, bound %zu MiB: %zu MiB\n", bound >> 20,
-              peak_kib >> 10);
-  EXPECT_LT(peak_kib * 1024, bound + (48u << 20));
+              run.peak_kib >> 10);
+  EXPECT_LT(run.peak_kib * 1024, bound + (48u << 20));
 }
 
 // At the default settings the suite's peak stays under 1 GiB however many
@@ -316,32 +339,20 @@ TEST_F(Evidence, AFloodCostsNoMoreThanTheBound) {
 // seven tests quote after "got: ". The bound is generous: about half of it
 // is reached with seven at once.
 TEST_F(Evidence, OutputsAtTheBoundCostUnderAGibibyteAtAnyThreadCount) {
-  if (SELFTESTS_ON_WINDOWS) GTEST_SKIP() << "measured on Linux with /usr/bin/time";
-#ifdef HOOK_CHAIN_SANITIZED
-  GTEST_SKIP() << "a sanitizer's own memory would be counted as the suite's";
-#endif
-  const auto there = platform::exists("/usr/bin/time");
-  if (!there.ok() || !there.value()) GTEST_SKIP() << "no /usr/bin/time";
+  if (const auto why = why_peak_is_not_measured()) GTEST_SKIP() << *why;
   for (const char* fault : {"floods_both", "invalid_just_under_bound"}) {
     for (const char* threads : {"1", "4", "7"}) {
       SCOPED_TRACE(std::string(fault) + ", " + threads + " at once");
       const std::string report = platform::join_path(tmp_, "peak");
       const std::string homes = platform::join_path(tmp_, "homes");
       ASSERT_TRUE(platform::create_dir(homes));
-      platform::Command cmd{
-          "/usr/bin/time",
-          {"-f", "%M", "-o", report, HOOK_CHAIN_FAULTY, "--test-threads", threads},
-          {{"TMPDIR", homes}, {"FAULTY_VORN_FAULT", fault}}};
-      auto ran = platform::run_process(cmd, "");
-      ASSERT_TRUE(ran.ok()) << ran.error().error.describe();
-      EXPECT_EQ(ran.value().code, 101) << ran.value().err;
-      std::string lines = read(report);
-      while (lines.ends_with("\n")) lines.pop_back();
-      const std::size_t peak_kib = std::stoul(lines.substr(lines.rfind('\n') + 1));
+      Measured run;
+      ASSERT_NO_FATAL_FAILURE(run_measured({"--test-threads", threads},
+                                           {{"TMPDIR", homes}, {"FAULTY_VORN_FAULT", fault}},
+                                           report, run));
       std::printf("peak resident memory, %s, %s at once: %zu MiB\n", fault, threads,
-                  peak_kib >> 10);
-      EXPECT_LT(peak_kib, std::size_t{1} << 20);
-      platform::remove_dir_all(report);
+                  run.peak_kib >> 10);
+      EXPECT_LT(run.peak_kib, std::size_t{1} << 20);
       platform::remove_dir_all(homes);
     }
   }
