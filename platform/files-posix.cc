@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -90,13 +91,16 @@ Result<std::string> read_file(const std::string& path) {
   return bytes;
 }
 
-Result<std::vector<std::string>> list_dir(const std::string& path) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return last_error("opendir", path);
+namespace {
+
+// The names in an open listing but "." and "..", at most `max_entries` of
+// them (more is an error); errors name `path`.
+Result<std::vector<std::string>> read_listing(DIR* listing, const std::string& path,
+                                              std::size_t max_entries) {
   std::vector<std::string> names;
   while (true) {
     errno = 0;
-    dirent* entry = ::readdir(dir.get());
+    dirent* entry = ::readdir(listing);
     if (!entry) {
       // The end of the listing leaves errno alone; a failed read sets it,
       // and a listing cut short must not pass for the whole.
@@ -104,8 +108,17 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
       return names;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
     names.emplace_back(entry->d_name);
   }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_dir(const std::string& path) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return last_error("opendir", path);
+  return read_listing(dir.get(), path, SIZE_MAX);
 }
 
 Result<bool> exists(const std::string& path) {
@@ -988,18 +1001,7 @@ Result<std::vector<std::string>> list_dir_beneath(const std::string& root,
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.value().get()), ::closedir);
   if (!listing) return last_error("fdopendir", path);
   (void)fd.value().release();  // closed with the listing
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    dirent* entry = ::readdir(listing.get());
-    if (!entry) {
-      if (errno != 0) return last_error("readdir", path);
-      return names;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (names.size() == max_entries) return detail::more_entries_than(path, max_entries);
-    names.emplace_back(entry->d_name);
-  }
+  return read_listing(listing.get(), path, max_entries);
 }
 
 }  // namespace platform
