@@ -326,7 +326,8 @@ class Removal {
   Status run(int base_fd, const char* name) {
     struct stat st;
     if (::fstatat(base_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return Status::success();
+      // Not there: also when a folder on its way is a file.
+      if (errno == ENOENT || errno == ENOTDIR) return Status::success();
       return posix::os_error(errno, "lstat", ".");
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -531,12 +532,12 @@ class Copy {
   // Counts one more entry; false once past the bound (the copy then stops).
   bool count() {
     if (++report_.entries <= bounds_.max_entries) return true;
-    report_.stopped = "more than " + std::to_string(bounds_.max_entries) + " entries";
+    report_.stopped = detail::more_than(bounds_.max_entries, "entries");
     return false;
   }
   bool past_bytes() {
     if (report_.bytes <= bounds_.max_bytes) return false;
-    report_.stopped = "more than " + std::to_string(bounds_.max_bytes) + " bytes";
+    report_.stopped = detail::more_than(bounds_.max_bytes, "bytes");
     return true;
   }
 

@@ -394,10 +394,8 @@ bool is_real_dir(DWORD attributes) {
 // Opens the folder at `path` to walk it: never through a reparse point,
 // and checked to be a real folder once open. With `share_delete` others may
 // still remove or move it.
-// With `any_kind` what is not a real folder is opened too, for the caller to
-// tell by `info`.
 win32::Handle open_walked_dir(const std::wstring& path, bool share_delete,
-                              BY_HANDLE_FILE_INFORMATION* info = nullptr, bool any_kind = false) {
+                              BY_HANDLE_FILE_INFORMATION* info = nullptr) {
   win32::Handle dir(::CreateFileW(
       path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0), nullptr,
@@ -405,7 +403,7 @@ win32::Handle open_walked_dir(const std::wstring& path, bool share_delete,
   if (!dir) return dir;
   BY_HANDLE_FILE_INFORMATION got;
   if (!::GetFileInformationByHandle(dir.get(), &got)) return {};
-  if (!any_kind && !is_real_dir(got.dwFileAttributes)) {
+  if (!is_real_dir(got.dwFileAttributes)) {
     ::SetLastError(ERROR_DIRECTORY);
     return {};
   }
@@ -440,13 +438,6 @@ bool for_each_entry(const std::wstring& path, Each each) {
   } while (::FindNextFileW(find.get(), &found));
   return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
-
-// One folder on the way down, held open.
-struct Level {
-  std::size_t path_size;  // of the walk's path with this folder's name
-  win32::Handle dir;
-  std::vector<std::wstring> subdirs;  // still to visit
-};
 
 // The root made long and without trailing separators, which would make a
 // link given as the root look like a plain folder.
@@ -874,7 +865,7 @@ class Copy {
   void left(std::string why) { report_.not_copied.push_back({here(), std::move(why)}); }
   bool count() {
     if (++report_.entries <= bounds_.max_entries) return true;
-    report_.stopped = "more than " + std::to_string(bounds_.max_entries) + " entries";
+    report_.stopped = detail::more_than(bounds_.max_entries, "entries");
     return false;
   }
 
@@ -948,7 +939,7 @@ class Copy {
         "ReadFile", here());
     if (write_failed) return *std::move(write_failed);
     if (report_.bytes > bounds_.max_bytes) {
-      report_.stopped = "more than " + std::to_string(bounds_.max_bytes) + " bytes";
+      report_.stopped = detail::more_than(bounds_.max_bytes, "bytes");
       return Status::success();
     }
     if (!read) {

@@ -46,6 +46,12 @@ inline Error larger_than(const std::string& path, std::size_t max_bytes) {
                "larger than " + std::to_string(max_bytes) + " bytes"};
 }
 
+// A bound passed, as the calls that stop at one say it: "more than 10000
+// entries", "more than 1048576 bytes".
+inline std::string more_than(std::uint64_t bound, const char* what) {
+  return "more than " + std::to_string(bound) + " " + what;
+}
+
 // The refusals of the calls that look below a root, the same on every OS.
 inline Error leads_out_of(const std::string& path, const std::string& root) {
   return Error{ErrorKind::invalid_data, "open", path, 0, "leads out of " + root};
@@ -54,8 +60,7 @@ inline Error is_a_link(const std::string& path) {
   return Error{ErrorKind::invalid_data, "open", path, 0, "is a link"};
 }
 inline Error more_entries_than(const std::string& path, std::size_t max_entries) {
-  return Error{ErrorKind::invalid_data, "list", path, 0,
-               "more than " + std::to_string(max_entries) + " entries"};
+  return Error{ErrorKind::invalid_data, "list", path, 0, more_than(max_entries, "entries")};
 }
 
 // How far read_regular_file reads: one byte past the limit, which is enough

@@ -4,7 +4,6 @@
 // another POSIX system replaces this file, using the fallback that
 // posix_internal.h notes at each declaration.
 #include <cxxabi.h>
-#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,11 +22,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/backtrace.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
 #include "platform/utf8.h"
 
@@ -83,22 +82,11 @@ void split_symbol(const char* text, StackFrame& frame) {
     watcher_main(argc, argv);
 }
 
-// Reads a whole small /proc file into `text`; false when it cannot.
-bool read_proc_file(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char chunk[4096];
-  bool read_all = true;
-  while (true) {
-    const ssize_t n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); });
-    if (n < 0) read_all = false;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  const int why = errno;
-  ::close(fd);
-  errno = why;
-  return read_all;
+// Reads a whole small /proc file (at most 1 MiB) into `text`.
+Status read_proc_file(const std::string& path, std::string& text) {
+  const Fd fd(retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return last_error("open", path);
+  return read_to_end(fd.get(), text, std::size_t{1} << 20, path);
 }
 
 }  // namespace
@@ -109,19 +97,16 @@ Status become_subreaper() {
 }
 
 Result<std::vector<pid_t>> own_children() {
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return last_error("opendir", "/proc/self/task");
+  Result<std::vector<std::string>> tasks = list_dir("/proc/self/task");
+  if (!tasks) return std::move(tasks).error();
   std::vector<pid_t> children;
-  std::optional<Error> failed;
-  while (const dirent* task = ::readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
+  for (const std::string& task : tasks.value()) {
     std::string text;
-    const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
-    if (!read_proc_file(path, text)) {
+    const std::string path = "/proc/self/task/" + task + "/children";
+    if (Status read = read_proc_file(path, text); !read) {
       // A thread that ended meanwhile handed its children on to another.
-      if (errno == ENOENT || errno == ESRCH) continue;
-      failed = last_error("read", path);
-      break;
+      if (read.error().os_code == ENOENT || read.error().os_code == ESRCH) continue;
+      return std::move(read).error();
     }
     const char* p = text.c_str();
     while (*p != '\0') {
@@ -132,8 +117,6 @@ Result<std::vector<pid_t>> own_children() {
       p = end;
     }
   }
-  ::closedir(tasks);
-  if (failed) return std::move(*failed);
   return children;
 }
 
@@ -187,14 +170,8 @@ unsigned affinity_processors() {
 std::uint64_t os_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
 
 bool pending_for_process(int sig) {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string status;
-  char chunk[4096];
-  ssize_t n = 0;
-  while ((n = retry_interrupted([&] { return ::read(fd, chunk, sizeof chunk); })) > 0)
-    status.append(chunk, static_cast<std::size_t>(n));
-  ::close(fd);
+  if (!read_proc_file("/proc/self/status", status)) return false;
   // "ShdPnd:\t" and the mask in hexadecimal, bit sig - 1 for signal sig.
   const std::size_t at = status.find("\nShdPnd:");
   if (at == std::string::npos || sig < 1 || sig > 64) return false;

@@ -159,8 +159,9 @@ int open_child_signal();
 void drain_child_signal(int fd);
 
 // The path that starts this very program again (/proc/self/exe), whatever
-// became of the file it was started from. POSIX fallback: nullptr, and
-// run_process then starts the tool without a watcher.
+// became of the file it was started from; never null. run_process starts
+// every watcher from it, so a system without it needs another way to find
+// this program.
 const char* own_executable();
 
 // The processors this process may run on (sched_getaffinity), 0 if unknown.

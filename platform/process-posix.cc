@@ -32,22 +32,27 @@ namespace {
 
 using posix::Fd;
 
+// Moves `fd` above the standard descriptors (close-on-exec still), so the
+// child's dup2 steps cannot overwrite one another when the parent runs with
+// a standard stream closed.
+Status keep_above_std(Fd& fd) {
+  if (fd.get() > 2) return Status::success();
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return last_error("fcntl");
+  fd.reset(moved);
+  return Status::success();
+}
+
 // A pipe whose ends are close-on-exec from creation, so a child started by
-// another thread at the same moment never inherits them. Ends are kept above
-// the standard descriptors so the child's dup2 steps cannot overwrite one
-// another when the parent runs with a standard stream closed.
+// another thread at the same moment never inherits them, and above the
+// standard descriptors.
 Status make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (Status made = posix::make_cloexec_pipe(fds); !made) return made;
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
-  for (Fd* end : {&read_end, &write_end}) {
-    if (end->get() > 2) continue;
-    const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return last_error("fcntl");
-    end->reset(moved);
-  }
-  return Status::success();
+  if (Status kept = keep_above_std(read_end); !kept) return kept;
+  return keep_above_std(write_end);
 }
 
 // The watchers of the runs going on, from their start until they are
@@ -78,12 +83,7 @@ Status make_control(Fd& ours, Fd& theirs) {
     return last_error("socketpair");
   ours.reset(fds[0]);
   theirs.reset(fds[1]);
-  if (ours.get() <= 2) {
-    const int moved = ::fcntl(ours.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return last_error("fcntl");
-    ours.reset(moved);
-  }
-  return Status::success();
+  return keep_above_std(ours);
 }
 
 // This process becomes a subreaper once, before its first watcher: what a

@@ -205,12 +205,16 @@ namespace platform::testing {
 Result<std::size_t> make_deep_tree(const std::string& root, std::size_t levels) {
   posix::Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return last_error("open", root);
-  for (std::size_t made = 0; made < levels; ++made) {
-    if (::mkdirat(dir.get(), "d", 0700) != 0) return last_error("mkdirat", root);
+  std::size_t made = 0;
+  for (; made < levels; ++made) {
+    if (::mkdirat(dir.get(), "d", 0700) != 0) {
+      if (made > 0) return made;  // as deep as the system lets it go
+      return last_error("mkdirat", root);
+    }
     dir.reset(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) return last_error("openat", root);
+    if (!dir) return made + 1;  // made, and no deeper
   }
-  return levels;
+  return made;
 }
 
 Status make_fifo(const std::string& path) {

@@ -99,7 +99,7 @@ void end_all(Tool& tool, Left& left) {
   while (true) {
     reap_ended(tool, known);
     auto children = own_children();
-    if (!children) fail("read /proc/self/task/*/children", errno);
+    if (!children) fail("read /proc/self/task/*/children", children.error().os_code);
     if (children.value().empty()) {
       int status = 0;
       const pid_t pid = ::waitpid(-1, &status, WNOHANG);
