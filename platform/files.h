@@ -227,8 +227,9 @@ struct CopyReport {
   std::uint64_t entries = 0;
 };
 
-// Copies the folder `source` (followed if the path itself is a link; never
-// below it) into the new subfolder `name` of `into`, with the walk of
+// Copies the folder `source` (on POSIX followed if the path itself is a
+// link; on Windows such a source is refused, as the walk opens no reparse
+// point; never a link below it) into the new subfolder `name` of `into`, with the walk of
 // try_remove_dir_all: regular files (their contents and, on POSIX, their
 // owner's execute bit) and folders; never a link, never into a mount point,
 // never opening a FIFO or device in a way that waits. Everything it writes
