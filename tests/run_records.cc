@@ -53,19 +53,6 @@ std::string quoted(std::string_view text) {
   return q;
 }
 
-std::string sh_word(std::string_view text) {
-  std::string word = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
-    }
-  }
-  word += '\'';
-  return word;
-}
-
 // The part of `value` after the home when it is the home or lies inside
 // it (the path's separator `sep` follows the home); none otherwise.
 std::optional<std::string> below_home(const std::string& value, const std::string& home, char sep) {
@@ -204,6 +191,19 @@ platform::Status write_whole_test_replay(const platform::OwnedDir& dir) {
 }
 
 }  // namespace
+
+std::string sh_word(std::string_view text) {
+  std::string word = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  word += '\'';
+  return word;
+}
 
 std::string records_dir_for(const std::string& home) { return home + ".runs"; }
 

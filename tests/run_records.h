@@ -32,6 +32,10 @@ struct RunRecord {
   std::string outlived;  // what the run ended that outlived the tool, or empty
 };
 
+// `text` as one word of sh: in single quotes, each quote of its own
+// written '\''.
+std::string sh_word(std::string_view text);
+
 // The records folder of a sandbox home: beside it, with ".runs" added.
 std::string records_dir_for(const std::string& home);
 

@@ -7,6 +7,7 @@
 #include "platform/interrupts.h"
 #include "runner/capture/capture.h"
 #include "runner/core/json_escape.h"
+#include "runner/core/stream_locks.h"
 #include "runner/core/utf8.h"
 #include "tests/run_records.h"
 #include "tests/suite_settings.h"
@@ -105,9 +106,7 @@ std::string pasteable_path(std::string_view path, bool for_cmd) {
   for (char c : path) as_it_is = as_it_is && plain(static_cast<unsigned char>(c));
   if (as_it_is) return std::string(path);
   if (for_cmd) return "\"" + std::string(path) + "\"";
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  return sh_word(path);
 }
 
 namespace {
@@ -124,8 +123,10 @@ void say_what_stayed(const std::string& dir) noexcept {
   try {
     const platform::Status removed = platform::try_remove_dir_all(dir);
     if (removed.ok() || platform::interrupt_pending()) return;
-    (void)platform::write_std(
-        platform::StdStream::err,
+    // Under the stream's lock, as every writer of standard error, so the
+    // line never lands inside a report.
+    (void)runner::write_std_under(
+        runner::stderr_lock(), platform::StdStream::err,
         "warning: could not remove " + pasteable(dir) + ": " + removed.error().describe() + "\n");
   } catch (...) {
     // Nothing more to say.

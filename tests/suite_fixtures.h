@@ -54,10 +54,9 @@ std::string equality_failure(const L& left, const R& right, std::string_view mes
 
 // Integers compare by value: -1 never equals the largest unsigned value.
 template <class L, class R>
-void check_equal(const L& left, const R& right, std::string_view message,
-                 const std::source_location& where) {
+bool equal_integers(const L& left, const R& right) {
   static_assert(std::is_integral_v<L> && std::is_integral_v<R>);
-  if (!std::cmp_equal(left, right)) fail_at(equality_failure(left, right, message), where);
+  return std::cmp_equal(left, right);
 }
 
 // The value, or the generic failure message with the error's description.
@@ -79,9 +78,14 @@ inline void must_succeed(platform::Status&& status, const std::source_location& 
     if (!(cond)) ::suite::fail_at((message), CHECK_SITE); \
   } while (0)
 #define CHECK_EXPR(cond, text) CHECK(cond, std::string("assertion failed: ") + (text))
-#define CHECK_EQ(left, right) ::suite::check_equal((left), (right), {}, CHECK_SITE)
-#define CHECK_EQ_MSG(left, right, message) \
-  ::suite::check_equal((left), (right), (message), CHECK_SITE)
+#define CHECK_EQ(left, right) CHECK_EQ_MSG(left, right, std::string_view())
+#define CHECK_EQ_MSG(left, right, message)                                                         \
+  do {                                                                                             \
+    const auto& check_left = (left);                                                               \
+    const auto& check_right = (right);                                                             \
+    if (!::suite::equal_integers(check_left, check_right))                                         \
+      ::suite::fail_at(::suite::equality_failure(check_left, check_right, (message)), CHECK_SITE); \
+  } while (0)
 #define MUST(expr) ::suite::must_succeed((expr), CHECK_SITE)
 #define FAIL_WITH(message) ::suite::fail_at((message), CHECK_SITE)
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -116,22 +115,20 @@ std::string compose_backtrace(BacktraceStyle style,
 // good (an end of its own).
 class Sink {
  public:
-  explicit Sink(std::function<void()> give_up_locks)
-      : target_(current_capture()), give_up_locks_(std::move(give_up_locks)) {}
+  Sink() : target_(current_capture()) {}
   void write(std::string_view bytes) {
     if (target_) {
       target_->append(bytes);
     } else if (tl_holds_std_locks) {
       (void)platform::write_std(platform::StdStream::err, bytes);
     } else {
-      (void)write_std_until_interrupted(platform::StdStream::err, bytes, give_up_locks_);
+      (void)write_std_until_interrupted(platform::StdStream::err, bytes);
     }
   }
   bool to_stderr() const { return !target_; }
 
  private:
   CaptureBuffer* target_;
-  std::function<void()> give_up_locks_;
 };
 
 bool backtrace_wanted() { return backtrace_style() != BacktraceStyle::off; }
@@ -175,10 +172,9 @@ void write_report(const std::string& message, const SourcePos& pos,
   // The one lock order: report, then standard error (then standard output).
   std::unique_lock<std::mutex> guard;
   std::unique_lock<std::mutex> err_guard;
-  Sink sink([&guard, &err_guard] {
-    if (err_guard.owns_lock()) err_guard.unlock();
-    if (guard.owns_lock()) guard.unlock();
-  });
+  const GivenUpOnInterrupt given_up_report(guard);
+  const GivenUpOnInterrupt given_up_err(err_guard);
+  Sink sink;
   // Once an interrupt has been sent nothing more is reported: the sink's
   // first write to standard error finds it, and the thread waits for the end
   // without the locks.

@@ -34,11 +34,9 @@ void wait_for_the_end() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes,
-                                             const std::function<void()>& give_up_locks) {
+platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes) {
   while (!bytes.empty()) {
     if (platform::interrupt_pending()) {
-      give_up_locks();
       for (GivenUpOnInterrupt* held = tl_given_up; held != nullptr; held = held->outer_) {
         if (held->lock_.owns_lock()) held->lock_.unlock();
       }
@@ -54,7 +52,8 @@ platform::Status write_std_until_interrupted(platform::StdStream stream, std::st
 platform::Status write_std_under(std::mutex& lock, platform::StdStream stream,
                                  std::string_view bytes) {
   std::unique_lock<std::mutex> guard(lock);
-  return write_std_until_interrupted(stream, bytes, [&guard] { guard.unlock(); });
+  const GivenUpOnInterrupt given_up(guard);
+  return write_std_until_interrupted(stream, bytes);
 }
 
 }  // namespace runner

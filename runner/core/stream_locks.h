@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -26,9 +25,11 @@ std::mutex& stderr_lock();
 // The most one write to a standard stream hands the system at once.
 inline constexpr std::size_t std_piece = 64 * 1024;
 
-// A lock a thread holds around its writes (the engine's report gate) that
-// an interrupt stopping one of them gives up too, while this lives. Made
-// and ended on the thread that holds `lock`, innermost last.
+// A lock a thread holds around its writes to a standard stream (the
+// stream's own, the failure report's, the engine's report gate) that an
+// interrupt stopping one of those writes gives up, while this lives. Made
+// and ended on the thread that holds `lock`, innermost last; a lock not
+// held then is left as it is.
 class GivenUpOnInterrupt {
  public:
   explicit GivenUpOnInterrupt(std::unique_lock<std::mutex>& lock);
@@ -37,22 +38,19 @@ class GivenUpOnInterrupt {
   GivenUpOnInterrupt& operator=(const GivenUpOnInterrupt&) = delete;
 
  private:
-  friend platform::Status write_std_until_interrupted(platform::StdStream, std::string_view,
-                                                      const std::function<void()>&);
+  friend platform::Status write_std_until_interrupted(platform::StdStream, std::string_view);
   std::unique_lock<std::mutex>& lock_;
   GivenUpOnInterrupt* outer_;
 };
 
 // Writes `bytes` to `stream`, for a caller that holds the stream's lock, in
 // pieces of at most std_piece bytes. Before each piece it looks for an
-// interrupt sent; once there is one it writes no more, calls `give_up_locks`
-// (which releases the locks the caller holds), gives up this thread's
-// GivenUpOnInterrupt locks and waits for the end. So a large report (a
-// document with every test's output) stops within one piece of the
-// interrupt, not when the whole of it is out, and the end need not wait
-// for its locks.
-platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes,
-                                             const std::function<void()>& give_up_locks);
+// interrupt sent; once there is one it writes no more, gives up this
+// thread's GivenUpOnInterrupt locks and waits for the end. So a large
+// report (a document with every test's output) stops within one piece of
+// the interrupt, not when the whole of it is out, and the end need not
+// wait for its locks.
+platform::Status write_std_until_interrupted(platform::StdStream stream, std::string_view bytes);
 
 // Takes `lock` (the stream's) and writes as write_std_until_interrupted does.
 platform::Status write_std_under(std::mutex& lock, platform::StdStream stream,

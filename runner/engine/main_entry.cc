@@ -31,8 +31,8 @@ const char* project_relative(const char* file) {
 }
 
 void write_err(std::string_view text) {
-  std::lock_guard<std::mutex> guard(stderr_lock());
-  (void)platform::write_std(platform::StdStream::err, text);
+  // Under the stream's lock, and not once an interrupt has been sent.
+  (void)write_std_under(stderr_lock(), platform::StdStream::err, text);
 }
 
 // Through the one writer of standard output that takes its lock.
