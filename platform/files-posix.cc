@@ -150,28 +150,44 @@ Result<std::string> temp_dir() {
 
 std::string path_for_library(const std::string& path) { return path; }
 
-// Reading a file that must be a regular file of bounded size.
-Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-  // Looked at before opening, so that no device or FIFO is ever opened.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return last_error("stat", path);
+namespace {
+
+// What a bounded read refuses in what it looked at before opening, so that
+// no device or FIFO is ever opened for reading.
+Status refused_before_open(const struct stat& st, const std::string& path, std::size_t max_bytes) {
   if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
   if (static_cast<unsigned long long>(st.st_size) > max_bytes)
     return detail::larger_than(path, max_bytes);
+  return Status::success();
+}
 
-  // Non-blocking, and checked again once open, in case the name was swapped
-  // for something else in between.
-  Result<posix::Fd> fd = open_fd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::move(fd).error();
-  if (::fstat(fd.value().get(), &st) != 0) return last_error("fstat", path);
-  if (!S_ISREG(st.st_mode)) return detail::not_a_regular_file(path);
-
-  // The file may grow while it is read.
+// The rest of a bounded read, once the file is open (non-blocking): checked
+// again, in case the name was swapped for something else in between (with
+// `seen`, to be that very file), then read, as it may grow meanwhile.
+Result<std::string> read_opened_regular_file(int fd, const std::string& path, std::size_t max_bytes,
+                                             const struct stat* seen) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error("fstat", path);
+  if (!S_ISREG(st.st_mode) || (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino)))
+    return detail::not_a_regular_file(path);
   std::string bytes;
-  Status read = posix::read_to_end(fd.value().get(), bytes, detail::one_past(max_bytes), path);
+  Status read = posix::read_to_end(fd, bytes, detail::one_past(max_bytes), path);
   if (!read) return std::move(read).error();
   if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
   return bytes;
+}
+
+}  // namespace
+
+// Reading a file that must be a regular file of bounded size.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error("stat", path);
+  if (Status refused = refused_before_open(st, path, max_bytes); !refused)
+    return std::move(refused).error();
+  Result<posix::Fd> fd = open_fd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::move(fd).error();
+  return read_opened_regular_file(fd.value().get(), path, max_bytes, nullptr);
 }
 
 // The log file writer.
@@ -932,26 +948,12 @@ Result<std::string> read_regular_file_beneath(const std::string& root, const std
   if (!look) return std::move(look).error();
   struct stat seen;
   if (::fstat(look.value().get(), &seen) != 0) return last_error("fstat", path);
-  if (!S_ISREG(seen.st_mode)) return detail::not_a_regular_file(path);
-  if (static_cast<unsigned long long>(seen.st_size) > max_bytes)
-    return detail::larger_than(path, max_bytes);
-
-  // Non-blocking, and checked to be the same file once open, in case the
-  // name was swapped for something else in between.
+  if (Status refused = refused_before_open(seen, path, max_bytes); !refused)
+    return std::move(refused).error();
   Result<posix::Fd> fd =
       open_beneath(dir.value().get(), root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::move(fd).error();
-  struct stat st;
-  if (::fstat(fd.value().get(), &st) != 0) return last_error("fstat", path);
-  if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
-    return detail::not_a_regular_file(path);
-
-  // The file may grow while it is read.
-  std::string bytes;
-  Status read = posix::read_to_end(fd.value().get(), bytes, detail::one_past(max_bytes), path);
-  if (!read) return std::move(read).error();
-  if (bytes.size() > max_bytes) return detail::larger_than(path, max_bytes);
-  return bytes;
+  return read_opened_regular_file(fd.value().get(), path, max_bytes, &seen);
 }
 
 Result<std::string> resolve_beneath(const std::string& root, const std::string& relative,
